@@ -1,0 +1,104 @@
+// The log object: a fixed buffer, its file and the machine-wide mutex.
+#include "log_file.h"
+
+#include <cstring>
+#include <new>
+
+#include "../platform/platform.h"
+
+namespace {
+
+constexpr char16_t kLogFileName[] = u"Lumo.log";
+constexpr char16_t kMutexName[] = u"Global\\XXX_LOG_H_XXX_1";
+
+// Made when the library is loaded and closed when it is unloaded.
+class LogMutex {
+ public:
+  LogMutex() : handle(platform::SystemOs().createMutex(kMutexName)) {}
+  ~LogMutex() { platform::SystemOs().closeMutex(handle); }
+  LogMutex(const LogMutex&) = delete;
+  LogMutex& operator=(const LogMutex&) = delete;
+  platform::MutexHandle handle;
+};
+
+LogMutex logMutex;
+LogFile* instance = nullptr;
+
+// The executable's folder and the log's name; empty when the system cannot
+// say where the executable lies, so that no file is written in a guessed place.
+std::u16string ComposeLogPath() {
+  std::u16string executable;
+  if (!platform::Os().executablePath(executable)) return std::u16string();
+  size_t separator = executable.rfind(platform::Os().pathSeparator);
+  if (separator == std::u16string::npos) return std::u16string();
+  executable.resize(separator + 1);
+  return executable + kLogFileName;
+}
+
+}  // namespace
+
+LogFile::LogFile(std::u16string logPath)
+    : path(std::move(logPath)), buffer(new (std::nothrow) char[kCapacity + 1]) {
+  if (buffer) buffer[0] = 0;
+}
+
+LogFile::~LogFile() { delete[] buffer; }
+
+LogFile* LogFile::GetInstance() {
+  if (instance) return instance;
+  try {
+    instance = new LogFile(ComposeLogPath());
+  } catch (const std::bad_alloc&) {
+    instance = nullptr;
+  }
+  return instance;
+}
+
+void LogFile::ResetForTesting() {
+  delete instance;
+  instance = nullptr;
+}
+
+void LogFile::Append(const char* text) {
+  if (!buffer) return;
+  size_t length = std::strlen(text);
+  if (length == 0 || length > kCapacity) return;
+  size_t buffered = std::strlen(buffer);
+  if (buffered + length > kCapacity) {
+    Flush();
+    // Whatever the flush managed, the new text starts the buffer afresh.
+    buffered = 0;
+  }
+  std::memcpy(buffer + buffered, text, length + 1);
+}
+
+void LogFile::Flush() {
+  const platform::OsServices& os = platform::Os();
+  platform::WaitResult waited = os.waitMutex(logMutex.handle, kMutexWaitMilliseconds);
+  // A holder that never lets go must not hang this host: the text waits for
+  // the next flush. Without a mutex at all the write goes ahead unguarded.
+  if (waited == platform::WaitResult::TimedOut) return;
+  if (buffer && buffer[0]) WriteBuffer();
+  if (waited == platform::WaitResult::Acquired) os.releaseMutex(logMutex.handle);
+}
+
+// Appends the buffer with every LF written as CR LF, then empties it. The
+// file is only ever appended to, and made when it is missing.
+void LogFile::WriteBuffer() {
+  const platform::OsServices& os = platform::Os();
+  platform::FileHandle file = platform::kNoFile;
+  if (path.empty() || os.openWrite(path.c_str(), true, &file) != platform::FileStatus::Ok) return;
+  char chunk[4096];
+  size_t used = 0;
+  for (const char* p = buffer; *p; ++p) {
+    if (used + 2 > sizeof chunk) {
+      platform::WriteAll(file, reinterpret_cast<const uint8_t*>(chunk), used);
+      used = 0;
+    }
+    if (*p == '\n') chunk[used++] = '\r';
+    chunk[used++] = *p;
+  }
+  platform::WriteAll(file, reinterpret_cast<const uint8_t*>(chunk), used);
+  os.close(file);
+  buffer[0] = 0;
+}

@@ -1,0 +1,45 @@
+// The diagnostic log: timestamped lines beside the host executable, each
+// written to the file as soon as it is made, under a mutex that every
+// process on the machine shares.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class LogFile {
+ public:
+  // Characters the buffer holds, not counting its terminator.
+  static constexpr size_t kCapacity = 0x80000;
+  // How long a flush waits for another process to finish its write.
+  static constexpr unsigned kMutexWaitMilliseconds = 1000;
+
+  // The process's one log, made at the first call; never destroyed.
+  static LogFile* GetInstance();
+
+  // Adds `text` to the buffer; drops an empty text or one that could never fit.
+  void Append(const char* text);
+  // Writes the buffer to the file and empties it; keeps the text when the
+  // file cannot be opened or another process holds the mutex too long.
+  void Flush();
+
+  const std::u16string& Path() const { return path; }
+  const char* BufferedText() const { return buffer ? buffer : ""; }
+  // Tests only: forget the instance, so the next call makes a new one.
+  static void ResetForTesting();
+
+ private:
+  explicit LogFile(std::u16string logPath);
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  void WriteBuffer();
+
+  std::u16string path;
+  char* buffer;  // kCapacity + 1 bytes, NUL-terminated text; null when it could not be had
+};
+
+// Writes one record: the local time, `routine`, ": ", the message made from
+// `format` and a line end. The format knows %s (narrow text), %S (wide
+// text, converted as the library's conversion state says; the message ends
+// at the first unit that cannot be converted) and %%.
+void LogRecord(const char* routine, const char* format, ...);

@@ -1,0 +1,67 @@
+// Making one record: routine, message and line end, then the timestamp.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "../platform/platform.h"
+#include "log_file.h"
+
+namespace {
+
+// Room for one record's routine, message and line end, terminator included.
+constexpr size_t kScratchBytes = 0x2c00;
+
+// Formats the message into `out`; stops at the first wide unit that cannot
+// be converted, dropping the rest of the format.
+void FormatRecordMessage(std::string& out, const char* format, va_list arguments) {
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') {
+      out += *p;
+      continue;
+    }
+    char conversion = *++p;
+    if (conversion == 'S') {
+      const char16_t* wide = va_arg(arguments, const char16_t*);
+      if (!platform::AppendNarrow(wide ? wide : u"(null)", out)) return;
+    } else if (conversion == 's') {
+      const char* narrow = va_arg(arguments, const char*);
+      out += narrow ? narrow : "(null)";
+    } else if (conversion == '%') {
+      out += '%';
+    } else {
+      return;  // the library's own formats use nothing else
+    }
+  }
+}
+
+void FormatTimestamp(const platform::SystemTime& time, char (&out)[48]) {
+  std::snprintf(out, sizeof out, "%d-%02d-%02d %02d:%02d:%02d:%03d", time.wYear, time.wMonth,
+                time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds);
+}
+
+}  // namespace
+
+void LogRecord(const char* routine, const char* format, ...) {
+  // Logging never changes what a call answers: a record that cannot be made
+  // is dropped.
+  try {
+    std::string scratch = routine;
+    scratch += ": ";
+    va_list arguments;
+    va_start(arguments, format);
+    FormatRecordMessage(scratch, format, arguments);
+    va_end(arguments);
+    if (scratch.size() > kScratchBytes - 2) scratch.resize(kScratchBytes - 2);
+    scratch += '\n';
+
+    platform::SystemTime now{};
+    platform::Os().localTime(&now);
+    char timestamp[48];  // room for any field values, not just real dates
+    FormatTimestamp(now, timestamp);
+
+    if (LogFile* log = LogFile::GetInstance()) log->Append(timestamp);
+    if (LogFile* log = LogFile::GetInstance()) log->Append(scratch.c_str());
+    if (LogFile* log = LogFile::GetInstance()) log->Flush();
+  } catch (...) {
+  }
+}

@@ -1,0 +1,293 @@
+// The OS table on POSIX systems. Paths are UTF-16 inside the library and
+// UTF-8 on the system; the log mutex is an advisory lock on a file, which the
+// system releases when its holder dies.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "platform.h"
+
+namespace platform {
+namespace {
+
+FileStatus StatusFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return FileStatus::NotFound;
+    case EEXIST:
+      return FileStatus::Exists;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return FileStatus::AccessDenied;
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY:
+      return FileStatus::Busy;
+    default:
+      return FileStatus::Failed;
+  }
+}
+
+FileStatus OpenWithFlags(const char16_t* path, int flags, FileHandle* file) {
+  *file = kNoFile;
+  std::string native;
+  if (!ToUtf8(path, native)) return FileStatus::NotFound;
+  int fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return StatusFromErrno(errno);
+  *file = fd;
+  return FileStatus::Ok;
+}
+
+// --- where things lie ---
+
+bool LibraryPath(std::u16string& path) {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&LibraryPath), &info) || !info.dli_fname) return false;
+  char* resolved = ::realpath(info.dli_fname, nullptr);
+  if (!resolved) return false;
+  path = FromUtf8(resolved);
+  std::free(resolved);
+  return true;
+}
+
+bool ExecutablePath(std::u16string& path) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    ssize_t length = ::readlink("/proc/self/exe", &buffer[0], buffer.size());
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(length));
+      break;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  path = FromUtf8(buffer);
+  return true;
+}
+
+void LocalTime(SystemTime* time) {
+  struct timeval now {};
+  ::gettimeofday(&now, nullptr);
+  struct tm parts {};
+  time_t seconds = now.tv_sec;
+  ::localtime_r(&seconds, &parts);
+  time->wYear = static_cast<uint16_t>(parts.tm_year + 1900);
+  time->wMonth = static_cast<uint16_t>(parts.tm_mon + 1);
+  time->wDayOfWeek = static_cast<uint16_t>(parts.tm_wday);
+  time->wDay = static_cast<uint16_t>(parts.tm_mday);
+  time->wHour = static_cast<uint16_t>(parts.tm_hour);
+  time->wMinute = static_cast<uint16_t>(parts.tm_min);
+  time->wSecond = static_cast<uint16_t>(parts.tm_sec);
+  time->wMilliseconds = static_cast<uint16_t>(now.tv_usec / 1000);
+}
+
+void SleepMilliseconds(unsigned milliseconds) {
+  struct timespec pause {};
+  pause.tv_sec = milliseconds / 1000;
+  pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+uint32_t UniqueNumber() {
+  static std::atomic<uint32_t> counter{0};
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t mix = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
+                 (static_cast<uint64_t>(now.tv_sec) << 20) ^ (counter.fetch_add(1) * 0x9E3779B9u);
+  mix ^= mix >> 33;
+  mix *= 0xFF51AFD7ED558CCDull;
+  mix ^= mix >> 33;
+  return static_cast<uint32_t>(mix);
+}
+
+// --- files ---
+
+FileStatus OpenRead(const char16_t* path, FileHandle* file) {
+  FileStatus status = OpenWithFlags(path, O_RDONLY, file);
+  if (status != FileStatus::Ok) return status;
+  struct stat info {};
+  if (::fstat(static_cast<int>(*file), &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(static_cast<int>(*file));
+    *file = kNoFile;
+    return FileStatus::AccessDenied;
+  }
+  return FileStatus::Ok;
+}
+
+FileStatus CreateExclusive(const char16_t* path, FileHandle* file) {
+  return OpenWithFlags(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, file);
+}
+
+FileStatus OpenWrite(const char16_t* path, bool append, FileHandle* file) {
+  return OpenWithFlags(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), file);
+}
+
+bool FileSize(FileHandle file, uint64_t* size) {
+  struct stat info {};
+  if (::fstat(static_cast<int>(file), &info) != 0 || info.st_size < 0) return false;
+  *size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool Read(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
+  ssize_t got;
+  do {
+    got = ::read(static_cast<int>(file), buffer, count);
+  } while (got < 0 && errno == EINTR);
+  *done = got > 0 ? static_cast<uint32_t>(got) : 0;
+  return got >= 0;
+}
+
+bool Write(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
+  ssize_t put;
+  do {
+    put = ::write(static_cast<int>(file), data, count);
+  } while (put < 0 && errno == EINTR);
+  *done = put > 0 ? static_cast<uint32_t>(put) : 0;
+  return put >= 0;
+}
+
+bool Flush(FileHandle file) { return ::fsync(static_cast<int>(file)) == 0; }
+
+bool Close(FileHandle file) { return ::close(static_cast<int>(file)) == 0; }
+
+bool FlushFolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool flushed = ::fsync(fd) == 0;
+  ::close(fd);
+  return flushed;
+}
+
+FileStatus Replace(const char16_t* source, const char16_t* target) {
+  std::string from, to;
+  if (!ToUtf8(source, from) || !ToUtf8(target, to)) return FileStatus::NotFound;
+  // The new file keeps the permissions the old one had, as a rewrite would.
+  struct stat old {};
+  if (::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    ::chmod(from.c_str(), old.st_mode & 07777);
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return StatusFromErrno(errno);
+  return FlushFolderOf(to) ? FileStatus::Ok : FileStatus::Failed;
+}
+
+bool Remove(const char16_t* path) {
+  std::string native;
+  return ToUtf8(path, native) && ::unlink(native.c_str()) == 0;
+}
+
+PathKind KindOf(const char16_t* path) {
+  std::string native;
+  struct stat info {};
+  if (!ToUtf8(path, native) || ::stat(native.c_str(), &info) != 0) return PathKind::Missing;
+  if (S_ISREG(info.st_mode)) return PathKind::Regular;
+  if (S_ISDIR(info.st_mode)) return PathKind::Directory;
+  return PathKind::Other;
+}
+
+// --- the machine-wide mutex ---
+//
+// A lock file in a folder of the current user's own, checked to be a real
+// folder that nobody else owns or may write, so that no other user can plant
+// a link to a file of theirs.
+
+bool OwnPrivateFolder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+MutexHandle CreateMutex(const char16_t* name) {
+  std::string lockName;
+  if (!ToUtf8(name, lockName)) return kNoMutex;
+  for (char& c : lockName) {
+    if (c == '/' || c == '\\') c = '_';
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string folder = runtime && *runtime == '/'
+                           ? std::string(runtime) + "/quelbrand"
+                           : "/tmp/quelbrand-" + std::to_string(::geteuid());
+  if (!OwnPrivateFolder(folder)) return kNoMutex;
+  std::string path = folder + "/" + lockName + ".lock";
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return fd < 0 ? kNoMutex : static_cast<MutexHandle>(fd) + 1;
+}
+
+WaitResult WaitMutex(MutexHandle mutex, unsigned milliseconds) {
+  if (mutex == kNoMutex) return WaitResult::Failed;
+  int fd = static_cast<int>(mutex - 1);
+  for (unsigned waited = 0;; ++waited) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return WaitResult::Acquired;
+    if (errno != EWOULDBLOCK && errno != EINTR) return WaitResult::Failed;
+    if (waited >= milliseconds) return WaitResult::TimedOut;
+    SleepMilliseconds(1);
+  }
+}
+
+void ReleaseMutex(MutexHandle mutex) {
+  if (mutex != kNoMutex) ::flock(static_cast<int>(mutex - 1), LOCK_UN);
+}
+
+void CloseMutex(MutexHandle mutex) {
+  if (mutex != kNoMutex) ::close(static_cast<int>(mutex - 1));
+}
+
+const OsServices kPosixServices = {
+    LibraryPath, ExecutablePath, u'/',      LocalTime, SleepMilliseconds, UniqueNumber,
+    OpenRead,    CreateExclusive, OpenWrite, FileSize,  Read,              Write,
+    Flush,       Close,          Replace,   Remove,    KindOf,            CreateMutex,
+    WaitMutex,   ReleaseMutex,   CloseMutex,
+};
+
+std::atomic<const OsServices*> current{&kPosixServices};
+std::atomic<bool> userCodePage{false};
+
+}  // namespace
+
+const OsServices& Os() { return *current.load(std::memory_order_acquire); }
+const OsServices& SystemOs() { return kPosixServices; }
+void SetOsForTesting(const OsServices* services) {
+  current.store(services ? services : &kPosixServices, std::memory_order_release);
+}
+
+void RememberLibraryModule(void*) {}
+
+void SwitchToUserCodePage() { userCodePage.store(true, std::memory_order_relaxed); }
+
+// The user's code page here is UTF-8, whatever the environment says: the
+// library never changes the process's locale to find out.
+bool AppendNarrow(const char16_t* text, std::string& out) {
+  if (!userCodePage.load(std::memory_order_relaxed)) {
+    for (const char16_t* p = text; *p; ++p) {
+      if (*p > 0xFF) return false;
+      out += static_cast<char>(*p);
+    }
+    return true;
+  }
+  for (const char16_t* p = text; *p; ++p) {
+    char16_t pair[3] = {p[0], 0, 0};
+    if (p[0] >= 0xD800 && p[0] <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) pair[1] = *++p;
+    std::string bytes;
+    if (!ToUtf8(pair, bytes)) return false;
+    out += bytes;
+  }
+  return true;
+}
+
+}  // namespace platform

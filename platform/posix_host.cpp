@@ -1,0 +1,32 @@
+// Host-side helpers on POSIX: loading the library, arguments, console text.
+#include <dlfcn.h>
+
+#include "platform.h"
+
+namespace platform {
+
+const char16_t* LibraryFileName() { return u"libquelbrand.so"; }
+
+void* LoadLibraryAt(const std::u16string& path) {
+  std::string native;
+  return ToUtf8(path.c_str(), native) ? ::dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+}
+
+void* FindFunction(void* library, const char* name) { return ::dlsym(library, name); }
+
+void* FindFunctionByOrdinal(void*, unsigned) { return nullptr; }
+
+void UnloadLibrary(void* library) { ::dlclose(library); }
+
+std::vector<std::u16string> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::u16string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(FromUtf8(argv[i]));
+  return arguments;
+}
+
+std::string ToConsoleText(const std::u16string& text) {
+  std::string out;
+  return ToUtf8(text.c_str(), out) ? out : std::string("?");
+}
+
+}  // namespace platform

@@ -1,0 +1,261 @@
+// The OS table on Windows. Wide text is UTF-16 there as here, so paths are
+// handed to the system unchanged, with the long-path prefix where they would
+// otherwise be cut at 260 units.
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform.h"
+
+namespace platform {
+namespace {
+
+const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+
+// "C:\x" and "\\server\share\x" longer than the classic limit need the
+// "\\?\" form; shorter paths are passed as they are.
+std::wstring SystemPath(const char16_t* path) {
+  std::wstring text(Wide(path));
+  if (text.size() < MAX_PATH - 12 || text.compare(0, 4, L"\\\\?\\") == 0) return text;
+  if (text.size() > 2 && text[1] == L':' && text[2] == L'\\') return L"\\\\?\\" + text;
+  if (text.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + text.substr(2);
+  return text;
+}
+
+std::atomic<HMODULE> libraryModule{nullptr};
+std::atomic<bool> userCodePage{false};
+
+bool ModuleFileName(HMODULE module, std::u16string& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(module, &buffer[0], static_cast<DWORD>(buffer.size()));
+    if (length == 0) return false;
+    if (length < buffer.size()) {
+      path.assign(reinterpret_cast<const char16_t*>(buffer.data()), length);
+      return true;
+    }
+    if (buffer.size() >= 0x10000) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool LibraryPath(std::u16string& path) {
+  HMODULE module = libraryModule.load();
+  return module != nullptr && ModuleFileName(module, path);
+}
+
+bool ExecutablePath(std::u16string& path) { return ModuleFileName(nullptr, path); }
+
+void LocalTime(SystemTime* time) {
+  static_assert(sizeof(SystemTime) == sizeof(SYSTEMTIME), "SystemTime mirrors SYSTEMTIME");
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  time->wYear = now.wYear;
+  time->wMonth = now.wMonth;
+  time->wDayOfWeek = now.wDayOfWeek;
+  time->wDay = now.wDay;
+  time->wHour = now.wHour;
+  time->wMinute = now.wMinute;
+  time->wSecond = now.wSecond;
+  time->wMilliseconds = now.wMilliseconds;
+}
+
+void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
+
+uint32_t UniqueNumber() {
+  static std::atomic<uint32_t> counter{0};
+  LARGE_INTEGER ticks;
+  QueryPerformanceCounter(&ticks);
+  uint64_t mix = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
+                 static_cast<uint64_t>(ticks.QuadPart) ^ (counter.fetch_add(1) * 0x9E3779B9u);
+  mix ^= mix >> 33;
+  mix *= 0xFF51AFD7ED558CCDull;
+  mix ^= mix >> 33;
+  return static_cast<uint32_t>(mix);
+}
+
+FileStatus StatusFromError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return FileStatus::NotFound;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return FileStatus::Exists;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FileStatus::Busy;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return FileStatus::AccessDenied;
+    default:
+      return FileStatus::Failed;
+  }
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+FileStatus Open(const char16_t* path, DWORD access, DWORD disposition, FileHandle* file) {
+  HANDLE handle = CreateFileW(SystemPath(path).c_str(), access, kShareAll, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *file = kNoFile;
+    return StatusFromError(GetLastError());
+  }
+  *file = reinterpret_cast<FileHandle>(handle);
+  return FileStatus::Ok;
+}
+
+FileStatus OpenRead(const char16_t* path, FileHandle* file) {
+  return Open(path, GENERIC_READ, OPEN_EXISTING, file);
+}
+
+FileStatus CreateExclusive(const char16_t* path, FileHandle* file) {
+  return Open(path, GENERIC_WRITE, CREATE_NEW, file);
+}
+
+FileStatus OpenWrite(const char16_t* path, bool append, FileHandle* file) {
+  // Append data only: every write lands at the end, even with other writers.
+  return append ? Open(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS, file)
+                : Open(path, GENERIC_WRITE, CREATE_ALWAYS, file);
+}
+
+HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+bool FileSize(FileHandle file, uint64_t* size) {
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(AsHandle(file), &length) || length.QuadPart < 0) return false;
+  *size = static_cast<uint64_t>(length.QuadPart);
+  return true;
+}
+
+bool Read(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
+  DWORD got = 0;
+  BOOL ok = ReadFile(AsHandle(file), buffer, count, &got, nullptr);
+  *done = got;
+  return ok != FALSE;
+}
+
+bool Write(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
+  DWORD put = 0;
+  BOOL ok = WriteFile(AsHandle(file), data, count, &put, nullptr);
+  *done = put;
+  return ok != FALSE;
+}
+
+bool Flush(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != FALSE; }
+
+bool Close(FileHandle file) { return CloseHandle(AsHandle(file)) != FALSE; }
+
+FileStatus Replace(const char16_t* source, const char16_t* target) {
+  if (MoveFileExW(SystemPath(source).c_str(), SystemPath(target).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return FileStatus::Ok;
+  }
+  // Refused while another process holds the file, or while a folder stands in
+  // the way: the caller retries a little.
+  DWORD error = GetLastError();
+  if (error == ERROR_ACCESS_DENIED) return FileStatus::Busy;
+  return StatusFromError(error);
+}
+
+bool Remove(const char16_t* path) { return DeleteFileW(SystemPath(path).c_str()) != FALSE; }
+
+PathKind KindOf(const char16_t* path) {
+  DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing
+                                                                          : PathKind::Other;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Directory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::Other;
+  return PathKind::Regular;
+}
+
+MutexHandle OpenSystemMutex(const char16_t* name) {
+  return reinterpret_cast<MutexHandle>(CreateMutexW(nullptr, FALSE, Wide(name)));
+}
+
+WaitResult WaitSystemMutex(MutexHandle mutex, unsigned milliseconds) {
+  if (mutex == kNoMutex) return WaitResult::Failed;
+  switch (WaitForSingleObject(reinterpret_cast<HANDLE>(mutex), milliseconds)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:  // its holder died; the mutex is ours now
+      return WaitResult::Acquired;
+    case WAIT_TIMEOUT:
+      return WaitResult::TimedOut;
+    default:
+      return WaitResult::Failed;
+  }
+}
+
+void ReleaseSystemMutex(MutexHandle mutex) {
+  if (mutex != kNoMutex) ReleaseMutex(reinterpret_cast<HANDLE>(mutex));
+}
+
+void CloseSystemMutex(MutexHandle mutex) {
+  if (mutex != kNoMutex) CloseHandle(reinterpret_cast<HANDLE>(mutex));
+}
+
+const OsServices kWindowsServices = {
+    LibraryPath,      ExecutablePath,  u'\\',          LocalTime,     SleepMilliseconds,
+    UniqueNumber,     OpenRead,        CreateExclusive, OpenWrite,     FileSize,
+    Read,             Write,           Flush,           Close,         Replace,
+    Remove,           KindOf,          OpenSystemMutex, WaitSystemMutex, ReleaseSystemMutex,
+    CloseSystemMutex,
+};
+
+std::atomic<const OsServices*> current{&kWindowsServices};
+
+// One unit in the ANSI code page, or false where it has no exact form there.
+bool AppendAnsi(const char16_t* units, int count, std::string& out) {
+  char bytes[16];
+  UINT codePage = GetACP();
+  BOOL usedDefault = FALSE;
+  // UTF-8 refuses the best-fit and used-default arguments, and has an exact
+  // form for everything but a lone surrogate.
+  bool utf8 = codePage == CP_UTF8;
+  int length = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, Wide(units), count,
+                                   bytes, sizeof bytes, nullptr, utf8 ? nullptr : &usedDefault);
+  if (length <= 0 || usedDefault) return false;
+  if (utf8 && count == 1 && units[0] >= 0xD800 && units[0] <= 0xDFFF) return false;
+  out.append(bytes, static_cast<size_t>(length));
+  return true;
+}
+
+}  // namespace
+
+const OsServices& Os() { return *current.load(std::memory_order_acquire); }
+const OsServices& SystemOs() { return kWindowsServices; }
+void SetOsForTesting(const OsServices* services) {
+  current.store(services ? services : &kWindowsServices, std::memory_order_release);
+}
+
+void RememberLibraryModule(void* moduleHandle) {
+  libraryModule.store(static_cast<HMODULE>(moduleHandle));
+}
+
+void SwitchToUserCodePage() { userCodePage.store(true, std::memory_order_relaxed); }
+
+bool AppendNarrow(const char16_t* text, std::string& out) {
+  bool ansi = userCodePage.load(std::memory_order_relaxed);
+  bool utf8 = ansi && GetACP() == CP_UTF8;
+  for (const char16_t* p = text; *p; ++p) {
+    if (!ansi) {
+      if (*p > 0xFF) return false;
+      out += static_cast<char>(*p);
+      continue;
+    }
+    int count = 1;
+    if (utf8 && p[0] >= 0xD800 && p[0] <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) count = 2;
+    if (!AppendAnsi(p, count, out)) return false;
+    p += count - 1;
+  }
+  return true;
+}
+
+}  // namespace platform

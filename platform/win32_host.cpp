@@ -1,0 +1,50 @@
+// Host-side helpers on Windows: loading the library, arguments, console text.
+#include <windows.h>
+#include <shellapi.h>
+
+#include "platform.h"
+
+namespace platform {
+namespace {
+
+const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+
+}  // namespace
+
+const char16_t* LibraryFileName() { return u"Quelbrand.dll"; }
+
+void* LoadLibraryAt(const std::u16string& path) {
+  return LoadLibraryW(Wide(path.c_str()));
+}
+
+void* FindFunction(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void* FindFunctionByOrdinal(void* library, unsigned ordinal) {
+  return reinterpret_cast<void*>(
+      GetProcAddress(static_cast<HMODULE>(library), MAKEINTRESOURCEA(ordinal)));
+}
+
+void UnloadLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+std::vector<std::u16string> CommandLineArguments(int, char**) {
+  std::vector<std::u16string> arguments;
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!words) return arguments;
+  for (int i = 0; i < count; ++i) arguments.emplace_back(reinterpret_cast<const char16_t*>(words[i]));
+  LocalFree(words);
+  return arguments;
+}
+
+std::string ToConsoleText(const std::u16string& text) {
+  int length = WideCharToMultiByte(CP_ACP, 0, Wide(text.c_str()), -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::string();
+  std::string out(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, Wide(text.c_str()), -1, &out[0], length, nullptr, nullptr);
+  out.resize(static_cast<size_t>(length - 1));
+  return out;
+}
+
+}  // namespace platform

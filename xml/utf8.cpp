@@ -1,0 +1,119 @@
+// UTF-8 without surrogate pairing: every 16-bit unit is one form of one to
+// three bytes, and the decoder reads those forms back unit for unit. Runs of
+// ASCII, the bulk of any parameter file, go eight bytes at a time.
+#include <cstring>
+
+#include "xml.h"
+
+namespace {
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+inline uint64_t Load8(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+inline bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+uint32_t EncodeUTF8(const char16_t* source, uint32_t count, uint8_t* destination,
+                    uint32_t capacity) {
+  uint32_t written = 0;
+  uint32_t i = 0;
+  while (i < count) {
+    // ASCII run: four units at a time while there is room for them.
+    while (i + 4 <= count && written + 4 <= capacity) {
+      uint64_t units;
+      std::memcpy(&units, source + i, sizeof units);
+      if (units & 0xFF80FF80FF80FF80ull) break;
+      destination[written] = static_cast<uint8_t>(source[i]);
+      destination[written + 1] = static_cast<uint8_t>(source[i + 1]);
+      destination[written + 2] = static_cast<uint8_t>(source[i + 2]);
+      destination[written + 3] = static_cast<uint8_t>(source[i + 3]);
+      written += 4;
+      i += 4;
+    }
+    if (i >= count) break;
+    uint32_t unit = source[i];
+    if (unit < 0x80) {
+      if (capacity - written < 1) break;
+      destination[written++] = static_cast<uint8_t>(unit);
+    } else if (unit < 0x800) {
+      if (capacity - written < 2) break;
+      destination[written++] = static_cast<uint8_t>(0xC0 | (unit >> 6));
+      destination[written++] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+    } else {
+      if (capacity - written < 3) break;
+      destination[written++] = static_cast<uint8_t>(0xE0 | (unit >> 12));
+      destination[written++] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
+      destination[written++] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+    }
+    ++i;
+  }
+  return written;
+}
+
+XMLEncoding DetectUTF8(const uint8_t* bytes, uint32_t count) {
+  uint32_t i = 0;
+  while (i < count) {
+    while (i + 8 <= count && (Load8(bytes + i) & kHighBits) == 0) i += 8;
+    if (i >= count) break;
+    uint8_t lead = bytes[i];
+    uint32_t left = count - i;
+    uint32_t need;
+    if (lead < 0x80) {
+      need = 1;
+    } else if ((lead & 0xF0) == 0xE0) {
+      need = 3;
+    } else if ((lead & 0xE0) == 0xC0) {
+      need = 2;
+    } else if ((lead & 0xF8) == 0xF0) {
+      need = 4;
+    } else {
+      return XMLEncoding::None;
+    }
+    if (left < need) return XMLEncoding::None;
+    for (uint32_t k = 1; k < need; ++k) {
+      if (!IsContinuation(bytes[i + k])) return XMLEncoding::None;
+    }
+    i += need;
+  }
+  return XMLEncoding::UTF8;
+}
+
+uint32_t DecodeUTF8(const uint8_t* source, uint32_t count, char16_t* destination,
+                    uint32_t capacity) {
+  uint32_t i = 0;
+  uint32_t written = 0;
+  while (i < count && written < capacity) {
+    while (i + 8 <= count && written + 8 <= capacity && (Load8(source + i) & kHighBits) == 0) {
+      for (int k = 0; k < 8; ++k) destination[written + k] = source[i + k];
+      i += 8;
+      written += 8;
+    }
+    if (i >= count || written >= capacity) break;
+    uint8_t lead = source[i];
+    uint32_t left = count - i;
+    if (lead < 0x80) {
+      destination[written] = lead;
+      i += 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+      if (left < 2) break;
+      destination[written] = static_cast<char16_t>(((lead & 0x1Fu) << 6) | (source[i + 1] & 0x3Fu));
+      i += 2;
+    } else if ((lead & 0xF0) == 0xE0) {
+      if (left < 3) break;
+      destination[written] = static_cast<char16_t>(((lead & 0x0Fu) << 12) |
+                                                   ((source[i + 1] & 0x3Fu) << 6) |
+                                                   (source[i + 2] & 0x3Fu));
+      i += 3;
+    } else {
+      break;  // no four-byte forms: the text ends here
+    }
+    ++written;
+  }
+  return written;
+}

@@ -1,0 +1,108 @@
+// A small XML document library: a tree of document, element and comment
+// nodes with attributes, its tab-indented text form, saving in four
+// encodings, and loading with an in-place parser over UTF-16 text.
+//
+// Names and values are never null. Each points at the shared empty text, at
+// a place in the document's textBuffer (borrowed, written by the parser), or
+// at a copy the node owns (ownsName / ownsValue).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class XMLNodeType : int32_t { Document = 0, Element = 1, Comment = 2 };
+
+enum class XMLEncoding : int32_t { None = 0, UTF8BOM = 1, UTF8 = 2, UTF16LE = 3, UTF16BE = 4 };
+
+// The one empty text every new name and value points at; never released.
+extern const char16_t XMLEmptyText[1];
+
+struct XMLAttribute {
+  const char16_t* name = XMLEmptyText;
+  const char16_t* value = XMLEmptyText;
+  bool ownsName = false;
+  bool ownsValue = false;
+  XMLAttribute* next = nullptr;  // the element's next attribute, in text order
+};
+
+class XMLNode {
+ public:
+  // The creator appends the node to the parent's children itself.
+  XMLNode(XMLNodeType type, XMLNode* parent);
+  ~XMLNode();
+  XMLNode(const XMLNode&) = delete;
+  XMLNode& operator=(const XMLNode&) = delete;
+
+  void SetName(const char16_t* text);
+  void SetValue(const char16_t* text);
+  // The first child, of any type, whose name equals `name` unit for unit.
+  XMLNode* FindChild(const char16_t* name) const;
+  // The first child element named `name`; comments are passed over.
+  XMLNode* FindChildElement(const char16_t* name) const;
+  // Null, creating nothing, unless `type` is Element or Comment.
+  XMLNode* AddChild(XMLNodeType type, const char16_t* name);
+  void ClearChildren();
+  void ClearAttributes();
+
+  // Appends the text form; depth -1 writes the children at depth 0.
+  void Serialize(std::u16string& out, int32_t depth) const;
+  void SerializeChildren(std::u16string& out, int32_t depth) const;
+  // The number of units Serialize would append.
+  uint64_t SerializedLength(int32_t depth) const;
+
+  // For the parser, which links nodes it built in place.
+  void AppendChild(XMLNode* child);
+  void AppendAttribute(XMLAttribute* attribute);
+
+  const char16_t* name = XMLEmptyText;
+  const char16_t* value = XMLEmptyText;
+  bool ownsName = false;
+  bool ownsValue = false;
+  XMLNodeType type;
+  XMLAttribute* firstAttribute = nullptr;
+  XMLAttribute* lastAttribute = nullptr;
+  XMLNode* parent;
+  XMLNode* firstChild = nullptr;
+  XMLNode* lastChild = nullptr;
+  XMLNode* nextSibling = nullptr;
+};
+
+class XMLDocument : public XMLNode {
+ public:
+  XMLDocument();
+  ~XMLDocument();  // the children go before the text they point into
+
+  // Reads, decodes and parses a whole file. False leaves the document empty,
+  // except when the file could not be opened: then it is left as it was.
+  bool LoadFile(const char16_t* path);
+  // Takes ownership of `raw`, a block from malloc of `size` bytes.
+  bool ParseBuffer(uint8_t* raw, uint32_t size);
+  // Writes the declaration and the children; false if nothing was saved.
+  bool SaveFile(XMLEncoding encoding, const char16_t* path) const;
+
+  char16_t* textBuffer = nullptr;  // from malloc; owned
+
+ private:
+  void ReleaseText();
+};
+
+// The bytes SaveFile writes: mark, declaration and text form. False for a
+// refused code or a text too large to be read back.
+struct XMLBytes {
+  uint8_t* data = nullptr;  // new[]; owned
+  size_t size = 0;
+  XMLBytes() = default;
+  XMLBytes(const XMLBytes&) = delete;
+  XMLBytes& operator=(const XMLBytes&) = delete;
+  ~XMLBytes() { delete[] data; }
+};
+bool EncodeDocument(const XMLDocument& document, XMLEncoding encoding, XMLBytes& bytes);
+
+// Builds the tree under `root` in place over `text` (`length` units).
+bool ParseMarkup(XMLNode* root, char16_t* text, uint32_t length);
+
+uint32_t EncodeUTF8(const char16_t* source, uint32_t count, uint8_t* destination,
+                    uint32_t capacity);
+XMLEncoding DetectUTF8(const uint8_t* bytes, uint32_t count);
+uint32_t DecodeUTF8(const uint8_t* source, uint32_t count, char16_t* destination,
+                    uint32_t capacity);

@@ -1,0 +1,84 @@
+// Loading: one read of the whole file, the encoding told by its first bytes,
+// and the text parsed in place in the block the document then owns.
+#include <cstdlib>
+#include <new>
+
+#include "../platform/platform.h"
+#include "xml.h"
+
+XMLDocument::XMLDocument() : XMLNode(XMLNodeType::Document, nullptr) {}
+
+XMLDocument::~XMLDocument() {
+  ClearChildren();
+  ReleaseText();
+}
+
+void XMLDocument::ReleaseText() {
+  std::free(textBuffer);
+  textBuffer = nullptr;
+}
+
+bool XMLDocument::LoadFile(const char16_t* path) {
+  // Later narrow text for the log follows the user's code page from here on.
+  platform::SwitchToUserCodePage();
+  platform::RawBuffer raw;
+  switch (platform::ReadWholeFile(path, raw)) {
+    case platform::ReadResult::OpenFailed:
+      return false;
+    case platform::ReadResult::ReadFailed:
+      ClearChildren();
+      ReleaseText();
+      return false;
+    case platform::ReadResult::Ok:
+      break;
+  }
+  uint32_t size = static_cast<uint32_t>(raw.size());
+  if (ParseBuffer(raw.Release(), size)) return true;
+  ClearChildren();
+  ReleaseText();
+  return false;
+}
+
+bool XMLDocument::ParseBuffer(uint8_t* raw, uint32_t size) {
+  ClearChildren();
+  ReleaseText();
+  if (size < 3) {
+    std::free(raw);
+    return false;
+  }
+  char16_t* text = nullptr;
+  uint32_t units = 0;
+  if (raw[0] == 0xFE && raw[1] == 0xFF) {
+    units = (size - 2) / 2;
+    textBuffer = static_cast<char16_t*>(std::malloc(size_t{units} * 2 + 2));
+    if (textBuffer) {
+      for (uint32_t i = 0; i < units; ++i) {
+        textBuffer[i] = static_cast<char16_t>((raw[2 + 2 * i] << 8) | raw[3 + 2 * i]);
+      }
+    }
+    std::free(raw);
+    text = textBuffer;
+  } else if (raw[0] == 0xFF && raw[1] == 0xFE) {
+    units = (size - 2) / 2;
+    textBuffer = reinterpret_cast<char16_t*>(raw);  // the block from malloc is aligned for units
+    text = textBuffer + 1;
+  } else {
+    size_t skip = raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF ? 3 : 0;
+    if (skip == 0 && DetectUTF8(raw, size) == XMLEncoding::None) {
+      std::free(raw);
+      return false;
+    }
+    if (size_t{size} <= SIZE_MAX / 2) {
+      textBuffer = static_cast<char16_t*>(std::malloc(size_t{size} * 2));
+    }
+    if (textBuffer) units = DecodeUTF8(raw + skip, static_cast<uint32_t>(size - skip), textBuffer, size);
+    std::free(raw);
+    text = textBuffer;
+  }
+  if (!text) return false;
+  try {
+    return ParseMarkup(this, text, units);
+  } catch (const std::bad_alloc&) {
+    return false;  // the partial tree is whole as far as it goes; the caller empties it
+  }
+}

@@ -1,0 +1,136 @@
+// The node tree: names and values, finding and adding children, and
+// destroying subtrees. Nothing here recurses, so a tree of any depth can be
+// torn down on a small stack.
+#include <cstring>
+
+#include "xml.h"
+
+const char16_t XMLEmptyText[1] = {0};
+
+namespace {
+
+size_t TextLength(const char16_t* text) {
+  const char16_t* end = text;
+  while (*end) ++end;
+  return static_cast<size_t>(end - text);
+}
+
+bool SameText(const char16_t* a, const char16_t* b) {
+  while (*a && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+// Points `field` at an owned copy of `text`. The copy is made before the old
+// text is released, so a node may be given its own text back.
+void AssignOwned(const char16_t*& field, bool& owned, const char16_t* text) {
+  size_t length = TextLength(text);
+  char16_t* copy = new char16_t[length + 1];
+  std::memcpy(copy, text, (length + 1) * sizeof(char16_t));
+  if (owned) delete[] field;
+  field = copy;
+  owned = true;
+}
+
+void ReleaseOwned(const char16_t*& field, bool& owned) {
+  if (owned) delete[] field;
+  field = XMLEmptyText;
+  owned = false;
+}
+
+}  // namespace
+
+XMLNode::XMLNode(XMLNodeType nodeType, XMLNode* parentNode) : type(nodeType), parent(parentNode) {}
+
+XMLNode::~XMLNode() {
+  ClearAttributes();
+  ClearChildren();
+  ReleaseOwned(name, ownsName);
+  ReleaseOwned(value, ownsValue);
+}
+
+void XMLNode::SetName(const char16_t* text) { AssignOwned(name, ownsName, text); }
+
+void XMLNode::SetValue(const char16_t* text) { AssignOwned(value, ownsValue, text); }
+
+XMLNode* XMLNode::FindChild(const char16_t* wanted) const {
+  for (XMLNode* child = firstChild; child; child = child->nextSibling) {
+    if (SameText(child->name, wanted)) return child;
+  }
+  return nullptr;
+}
+
+XMLNode* XMLNode::FindChildElement(const char16_t* wanted) const {
+  for (XMLNode* child = firstChild; child; child = child->nextSibling) {
+    if (child->type == XMLNodeType::Element && SameText(child->name, wanted)) return child;
+  }
+  return nullptr;
+}
+
+XMLNode* XMLNode::AddChild(XMLNodeType childType, const char16_t* childName) {
+  if (childType != XMLNodeType::Element && childType != XMLNodeType::Comment) return nullptr;
+  XMLNode* child = new XMLNode(childType, this);
+  if (childName) {
+    try {
+      child->SetName(childName);
+    } catch (...) {
+      delete child;
+      throw;
+    }
+  }
+  AppendChild(child);
+  return child;
+}
+
+void XMLNode::AppendChild(XMLNode* child) {
+  if (lastChild) {
+    lastChild->nextSibling = child;
+  } else {
+    firstChild = child;
+  }
+  lastChild = child;
+}
+
+void XMLNode::AppendAttribute(XMLAttribute* attribute) {
+  if (lastAttribute) {
+    lastAttribute->next = attribute;
+  } else {
+    firstAttribute = attribute;
+  }
+  lastAttribute = attribute;
+}
+
+void XMLNode::ClearAttributes() {
+  XMLAttribute* attribute = firstAttribute;
+  firstAttribute = lastAttribute = nullptr;
+  while (attribute) {
+    XMLAttribute* next = attribute->next;
+    ReleaseOwned(attribute->name, attribute->ownsName);
+    ReleaseOwned(attribute->value, attribute->ownsValue);
+    delete attribute;
+    attribute = next;
+  }
+}
+
+// Destroys the children front to back, each subtree depth first, in the
+// order a recursive teardown would take, but walking with the parent links.
+void XMLNode::ClearChildren() {
+  XMLNode* node = firstChild;
+  firstChild = lastChild = nullptr;
+  while (node) {
+    node->ClearAttributes();
+    if (node->firstChild) {
+      // Go down first; the node is finished when the walk comes back to it.
+      XMLNode* child = node->firstChild;
+      node->firstChild = node->lastChild = nullptr;
+      node = child;
+      continue;
+    }
+    XMLNode* next = node->nextSibling;
+    XMLNode* up = node->parent;
+    delete node;  // childless now, so its destructor does not descend
+    node = next ? next : (up == this ? nullptr : up);
+  }
+}
