@@ -1,0 +1,198 @@
+// Loading files: encodings, refused forms, odd sizes, checked reads, and
+// round trips through every encoding.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "../../xml/xml.h"
+#include "test_support.h"
+
+using testing_support::FakeOs;
+using testing_support::ReadBytes;
+using testing_support::ScratchFolder;
+using testing_support::W;
+using testing_support::WriteBytes;
+
+namespace {
+
+std::string Utf16(const std::u16string& text, bool little) {
+  std::string out;
+  for (char16_t unit : text) {
+    char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    out += little ? low : high;
+    out += little ? high : low;
+  }
+  return out;
+}
+
+std::string TextForm(const XMLDocument& document) {
+  std::u16string out;
+  document.SerializeChildren(out, -1);
+  return testing_support::N(out);
+}
+
+class LoadTest : public ::testing::Test {
+ protected:
+  bool Load(const std::string& bytes) {
+    WriteBytes(folder.File("f.xml"), bytes);
+    return document.LoadFile(folder.WideFile("f.xml").c_str());
+  }
+  bool IsEmpty() const { return document.firstChild == nullptr && document.textBuffer == nullptr; }
+  ScratchFolder folder;
+  XMLDocument document;
+};
+
+TEST_F(LoadTest, AcceptedEncodingsGiveTheSameTree) {
+  const std::u16string text = u"<?xml version=\"1.0\"?>\r\n<QX k=\"v\">\r\n\t<a>\u00E9\u20AC</a>\r\n</QX>\r\n";
+  std::string plain = testing_support::N(text);
+  const std::string expected = "<QX k=\"v\">\r\n\t<a>" + testing_support::N(u"\u00E9\u20AC") + "</a>\r\n</QX>\r\n";
+  const std::string files[] = {
+      "\xEF\xBB\xBF" + plain,
+      plain,
+      "\xFF\xFE" + Utf16(text, true),
+      "\xFE\xFF" + Utf16(text, false),
+      "\xFF\xFE" + Utf16(text, true) + "x",  // an odd last byte is dropped
+  };
+  for (const std::string& file : files) {
+    ASSERT_TRUE(Load(file)) << testing::PrintToString(file.substr(0, 4));
+    EXPECT_EQ(TextForm(document), expected);
+  }
+}
+
+TEST_F(LoadTest, RefusedAndShortFilesLeaveItEmpty) {
+  const std::string refused[] = {
+      "", "a", "\xFF\xFE", "\xFE\xFF",
+      "<a>\x80</a>", "<a>\xF8</a>", "<a>\xC3(</a>", "<a/>\xE2\x82",
+      "<a>",               // does not parse
+      "\xEF\xBB\xBF<a>",   // nor with a mark
+      "<a>\xF0\x9F\x98\x80</a>",  // the text ends before the four-byte form, inside <a>
+  };
+  for (const std::string& file : refused) {
+    ASSERT_TRUE(Load("<old/>"));
+    EXPECT_FALSE(Load(file)) << testing::PrintToString(file);
+    EXPECT_TRUE(IsEmpty()) << testing::PrintToString(file);
+  }
+}
+
+TEST_F(LoadTest, ThreeByteFilesGiveEmptyTrees) {
+  for (const std::string& file : {std::string("\xEF\xBB\xBF"), std::string("\xFF\xFEx"),
+                                  std::string("\xFE\xFFx"), std::string("abc")}) {
+    EXPECT_TRUE(Load(file)) << testing::PrintToString(file);
+    EXPECT_EQ(document.firstChild, nullptr);
+  }
+}
+
+TEST_F(LoadTest, Utf16WithoutMarkIsReadAsUtf8WithNuls) {
+  ASSERT_TRUE(Load(Utf16(u"<a/>", true)));
+  ASSERT_NE(document.firstChild, nullptr);
+  EXPECT_EQ(document.firstChild->name[0], u'\0') << "the NUL after '<' ends the name";
+}
+
+TEST_F(LoadTest, MarkedUtf8IsDecodedWithoutTesting) {
+  // Bad following bytes decode by the bit rule; the text stops at F0.
+  ASSERT_TRUE(Load("\xEF\xBB\xBF<a>\xC3(</a>"));
+  EXPECT_EQ(document.firstChild->value, std::u16string(u"\u00E8"));
+  ASSERT_TRUE(Load("\xEF\xBB\xBF<a/>\xF0<b/>"));
+  EXPECT_EQ(TextForm(document), "<a/>\r\n");
+}
+
+TEST_F(LoadTest, MissingFileLeavesTheDocumentAlone) {
+  ASSERT_TRUE(Load("<kept/>"));
+  EXPECT_FALSE(document.LoadFile(folder.WideFile("missing.xml").c_str()));
+  EXPECT_EQ(TextForm(document), "<kept/>\r\n");
+  EXPECT_NE(document.textBuffer, nullptr);
+}
+
+TEST_F(LoadTest, SecondLoadReplacesTheFirst) {
+  ASSERT_TRUE(Load("<first/>"));
+  ASSERT_TRUE(Load("\xFF\xFE" + Utf16(u"<second/>", true)));
+  EXPECT_EQ(TextForm(document), "<second/>\r\n");
+  EXPECT_FALSE(Load("<third>"));
+  EXPECT_TRUE(IsEmpty());
+}
+
+TEST_F(LoadTest, LittleEndianIsParsedInTheBufferItWasReadInto) {
+  ASSERT_TRUE(Load("\xFF\xFE" + Utf16(u"<a>v</a>", true)));
+  EXPECT_EQ(document.firstChild->name, document.textBuffer + 2) << "mark, then '<'";
+}
+
+TEST_F(LoadTest, ShortReadTooLargeAndFailedOpen) {
+  WriteBytes(folder.File("f.xml"), "<a>v</a>");
+  {
+    FakeOs os;
+    os.shortReadAfter = 0;  // the file ends before the size said
+    document.AddChild(XMLNodeType::Element, u"x");
+    EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str()));
+    EXPECT_TRUE(IsEmpty());
+  }
+  {
+    FakeOs os;
+    os.reportedSize = 0x100000000ull;  // does not fit 32 bits
+    document.AddChild(XMLNodeType::Element, u"x");
+    EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str()));
+    EXPECT_TRUE(IsEmpty());
+  }
+  {
+    FakeOs os;
+    os.failOpenReadAfter = 0;
+    os.openReadFailure = platform::FileStatus::AccessDenied;
+    document.AddChild(XMLNodeType::Element, u"x");
+    EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str()));
+    EXPECT_NE(document.firstChild, nullptr) << "a file that did not open changes nothing";
+    document.ClearChildren();
+  }
+}
+
+TEST_F(LoadTest, OpenRetriesWhileAnotherProcessReplacesTheFile) {
+  WriteBytes(folder.File("f.xml"), "<a/>");
+  FakeOs os;
+  os.failOpenReadAfter = 0;
+  os.openReadFailure = platform::FileStatus::Busy;
+  EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str()));
+  EXPECT_GE(os.openReads, 5) << "it retried before giving up";
+  EXPECT_LE(os.openReads, 20) << "for about 100 ms, not for ever";
+}
+
+// Trees the serializer writes read back to the same bytes, in every encoding.
+TEST_F(LoadTest, RoundTripsInAllEncodings) {
+  XMLDocument source;
+  source.AddChild(XMLNodeType::Comment, u" groups \u00E9 ");
+  XMLNode* qx = source.AddChild(XMLNodeType::Element, u"QX");
+  qx->AddChild(XMLNodeType::Element, u"StartTime")->SetValue(u"2016-12-5 18:22:22");
+  qx->AddChild(XMLNodeType::Element, u"Empty");
+  XMLNode* deep = source.AddChild(XMLNodeType::Element, u"ZUL");
+  for (int i = 0; i < 5; ++i) deep = deep->AddChild(XMLNodeType::Element, u"n");
+  deep->SetValue(u"\u20AC \U0001F600 & > \"");
+  auto* attribute = new XMLAttribute;
+  attribute->name = u"k";
+  attribute->value = u"v w";
+  qx->AppendAttribute(attribute);
+
+  for (XMLEncoding encoding : {XMLEncoding::UTF8BOM, XMLEncoding::UTF8, XMLEncoding::UTF16LE,
+                               XMLEncoding::UTF16BE}) {
+    const std::u16string path = folder.WideFile("round.xml");
+    ASSERT_TRUE(source.SaveFile(encoding, path.c_str()));
+    const std::string first = ReadBytes(folder.File("round.xml"));
+    ASSERT_TRUE(document.LoadFile(path.c_str())) << static_cast<int>(encoding);
+    ASSERT_TRUE(document.SaveFile(encoding, path.c_str()));
+    EXPECT_EQ(ReadBytes(folder.File("round.xml")), first) << static_cast<int>(encoding);
+  }
+}
+
+TEST_F(LoadTest, MillionLevelsThroughTheLoader) {
+  std::string text;
+  for (int i = 0; i < 1000000; ++i) text += "<a>";
+  EXPECT_FALSE(Load(text)) << "unclosed: the failed tree is torn down";
+  EXPECT_TRUE(IsEmpty());
+  for (int i = 0; i < 1000000; ++i) text += "</a>";
+  EXPECT_TRUE(Load(text));
+  // Its text form would need about 10^12 units: saving refuses at once.
+  XMLBytes bytes;
+  EXPECT_FALSE(EncodeDocument(document, XMLEncoding::UTF8BOM, bytes));
+  WriteBytes(folder.File("old.xml"), "old");
+  EXPECT_FALSE(document.SaveFile(XMLEncoding::UTF8BOM, folder.WideFile("old.xml").c_str()));
+  EXPECT_EQ(ReadBytes(folder.File("old.xml")), "old");
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Makes a fresh 32-bit Wine prefix at $1 and leaves its server running, so
+# that later Wine starts take milliseconds instead of seconds.
+set -eu
+prefix=$1
+case "$prefix" in /*) ;; *) echo "wine-prefix: the prefix must be an absolute path" >&2; exit 2 ;; esac
+export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineserver -k >/dev/null 2>&1 || true
+rm -rf "$prefix"
+mkdir -p "$prefix"
+# A persistent server in its own session, with no pipe of ours held open.
+setsid -f wineserver -p </dev/null >/dev/null 2>&1
+wine wineboot -i </dev/null >"$prefix.boot.log" 2>&1
+true
