@@ -1,0 +1,140 @@
+// Saving when the disk or the system fails part way: the old file stays
+// byte for byte, nothing is left behind, and the time waits in memory.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "../../api/param_store.h"
+#include "test_support.h"
+
+using paramstore::FindNode;
+using paramstore::SetTime;
+using namespace testing_support;
+
+namespace {
+
+const platform::SystemTime kFirst = Time(2016, 12, 5, 18, 22, 22);
+const platform::SystemTime kSecond = Time(2017, 1, 2, 3, 4, 5);
+
+struct Fault {
+  const char* what;
+  void (*inject)(FakeOs&);
+};
+
+const Fault kFaults[] = {
+    {"temporary file cannot be made", [](FakeOs& f) { f.failCreateAfter = 0; }},
+    {"short write (disk full)", [](FakeOs& f) { f.shortWriteAfter = 0; }},
+    {"write error", [](FakeOs& f) { f.failWriteAfter = 0; }},
+    {"flush to disk fails", [](FakeOs& f) { f.failFlushAfter = 0; }},
+    {"close fails", [](FakeOs& f) { f.failCloseAfter = 0; }},
+    {"replace fails", [](FakeOs& f) { f.failReplaceAfter = 0; }},
+    {"replace refused throughout (file held open)",
+     [](FakeOs& f) {
+       f.failReplaceAfter = 0;
+       f.replaceFailure = platform::FileStatus::Busy;
+     }},
+};
+
+class SaveFault : public StoreTest {};
+
+TEST_F(SaveFault, OldFileStaysAndTheValueWaits) {
+  for (const Fault& fault : kFaults) {
+    SCOPED_TRACE(fault.what);
+    NewProcess();
+    WriteBytes(ParamFile(), kHundredByteFile);
+    FakeOs faulty;  // takes over from the fixture's table for this case
+    faulty.libraryPath = os.libraryPath;
+    faulty.executablePath.clear();  // no log: only the parameter file is looked at
+    fault.inject(faulty);
+    EXPECT_EQ(SetTime(0, u"InstallTime", &kSecond), 1);
+    EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
+    EXPECT_EQ(ListFolder(folder.path()), std::vector<std::string>{"Quelbrand.xml"})
+        << "no temporary file left";
+    EXPECT_TRUE(FindNode(0, u"InstallTime")) << "kept in memory";
+
+    // Once the disk works again, the next set writes both.
+    FakeOs healthy;
+    healthy.libraryPath = os.libraryPath;
+    EXPECT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 0);
+    const std::string saved = ReadBytes(ParamFile());
+    EXPECT_NE(saved.find("<InstallTime>2017-1-2 3:4:5</InstallTime>"), std::string::npos);
+    EXPECT_NE(saved.find("<DeadlineTime>"), std::string::npos);
+    ::unlink(folder.File("Lumo.log").c_str());
+  }
+}
+
+TEST_F(SaveFault, BusyReplaceIsRetriedForAboutTwoHundredMilliseconds) {
+  os.failReplaceAfter = 0;
+  os.replaceFailure = platform::FileStatus::Busy;
+  EXPECT_EQ(SetTime(0, u"StartTime", &kFirst), 1);
+  EXPECT_GE(os.replaces, 10);
+  EXPECT_LE(os.replaces, 30);
+  os.failReplaceAfter = -1;
+  EXPECT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
+}
+
+TEST_F(SaveFault, ReadOnlyFolderFallsBackToCheckedWritingInPlace) {
+  WriteBytes(ParamFile(), kHundredByteFile);
+  os.failCreateAfter = 0;
+  os.createFailure = platform::FileStatus::AccessDenied;
+  ASSERT_EQ(SetTime(0, u"InstallTime", &kSecond), 0);
+  EXPECT_NE(ReadBytes(ParamFile()).find("<InstallTime>"), std::string::npos);
+  EXPECT_EQ(os.replaces, 0);
+  // In place too, a short write is reported.
+  os.shortWriteAfter = os.writes;
+  EXPECT_EQ(SetTime(0, u"DeadlineTime", &kSecond), 1);
+  os.shortWriteAfter = -1;
+  os.failFlushAfter = os.flushes;
+  EXPECT_EQ(SetTime(0, u"DeadlineTime", &kSecond), 1);
+}
+
+TEST_F(SaveFault, NamesTakenByOtherFilesAreNeverFollowed) {
+  // Every temporary name this process tries is in use already: nothing is
+  // overwritten, and the save fails.
+  WriteBytes(ParamFile(), kHundredByteFile);
+  os.failCreateAfter = 0;
+  os.createFailure = platform::FileStatus::Exists;
+  EXPECT_EQ(SetTime(0, u"InstallTime", &kSecond), 1);
+  EXPECT_EQ(os.creates, 16);
+  EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
+}
+
+// A child saves in a loop and is killed at random moments; the file is
+// always one of the two complete versions.
+TEST(SaveCrash, KilledAtAnyMomentLeavesAWholeFile) {
+  ScratchFolder folder;
+  const std::string path = folder.File("Quelbrand.xml");
+  XMLDocument small, large;
+  small.AddChild(XMLNodeType::Element, u"QX")->AddChild(XMLNodeType::Element, u"StartTime")->SetValue(u"1");
+  for (int i = 0; i < 3000; ++i) {
+    large.AddChild(XMLNodeType::Element, u"ZUL")->AddChild(XMLNodeType::Element, u"StartTime")->SetValue(u"2016-12-5 18:22:22");
+  }
+  XMLBytes smallBytes, largeBytes;
+  ASSERT_TRUE(EncodeDocument(small, XMLEncoding::UTF8BOM, smallBytes));
+  ASSERT_TRUE(EncodeDocument(large, XMLEncoding::UTF8BOM, largeBytes));
+  const std::string versions[2] = {
+      std::string(reinterpret_cast<char*>(smallBytes.data), smallBytes.size),
+      std::string(reinterpret_cast<char*>(largeBytes.data), largeBytes.size)};
+  WriteBytes(path, versions[0]);
+
+  std::mt19937 random(12345);
+  for (int round = 0; round < 40; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::u16string widePath = W(path);
+      for (unsigned i = 0;; ++i) (i % 2 ? small : large).SaveFile(XMLEncoding::UTF8BOM, widePath.c_str());
+    }
+    ::usleep(1000 + random() % 20000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const std::string now = ReadBytes(path);
+    ASSERT_TRUE(now == versions[0] || now == versions[1]) << "round " << round << ": " << now.size() << " bytes";
+  }
+}
+
+}  // namespace

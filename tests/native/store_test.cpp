@@ -1,0 +1,208 @@
+// The parameter store: sets, lookups and first use, on real files in a
+// scratch folder that stands in for the library's own.
+#include <gtest/gtest.h>
+
+#include "../../api/param_store.h"
+#include <sys/stat.h>
+
+#include "test_support.h"
+
+using paramstore::FindNode;
+using paramstore::SetTime;
+using namespace testing_support;
+
+namespace {
+
+const platform::SystemTime kDecember5 = Time(2016, 12, 5, 18, 22, 22);
+
+class Store : public StoreTest {};
+
+TEST_F(Store, FirstSetWritesTheHundredByteFile) {
+  EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+  EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
+  EXPECT_EQ(ReadBytes(ParamFile()).size(), 100u);
+  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml"}))
+      << "no temporary file stays behind";
+}
+
+TEST_F(Store, GroupsAndKeysKeepTheirOrder) {
+  platform::SystemTime later = Time(2017, 1, 2, 3, 4, 5);
+  ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+  ASSERT_EQ(SetTime(0, u"StartTime", &later), 0);
+  ASSERT_EQ(SetTime(0, u"InstallTime", &kDecember5), 0);
+  ASSERT_EQ(SetTime(2, u"StartTime", &kDecember5), 0);
+  const std::string body = ReadBytes(ParamFile()).substr(43);
+  EXPECT_EQ(body,
+            "<QX>\r\n"
+            "\t<StartTime>2017-1-2 3:4:5</StartTime>\r\n"
+            "\t<InstallTime>2016-12-5 18:22:22</InstallTime>\r\n"
+            "</QX>\r\n"
+            "<KOV>\r\n"
+            "\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n"
+            "</KOV>\r\n");
+  EXPECT_TRUE(FindNode(0, u"StartTime"));
+  EXPECT_FALSE(FindNode(0, u"starttime"));
+  EXPECT_FALSE(FindNode(1, u"StartTime"));
+  EXPECT_TRUE(FindNode(2, u"StartTime"));
+}
+
+TEST_F(Store, BadArgumentsStopBeforeFirstUse) {
+  EXPECT_EQ(SetTime(0, u"StartTime", nullptr), 1);
+  EXPECT_EQ(SetTime(0, nullptr, &kDecember5), 1);
+  EXPECT_FALSE(FindNode(0, nullptr));
+  for (int32_t row : {-1, 4, 1000, INT32_MIN}) {
+    EXPECT_EQ(SetTime(row, u"StartTime", &kDecember5), 1) << row;
+    EXPECT_FALSE(FindNode(row, u"StartTime")) << row;
+  }
+  EXPECT_EQ(paramstore::ParamDocument, nullptr);
+  EXPECT_TRUE(ListFolder(folder.path()).empty()) << "neither the file nor the log";
+}
+
+TEST_F(Store, FindNodeNeverWrites) {
+  EXPECT_FALSE(FindNode(0, u"StartTime"));
+  EXPECT_FALSE(Exists(ParamFile()));
+  ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+  WriteBytes(ParamFile(), "changed by someone else");
+  EXPECT_TRUE(FindNode(0, u"StartTime")) << "answers from memory";
+  EXPECT_EQ(ReadBytes(ParamFile()), "changed by someone else");
+}
+
+TEST_F(Store, UnusualTimesAreWrittenAsTheyAre) {
+  platform::SystemTime odd = Time(65535, 13, 0, 99, 65535, 60);
+  odd.wMilliseconds = 999;
+  odd.wDayOfWeek = 9;
+  ASSERT_EQ(SetTime(3, u"DeadlineTime", &odd), 0);
+  EXPECT_NE(ReadBytes(ParamFile()).find("<DeadlineTime>65535-13-0 99:65535:60</DeadlineTime>"),
+            std::string::npos);
+}
+
+TEST_F(Store, WithoutTheLibraryPathNothingHappens) {
+  os.libraryPath.clear();
+  EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 1);
+  EXPECT_FALSE(FindNode(0, u"StartTime"));
+  EXPECT_EQ(paramstore::ParamDocument, nullptr);
+  EXPECT_TRUE(ListFolder(folder.path()).empty());
+}
+
+TEST_F(Store, LongLibraryPathIsTakenWhole) {
+  std::string deep = folder.path();
+  for (int i = 0; i < 6; ++i) {
+    deep += "/" + std::string(60, static_cast<char>('a' + i));
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  }
+  os.libraryPath = W(deep + "/libquelbrand.so");
+  ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+  EXPECT_EQ(paramstore::XMLFilePath, W(deep + "/Quelbrand.xml"));
+  EXPECT_EQ(ReadBytes(deep + "/Quelbrand.xml"), kHundredByteFile);
+}
+
+// Loaded files: what earlier runs and other programs put there survives.
+TEST_F(Store, EarlierGroupsCommentsAndAttributesSurvive) {
+  WriteBytes(ParamFile(),
+             "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+             "<!-- kept -->\r\n<QX a=\"1\">\r\n\t<InstallTime>2015-1-1 0:0:0</InstallTime>\r\n</QX>\r\n");
+  EXPECT_TRUE(FindNode(0, u"InstallTime"));
+  ASSERT_EQ(SetTime(1, u"StartTime", &kDecember5), 0);
+  EXPECT_EQ(ReadBytes(ParamFile()).substr(43),
+            "<!-- kept -->\r\n<QX a=\"1\">\r\n\t<InstallTime>2015-1-1 0:0:0</InstallTime>\r\n</QX>\r\n"
+            "<ZUL>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</ZUL>\r\n");
+}
+
+TEST_F(Store, CommentsAreNotTakenForGroupsOrKeys) {
+  WriteBytes(ParamFile(), "<!--QX--><QX><!--StartTime--><StartTime>old</StartTime></QX>");
+  ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+  EXPECT_EQ(ReadBytes(ParamFile()).substr(43),
+            "<!--QX-->\r\n<QX>\r\n\t<!--StartTime-->\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n");
+}
+
+TEST_F(Store, KeyChildrenGiveWayToTheTime) {
+  WriteBytes(ParamFile(), "<QX><StartTime><old>x</old></StartTime></QX>");
+  ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+  EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
+}
+
+TEST_F(Store, GroupsInsideARootAreNotFound) {
+  WriteBytes(ParamFile(), "<root><QX><StartTime>old</StartTime></QX></root><QX/><QX><StartTime>2nd</StartTime></QX>");
+  EXPECT_FALSE(FindNode(0, u"StartTime")) << "the first top-level QX has no key";
+  ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+  EXPECT_EQ(ReadBytes(ParamFile()).substr(43),
+            "<root>\r\n\t<QX>\r\n\t\t<StartTime>old</StartTime>\r\n\t</QX>\r\n</root>\r\n"
+            "<QX>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n"
+            "<QX>\r\n\t<StartTime>2nd</StartTime>\r\n</QX>\r\n");
+}
+
+TEST_F(Store, OtherEncodingsAreRewrittenAsMarkedUtf8) {
+  const std::u16string text = u"<QX><InstallTime>t</InstallTime></QX>";
+  std::string le = "\xFF\xFE", be = "\xFE\xFF";
+  for (char16_t unit : text) {
+    le += static_cast<char>(unit);
+    le += '\0';
+    be += '\0';
+    be += static_cast<char>(unit);
+  }
+  for (const std::string& file : {le, be, N(text)}) {
+    NewProcess();
+    WriteBytes(ParamFile(), file);
+    ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+    EXPECT_EQ(ReadBytes(ParamFile()).substr(0, 47), "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<QX>");
+    EXPECT_NE(ReadBytes(ParamFile()).find("\t<InstallTime>t</InstallTime>\r\n\t<StartTime>"),
+              std::string::npos);
+  }
+}
+
+TEST_F(Store, TheFileIsReadOncePerProcess) {
+  EXPECT_FALSE(FindNode(0, u"StartTime"));
+  EXPECT_FALSE(Exists(ParamFile())) << "a lookup creates no file";
+  WriteBytes(ParamFile(), "<QX><StartTime>x</StartTime></QX>");
+  EXPECT_FALSE(FindNode(0, u"StartTime")) << "made after first use: not read";
+  NewProcess();
+  EXPECT_TRUE(FindNode(0, u"StartTime"));
+}
+
+// A file that is there but cannot be loaded is kept aside at the first save.
+TEST_F(Store, UnreadableFileIsKeptAsBackupBeforeTheFirstSave) {
+  const std::string broken = "<QX><StartTime>precious";
+  WriteBytes(ParamFile(), broken);
+  WriteBytes(ParamFile() + ".bak", "older backup");
+  EXPECT_FALSE(FindNode(0, u"StartTime"));
+  EXPECT_EQ(ReadBytes(ParamFile()), broken) << "a lookup changes nothing";
+  ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+  EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), broken);
+  EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
+  EXPECT_NE(LogText().find("SetTime: Kept unreadable xml file as Quelbrand.xml.bak.\r\n"), std::string::npos);
+  WriteBytes(ParamFile() + ".bak", "mine now");
+  ASSERT_EQ(SetTime(0, u"InstallTime", &kDecember5), 0);
+  EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), "mine now") << "kept once per process";
+}
+
+TEST_F(Store, FileThatCouldNotBeOpenedIsMovedAside) {
+  WriteBytes(ParamFile(), "<QX/>");
+  os.failOpenReadAfter = 0;  // held by another process, or no read access
+  os.openReadFailure = platform::FileStatus::AccessDenied;
+  ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+  EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), "<QX/>");
+  EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
+}
+
+TEST_F(Store, NoBackupPossibleMeansNoSave) {
+  WriteBytes(ParamFile(), "\x80 not xml");
+  os.failOpenReadAfter = 1;  // the load reads; the backup can neither read nor move it
+  os.failReplaceAfter = 0;
+  EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 1);
+  EXPECT_EQ(ReadBytes(ParamFile()), "\x80 not xml");
+  EXPECT_NE(LogText().find("SetTime: Save xml file failed."), std::string::npos);
+  os.failOpenReadAfter = -1;
+  os.failReplaceAfter = -1;
+  EXPECT_EQ(SetTime(0, u"InstallTime", &kDecember5), 0) << "a later set can keep it aside";
+  EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), "\x80 not xml");
+  EXPECT_NE(ReadBytes(ParamFile()).find("<StartTime>"), std::string::npos);
+}
+
+TEST_F(Store, FolderInTheWayIsNoUnreadableFile) {
+  ASSERT_EQ(::mkdir(ParamFile().c_str(), 0700), 0);
+  EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 1);
+  EXPECT_FALSE(Exists(ParamFile() + ".bak"));
+  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml"}));
+}
+
+}  // namespace
