@@ -92,6 +92,8 @@ void RememberLibraryModule(void* moduleHandle);
 // below 0x100 is the byte of that value) and switches for good to the user's
 // ANSI code page at the first document load.
 void SwitchToUserCodePage();
+// Tests only: back to the classic form.
+void ResetCodePageForTesting();
 // Appends the narrow form of `text` to `out`, unit by unit, and stops at the
 // first unit that cannot be converted exactly: false then, with what came
 // before it kept.

@@ -269,6 +269,7 @@ void SetOsForTesting(const OsServices* services) {
 void RememberLibraryModule(void*) {}
 
 void SwitchToUserCodePage() { userCodePage.store(true, std::memory_order_relaxed); }
+void ResetCodePageForTesting() { userCodePage.store(false, std::memory_order_relaxed); }
 
 // The user's code page here is UTF-8, whatever the environment says: the
 // library never changes the process's locale to find out.

@@ -240,6 +240,7 @@ void RememberLibraryModule(void* moduleHandle) {
 }
 
 void SwitchToUserCodePage() { userCodePage.store(true, std::memory_order_relaxed); }
+void ResetCodePageForTesting() { userCodePage.store(false, std::memory_order_relaxed); }
 
 bool AppendNarrow(const char16_t* text, std::string& out) {
   bool ansi = userCodePage.load(std::memory_order_relaxed);

@@ -1,0 +1,195 @@
+// The diagnostic log: its buffer rules, its records, and its file shared
+// with other processes under the machine-wide mutex.
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <regex>
+#include <sstream>
+
+#include "../../api/param_store.h"
+#include "../../log/log_file.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+class Log : public StoreTest {
+ protected:
+  Log() { platform::ResetCodePageForTesting(); }
+  ~Log() override { platform::ResetCodePageForTesting(); }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    std::string text = LogText();
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
+    return lines;
+  }
+};
+
+TEST_F(Log, RecordFormat) {
+  os.time = platform::SystemTime{2016, 12, 1, 5, 9, 7, 3, 45};
+  LogRecord("SetTime", "Set %S time %S.", u"StartTime", u"2016-12-5 9:7:3");
+  os.time = platform::SystemTime{9, 1, 0, 2, 3, 4, 5, 6};
+  LogRecord("OpenXMLFile", "100%% %s", "done");
+  EXPECT_EQ(LogText(),
+            "2016-12-05 09:07:03:045SetTime: Set StartTime time 2016-12-5 9:7:3.\r\n"
+            "9-01-02 03:04:05:006OpenXMLFile: 100% done\r\n");
+}
+
+TEST_F(Log, FirstUseAndSetRecords) {
+  const platform::SystemTime time = Time(2016, 12, 5, 18, 22, 22);
+  ASSERT_EQ(paramstore::SetTime(0, u"StartTime", &time), 0);
+  ASSERT_EQ(paramstore::SetTime(0, u"StartTime", &time), 0);
+  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime"));
+  const std::regex line(R"(\d+-\d\d-\d\d \d\d:\d\d:\d\d:\d\d\d(OpenXMLFile|SetTime): .*)");
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  EXPECT_EQ(lines[0].substr(23), "OpenXMLFile: Xml file path:" + N(folder.WideFile("Quelbrand.xml")));
+  EXPECT_EQ(lines[1].substr(23), "OpenXMLFile: Can not open xml file.");
+  EXPECT_EQ(lines[2].substr(23), "SetTime: Set StartTime time 2016-12-5 18:22:22.");
+  EXPECT_EQ(lines[3], lines[2]) << "no second path record in the same process";
+}
+
+TEST_F(Log, FailedSaveWritesSetThenFailure) {
+  ASSERT_EQ(::mkdir(ParamFile().c_str(), 0700), 0);
+  const platform::SystemTime time = Time(2016, 12, 5, 18, 22, 22);
+  EXPECT_EQ(paramstore::SetTime(1, u"InstallTime", &time), 1);
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2].substr(23), "SetTime: Set InstallTime time 2016-12-5 18:22:22.");
+  EXPECT_EQ(lines[3].substr(23), "SetTime: Save xml file failed.");
+}
+
+TEST_F(Log, ExistingLogIsAppendedTo) {
+  WriteBytes(folder.File("Lumo.log"), "earlier line\r\n");
+  LogRecord("SetTime", "x");
+  EXPECT_EQ(LogText().substr(0, 14), "earlier line\r\n");
+  EXPECT_EQ(Lines().size(), 2u);
+}
+
+TEST_F(Log, WideTextFollowsTheConversionState) {
+  LogRecord("R", "a%Sb", u"\u00E9\u20AC tail");  // classic: e-acute is one byte, the euro sign stops it
+  platform::SwitchToUserCodePage();
+  LogRecord("R", "a%Sb", u"\u00E9\u20AC");
+  LogRecord("R", "a%Sb", u"x\xD800y");  // a lone surrogate has no form
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(23), "R: a\xE9");
+  EXPECT_EQ(lines[1].substr(23), "R: a\xC3\xA9\xE2\x82\xAC" "b");
+  EXPECT_EQ(lines[2].substr(23), "R: ax");
+}
+
+TEST_F(Log, PathBeyondLatin1IsCutInThePathRecord) {
+  std::string deep = folder.path() + "/\xE2\x82\xAC";  // a folder named with the euro sign
+  ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  os.libraryPath = W(deep + "/libquelbrand.so");
+  EXPECT_FALSE(paramstore::FindNode(0, u"StartTime"));
+  const std::vector<std::string> lines = Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].substr(23), "OpenXMLFile: Xml file path:" + folder.path() + "/");
+}
+
+TEST_F(Log, BufferRules) {
+  LogFile* log = LogFile::GetInstance();
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(LogFile::GetInstance(), log) << "one per process";
+  log->Append("");
+  EXPECT_STREQ(log->BufferedText(), "");
+  const std::string full(LogFile::kCapacity, 'a');
+  log->Append((full + "b").c_str());
+  EXPECT_STREQ(log->BufferedText(), "") << "a text that could never fit is dropped";
+  int waits = os.mutexWaits;
+  log->Append(full.c_str());
+  EXPECT_EQ(os.mutexWaits, waits) << "exactly the capacity fits an empty buffer without a flush";
+  EXPECT_EQ(std::strlen(log->BufferedText()), LogFile::kCapacity);
+  log->Append("\n");
+  EXPECT_EQ(os.mutexWaits, waits + 1) << "overflow flushes first";
+  EXPECT_STREQ(log->BufferedText(), "\n");
+  EXPECT_EQ(LogText(), full);
+  log->Flush();
+  EXPECT_EQ(LogText(), full + "\r\n");
+  int releases = os.mutexReleases;
+  log->Flush();
+  EXPECT_EQ(os.mutexReleases, releases + 1) << "an empty flush still takes and gives back the mutex";
+}
+
+TEST_F(Log, RecordsWaitWhileTheFolderIsNotWritable) {
+  os.failOpenWriteAfter = 0;
+  LogRecord("R", "one");
+  LogRecord("R", "two");
+  EXPECT_EQ(LogText(), "");
+  os.failOpenWriteAfter = -1;
+  LogRecord("R", "three");
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(23), "R: one");
+  EXPECT_EQ(lines[2].substr(23), "R: three");
+}
+
+TEST_F(Log, ExecutableLocationUnknownMeansNoFileAnywhere) {
+  os.executablePath.clear();
+  const platform::SystemTime time = Time(2016, 12, 5, 18, 22, 22);
+  EXPECT_EQ(paramstore::SetTime(0, u"StartTime", &time), 0) << "logging never changes a result";
+  EXPECT_EQ(ListFolder(folder.path()), std::vector<std::string>{"Quelbrand.xml"});
+}
+
+// Another process holds the real mutex: the wait is bounded, the text kept.
+TEST_F(Log, HeldMutexDelaysButNeverHangs) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    platform::MutexHandle mutex = platform::SystemOs().createMutex(u"Global\\XXX_LOG_H_XXX_1");
+    platform::SystemOs().waitMutex(mutex, 1000);
+    (void)!::write(ready[1], "x", 1);
+    ::sleep(3);
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  LogRecord("R", "while held");
+  EXPECT_EQ(LogText(), "") << "not written while another process holds the mutex";
+  EXPECT_STREQ(LogFile::GetInstance()->BufferedText() + 23, "R: while held\n");
+  ::kill(holder, SIGKILL);  // dies holding it: the system lets go
+  ::waitpid(holder, nullptr, 0);
+  LogRecord("R", "after");
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(23), "R: while held");
+}
+
+TEST_F(Log, ManyProcessesNeverMixLines) {
+  constexpr int kProcesses = 6, kRecords = 150;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      LogFile::ResetForTesting();
+      const std::string message = std::string(200, static_cast<char>('a' + p));
+      for (int i = 0; i < kRecords; ++i) LogRecord("R", "%s", message.c_str());
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) ::waitpid(child, nullptr, 0);
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kProcesses * kRecords));
+  for (const std::string& line : lines) {
+    ASSERT_EQ(line.size(), 23u + 3 + 200) << line;
+    EXPECT_EQ(line.substr(26), std::string(200, line[26]));
+  }
+}
+
+}  // namespace
