@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The DLL's face: its name, the five exports with their ordinals, and only
+# system DLLs imported.
+set -eu
+dll=$1
+dump=$(i686-w64-mingw32-objdump -p "$dll")
+fail() { echo "FAIL: $*"; echo "$dump" | sed -n '/Export Table/,/^$/p;/DLL Name/p'; exit 1; }
+
+echo "$dump" | grep -q 'file format pei-i386' || fail "not a PE32 i386 image"
+echo "$dump" | grep -Eq '^Name[[:space:]]+[0-9a-f]+[[:space:]]+Quelbrand\.dll$' || fail "export directory does not name Quelbrand.dll"
+echo "$dump" | grep -Eq '^Ordinal Base[[:space:]]+1$' || fail "ordinal base is not 1"
+# The name table gives each name's index into the address table: ordinal = index + base.
+exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -E '^\s+\[' |
+          sed -E 's/^\s+\[\s*([0-9]+)\]\s+(\S+)$/\1 \2/' |
+          while read -r index name; do echo "$((index + 1)) $name"; done | sort -n)
+expected=$'1 SetAppStartTime\n2 SetAppInstallTime\n3 SetDeadlineTime\n4 SetLastBackupTime\n5 FindNode'
+[ "$exports" = "$expected" ] || fail "exports were: $exports"
+imports=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+[ "$imports" = "kernel32.dll msvcrt.dll " ] || fail "imports were: $imports"
+echo "dll face: PE32, 5 exports with ordinals 1-5, imports: $imports"
+echo "1 passed, 0 failed"

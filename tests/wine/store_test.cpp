@@ -1,0 +1,114 @@
+// First use through the real DLL: files from earlier runs and other
+// programs, in every accepted encoding, read once per process.
+#include <gtest/gtest.h>
+
+#include "wine_support.h"
+
+using namespace wine;
+
+namespace {
+
+const SYSTEMTIME kDecember5 = Time(2016, 12, 5, 18, 22, 22);
+const std::string kDeclaration = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+
+std::string Utf16(const std::string& ascii, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : ascii) {
+    out += little ? c : '\0';
+    out += little ? '\0' : c;
+  }
+  return out;
+}
+
+class LoadedFile : public ::testing::Test {
+ protected:
+  LoadedFile() : folder(MakeScratchFolder()) {}
+  ~LoadedFile() override {
+    dll.reset();
+    RemoveTree(folder);
+  }
+  // Writes the parameter file first, then loads a fresh copy of the DLL.
+  LoadedDll& Load(const std::string& bytes) {
+    dll.reset();
+    WriteFileBytes(folder + L"\\Quelbrand.xml", bytes);
+    dll.reset(new LoadedDll(folder, false));
+    EXPECT_TRUE(dll->ok());
+    return *dll;
+  }
+  std::string ParamFile() const { return ReadFileBytes(folder + L"\\Quelbrand.xml"); }
+  std::wstring folder;
+  std::unique_ptr<LoadedDll> dll;
+};
+
+TEST_F(LoadedFile, EarlierGroupKeptWhileANewOneIsAdded) {
+  LoadedDll& d = Load(kDeclaration + "<QX>\r\n\t<InstallTime>2015-1-1 0:0:0</InstallTime>\r\n</QX>\r\n");
+  ASSERT_EQ(d.setters[0](1, &kDecember5), 0);
+  EXPECT_EQ(ParamFile(), kDeclaration +
+                             "<QX>\r\n\t<InstallTime>2015-1-1 0:0:0</InstallTime>\r\n</QX>\r\n"
+                             "<ZUL>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</ZUL>\r\n");
+}
+
+TEST_F(LoadedFile, FindNodeAsFirstCallReadsButNeverWrites) {
+  const std::string file = "<QX><InstallTime>t</InstallTime></QX>";
+  LoadedDll& d = Load(file);
+  EXPECT_EQ(d.find(0, L"InstallTime"), 1);
+  EXPECT_EQ(d.find(0, L"StartTime"), 0);
+  EXPECT_EQ(ParamFile(), file);
+}
+
+TEST_F(LoadedFile, OtherEncodingsAreRewrittenAsMarkedUtf8) {
+  const std::string text = "<!-- kept --><QX><InstallTime>t</InstallTime></QX>";
+  for (const std::string& file : {Utf16(text, true), Utf16(text, false), text}) {
+    LoadedDll& d = Load(file);
+    ASSERT_EQ(d.setters[0](0, &kDecember5), 0);
+    EXPECT_EQ(ParamFile(), kDeclaration +
+                               "<!-- kept -->\r\n<QX>\r\n\t<InstallTime>t</InstallTime>\r\n"
+                               "\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n");
+    dll.reset();
+  }
+}
+
+TEST_F(LoadedFile, FileMadeAfterFirstUseIsNotRead) {
+  LoadedDll& d = Load("");
+  DeleteFileW((folder + L"\\Quelbrand.xml").c_str());
+  EXPECT_EQ(d.find(0, L"StartTime"), 0);
+  EXPECT_FALSE(FileExists(folder + L"\\Quelbrand.xml"));
+  WriteFileBytes(folder + L"\\Quelbrand.xml", "<QX><StartTime>x</StartTime></QX>");
+  EXPECT_EQ(d.find(0, L"StartTime"), 0);
+  ASSERT_EQ(d.setters[1](0, &kDecember5), 0);
+  EXPECT_EQ(ParamFile().find("StartTime"), std::string::npos) << "the set starts from this process's tree";
+}
+
+TEST_F(LoadedFile, UnreadableFileIsKeptAsBackup) {
+  const std::string broken = "<QX><StartTime>cut off in the midd";
+  LoadedDll& d = Load(broken);
+  EXPECT_EQ(d.find(0, L"StartTime"), 0);
+  EXPECT_FALSE(FileExists(folder + L"\\Quelbrand.xml.bak")) << "not at first use";
+  ASSERT_EQ(d.setters[0](0, &kDecember5), 0);
+  EXPECT_EQ(ReadFileBytes(folder + L"\\Quelbrand.xml.bak"), broken);
+  EXPECT_EQ(ParamFile(), kDeclaration + "<QX>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n");
+}
+
+TEST_F(LoadedFile, FileHeldWithoutSharingAtFirstUseIsMovedAside) {
+  WriteFileBytes(folder + L"\\Quelbrand.xml", "<QX><InstallTime>t</InstallTime></QX>");
+  HANDLE held = CreateFileW((folder + L"\\Quelbrand.xml").c_str(), GENERIC_READ, FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  dll.reset(new LoadedDll(folder, false));
+  ASSERT_TRUE(dll->ok());
+  EXPECT_EQ(dll->find(0, L"InstallTime"), 0) << "could not be read";
+  EXPECT_EQ(dll->setters[0](0, &kDecember5), 0);
+  CloseHandle(held);
+  EXPECT_EQ(ReadFileBytes(folder + L"\\Quelbrand.xml.bak"), "<QX><InstallTime>t</InstallTime></QX>");
+  EXPECT_NE(ParamFile().find("<StartTime>"), std::string::npos);
+}
+
+TEST_F(LoadedFile, CommentNamedLikeTheGroupIsPassedOver) {
+  LoadedDll& d = Load("<!--QX--><QX><InstallTime>t</InstallTime></QX>");
+  ASSERT_EQ(d.setters[0](0, &kDecember5), 0);
+  EXPECT_EQ(ParamFile(), kDeclaration +
+                             "<!--QX-->\r\n<QX>\r\n\t<InstallTime>t</InstallTime>\r\n"
+                             "\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// The Windows test host: gtest cases, or one child process's script of calls.
+#include <gtest/gtest.h>
+
+#include <cwchar>
+
+#include "wine_support.h"
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc >= 2 && std::wcscmp(argv[1], L"--child") == 0) return wine::ChildMain(argc, argv);
+  wchar_t self[MAX_PATH * 4];
+  GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+  wine::selfPath = self;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::wcscmp(argv[i], L"--dll") == 0) wine::dllPath = argv[i + 1];
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  if (wine::dllPath.empty()) {
+    std::fprintf(stderr, "usage: wine_tests --dll PATH-TO-Quelbrand.dll\n");
+    return 2;
+  }
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,183 @@
+#include "wine_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+
+namespace wine {
+
+std::wstring dllPath;
+std::wstring selfPath;
+
+namespace {
+
+const char* const kSetterNames[4] = {"SetAppStartTime", "SetAppInstallTime", "SetDeadlineTime",
+                                     "SetLastBackupTime"};
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+}  // namespace
+
+std::wstring MakeScratchFolder() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  static unsigned counter = 0;
+  for (;;) {
+    wchar_t name[64];
+    std::swprintf(name, 64, L"quelbrand-%lu-%u-%lu", GetCurrentProcessId(), ++counter,
+                  GetTickCount());
+    std::wstring folder = std::wstring(temp) + name;
+    if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+  }
+}
+
+void RemoveTree(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    for (const std::wstring& name : ListFolder(path)) RemoveTree(path + L"\\" + name);
+    RemoveDirectoryW(path.c_str());
+  } else {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+  }
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string bytes;
+  char chunk[65536];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+            put == bytes.size();
+  return CloseHandle(file) && ok;
+}
+
+bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::wstring> ListFolder(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Narrow(const std::wstring& text) {
+  int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(length > 0 ? length - 1 : 0, '\0');
+  if (length > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], length, nullptr, nullptr);
+  return out;
+}
+
+SYSTEMTIME Time(int year, int month, int day, int hour, int minute, int second) {
+  SYSTEMTIME time = {};
+  time.wYear = static_cast<WORD>(year);
+  time.wMonth = static_cast<WORD>(month);
+  time.wDay = static_cast<WORD>(day);
+  time.wHour = static_cast<WORD>(hour);
+  time.wMinute = static_cast<WORD>(minute);
+  time.wSecond = static_cast<WORD>(second);
+  return time;
+}
+
+LoadedDll::LoadedDll(const std::wstring& where, bool removeWhenDone)
+    : folder(where), removeFolder(removeWhenDone) {
+  const std::wstring copy = folder + L"\\Quelbrand.dll";
+  if (!CopyFileW(dllPath.c_str(), copy.c_str(), FALSE)) return;
+  module = LoadLibraryW(copy.c_str());
+  if (!module) return;
+  for (int i = 0; i < 4; ++i) {
+    setters[i] = reinterpret_cast<Setter>(GetProcAddress(module, kSetterNames[i]));
+  }
+  find = reinterpret_cast<Finder>(GetProcAddress(module, "FindNode"));
+}
+
+LoadedDll::~LoadedDll() {
+  if (module) FreeLibrary(module);
+  if (removeFolder) RemoveTree(folder);
+}
+
+HANDLE StartChild(const std::wstring& program, const std::wstring& dll,
+                  const std::vector<std::wstring>& steps) {
+  std::wstring commandLine = Quoted(program) + L" --child " + Quoted(dll);
+  for (const std::wstring& step : steps) commandLine += L" " + Quoted(step);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+DWORD RunChild(const std::wstring& program, const std::wstring& dll,
+               const std::vector<std::wstring>& steps, DWORD timeoutMilliseconds) {
+  HANDLE process = StartChild(program, dll, steps);
+  if (!process) return 0xDEAD;
+  DWORD code = 0xDEAD;
+  if (WaitForSingleObject(process, timeoutMilliseconds) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process, &code);
+  } else {
+    TerminateProcess(process, 0xDEAD);
+  }
+  CloseHandle(process);
+  return code;
+}
+
+int ChildMain(int argc, wchar_t** argv) {
+  // argv: program --child DLL steps...
+  if (argc < 3) return 99;
+  HMODULE module = LoadLibraryW(argv[2]);
+  if (!module) return 98;
+  const SYSTEMTIME time = Time(2016, 12, 5, 18, 22, 22);
+  for (int i = 3; i < argc; ++i) {
+    std::wstring step = argv[i];
+    int expected = -1, got = -2;
+    if (step.compare(0, 5, L"sleep") == 0) {
+      Sleep(static_cast<DWORD>(std::wcstoul(step.c_str() + 6, nullptr, 10)));
+      continue;
+    }
+    size_t equals = step.rfind(L'=');
+    if (equals == std::wstring::npos) return 97;
+    expected = std::wcstol(step.c_str() + equals + 1, nullptr, 10);
+    if (step.compare(0, 4, L"set:") == 0) {
+      int which = std::wstring(L"sidb").find(step[4]);
+      int row = std::wcstol(step.c_str() + 6, nullptr, 10);
+      auto setter = reinterpret_cast<Setter>(GetProcAddress(module, kSetterNames[which]));
+      got = setter(row, &time);
+    } else if (step.compare(0, 5, L"find:") == 0) {
+      size_t colon = step.find(L':', 5);
+      int row = std::wcstol(step.c_str() + 5, nullptr, 10);
+      std::wstring key = step.substr(colon + 1, equals - colon - 1);
+      auto finder = reinterpret_cast<Finder>(GetProcAddress(module, "FindNode"));
+      got = finder(row, key.c_str());
+    }
+    if (got != expected) return 100 + (i - 3);
+  }
+  return 0;
+}
+
+}  // namespace wine

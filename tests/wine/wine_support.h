@@ -1,0 +1,56 @@
+// The Windows test host's tools: scratch folders with a fresh copy of the
+// DLL, its exports by name and by ordinal, files by wide path, and child
+// processes that run a small script of calls.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace wine {
+
+using Setter = int(__stdcall*)(int, const SYSTEMTIME*);
+using Finder = unsigned char(__stdcall*)(int, const wchar_t*);
+
+// Set from the command line: the DLL under test and this program.
+extern std::wstring dllPath;
+extern std::wstring selfPath;
+
+std::wstring MakeScratchFolder();
+void RemoveTree(const std::wstring& path);
+std::string ReadFileBytes(const std::wstring& path);  // "" when missing
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+bool FileExists(const std::wstring& path);
+std::vector<std::wstring> ListFolder(const std::wstring& folder);
+std::string Narrow(const std::wstring& text);  // UTF-8
+
+SYSTEMTIME Time(int year, int month, int day, int hour, int minute, int second);
+
+// A copy of the DLL in a folder, loaded; unloaded at the end, and the folder
+// removed with it when it was made for this copy alone.
+class LoadedDll {
+ public:
+  explicit LoadedDll(const std::wstring& folder, bool removeFolder = true);
+  ~LoadedDll();
+  bool ok() const { return module != nullptr; }
+  std::wstring File(const wchar_t* name) const { return folder + L"\\" + name; }
+
+  std::wstring folder;
+  bool removeFolder;
+  HMODULE module = nullptr;
+  Setter setters[4] = {};  // start, install, deadline, backup
+  Finder find = nullptr;
+};
+
+// Runs this program in child mode: `--child DLL STEP...`, where each step
+// is "set:K:ROW=RESULT" (K one of s i d b), "find:ROW:KEY=RESULT" or
+// "sleep:MS". The child exits 0 when every result was as expected, else
+// 100 + the index of the first step that was not.
+DWORD RunChild(const std::wstring& program, const std::wstring& dll,
+               const std::vector<std::wstring>& steps, DWORD timeoutMilliseconds = 60000);
+HANDLE StartChild(const std::wstring& program, const std::wstring& dll,
+                  const std::vector<std::wstring>& steps);
+int ChildMain(int argc, wchar_t** argv);
+
+}  // namespace wine
