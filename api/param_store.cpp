@@ -85,10 +85,15 @@ void OpenXMLFile() {
   LogRecord("OpenXMLFile", "Xml file path:%S", path.c_str());
   XMLFilePath = path;
   ParamDocument = new XMLDocument;
-  if (!ParamDocument->LoadFile(XMLFilePath.c_str())) {
-    LogRecord("OpenXMLFile", "Can not open xml file.");
-    unreadableFileWaiting = os.pathKind(XMLFilePath.c_str()) == platform::PathKind::Regular;
+  // Until the load is known to have worked, whatever lies at the path counts
+  // as a file to keep: no way out of here may let a later save destroy it.
+  unreadableFileWaiting = true;
+  if (ParamDocument->LoadFile(XMLFilePath.c_str())) {
+    unreadableFileWaiting = false;
+    return;
   }
+  LogRecord("OpenXMLFile", "Can not open xml file.");
+  unreadableFileWaiting = os.pathKind(XMLFilePath.c_str()) == platform::PathKind::Regular;
 }
 
 int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::SystemTime* time) {

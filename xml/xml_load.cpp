@@ -21,19 +21,22 @@ void XMLDocument::ReleaseText() {
 bool XMLDocument::LoadFile(const char16_t* path) {
   // Later narrow text for the log follows the user's code page from here on.
   platform::SwitchToUserCodePage();
-  platform::RawBuffer raw;
-  switch (platform::ReadWholeFile(path, raw)) {
-    case platform::ReadResult::OpenFailed:
-      return false;
-    case platform::ReadResult::ReadFailed:
-      ClearChildren();
-      ReleaseText();
-      return false;
-    case platform::ReadResult::Ok:
-      break;
+  try {
+    platform::RawBuffer raw;
+    switch (platform::ReadWholeFile(path, raw)) {
+      case platform::ReadResult::OpenFailed:
+        return false;
+      case platform::ReadResult::ReadFailed:
+        break;
+      case platform::ReadResult::Ok: {
+        uint32_t size = static_cast<uint32_t>(raw.size());
+        if (ParseBuffer(raw.Release(), size)) return true;
+        break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory somewhere on the way: a failed load like any other.
   }
-  uint32_t size = static_cast<uint32_t>(raw.size());
-  if (ParseBuffer(raw.Release(), size)) return true;
   ClearChildren();
   ReleaseText();
   return false;

@@ -21,7 +21,10 @@ namespace {
 
 class Log : public StoreTest {
  protected:
-  Log() { platform::ResetCodePageForTesting(); }
+  Log() {
+    platform::ResetCodePageForTesting();
+    os.useRealMutex = true;
+  }
   ~Log() override { platform::ResetCodePageForTesting(); }
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;

@@ -63,8 +63,10 @@ struct FakeOs {
   platform::FileStatus replaceFailure = platform::FileStatus::Failed;
   int shortReadAfter = -1;
   uint64_t reportedSize = UINT64_MAX;  // not UINT64_MAX: the size files claim
+  // The machine-wide mutex is real only where a test asks: suites run side
+  // by side, and one that holds it on purpose must not slow another.
   platform::WaitResult waitResult = platform::WaitResult::Acquired;
-  bool useRealMutex = true;
+  bool useRealMutex = false;
 
   int openReads = 0, creates = 0, openWrites = 0, writes = 0, flushes = 0, closes = 0,
       replaces = 0, reads = 0, sleeps = 0, mutexWaits = 0, mutexReleases = 0;
