@@ -5,6 +5,10 @@
 
 #include "xml.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
@@ -89,6 +93,18 @@ uint32_t DecodeUTF8(const uint8_t* source, uint32_t count, char16_t* destination
   uint32_t i = 0;
   uint32_t written = 0;
   while (i < count && written < capacity) {
+#if defined(__SSE2__)
+    // Sixteen ASCII bytes at a time, widened with zeros.
+    while (i + 16 <= count && written + 16 <= capacity) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+      if (_mm_movemask_epi8(bytes) != 0) break;
+      __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + written), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + written + 8), _mm_unpackhi_epi8(bytes, zero));
+      i += 16;
+      written += 16;
+    }
+#endif
     while (i + 8 <= count && written + 8 <= capacity && (Load8(source + i) & kHighBits) == 0) {
       for (int k = 0; k < 8; ++k) destination[written + k] = source[i + k];
       i += 8;

@@ -22,8 +22,11 @@ struct XMLAttribute {
   const char16_t* value = XMLEmptyText;
   bool ownsName = false;
   bool ownsValue = false;
+  bool pooled = false;           // lives in the document's parse pool, not on the heap
   XMLAttribute* next = nullptr;  // the element's next attribute, in text order
 };
+
+class XMLPool;
 
 class XMLNode {
  public:
@@ -58,6 +61,7 @@ class XMLNode {
   const char16_t* value = XMLEmptyText;
   bool ownsName = false;
   bool ownsValue = false;
+  bool pooled = false;  // lives in the document's parse pool, not on the heap
   XMLNodeType type;
   XMLAttribute* firstAttribute = nullptr;
   XMLAttribute* lastAttribute = nullptr;
@@ -83,7 +87,8 @@ class XMLDocument : public XMLNode {
   char16_t* textBuffer = nullptr;  // from malloc; owned
 
  private:
-  void ReleaseText();
+  void ReleaseText();  // and the pool of the nodes parsed from it
+  XMLPool* pool = nullptr;
 };
 
 // The bytes SaveFile writes: mark, declaration and text form. False for a

@@ -5,6 +5,7 @@
 
 #include "../platform/platform.h"
 #include "xml.h"
+#include "xml_pool.h"
 
 XMLDocument::XMLDocument() : XMLNode(XMLNodeType::Document, nullptr) {}
 
@@ -13,9 +14,12 @@ XMLDocument::~XMLDocument() {
   ReleaseText();
 }
 
+// Called only once the children are gone: they point into both.
 void XMLDocument::ReleaseText() {
   std::free(textBuffer);
   textBuffer = nullptr;
+  delete pool;
+  pool = nullptr;
 }
 
 bool XMLDocument::LoadFile(const char16_t* path) {
@@ -80,7 +84,8 @@ bool XMLDocument::ParseBuffer(uint8_t* raw, uint32_t size) {
   }
   if (!text) return false;
   try {
-    return ParseMarkup(this, text, units);
+    pool = new XMLPool;
+    return ParseMarkupInto(this, text, units, pool);
   } catch (const std::bad_alloc&) {
     return false;  // the partial tree is whole as far as it goes; the caller empties it
   }

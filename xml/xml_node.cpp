@@ -40,6 +40,15 @@ void ReleaseOwned(const char16_t*& field, bool& owned) {
   owned = false;
 }
 
+// A pooled node's memory goes back with its document's pool.
+void Destroy(XMLNode* node) {
+  if (node->pooled) {
+    node->~XMLNode();
+  } else {
+    delete node;
+  }
+}
+
 }  // namespace
 
 XMLNode::XMLNode(XMLNodeType nodeType, XMLNode* parentNode) : type(nodeType), parent(parentNode) {}
@@ -109,7 +118,7 @@ void XMLNode::ClearAttributes() {
     XMLAttribute* next = attribute->next;
     ReleaseOwned(attribute->name, attribute->ownsName);
     ReleaseOwned(attribute->value, attribute->ownsValue);
-    delete attribute;
+    if (!attribute->pooled) delete attribute;
     attribute = next;
   }
 }
@@ -130,7 +139,7 @@ void XMLNode::ClearChildren() {
     }
     XMLNode* next = node->nextSibling;
     XMLNode* up = node->parent;
-    delete node;  // childless now, so its destructor does not descend
+    Destroy(node);  // childless now, so its destructor does not descend
     node = next ? next : (up == this ? nullptr : up);
   }
 }

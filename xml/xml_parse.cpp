@@ -6,6 +6,11 @@
 
 #include "xml.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include "xml_pool.h"
+
 namespace {
 
 constexpr char16_t kLess = u'<';
@@ -26,6 +31,15 @@ inline bool HasUnit(uint64_t word, uint64_t pattern) {
 
 // The first `unit` in [from, end), or null.
 inline char16_t* Find(char16_t* from, char16_t* end, char16_t unit) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+  while (end - from >= 8) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted));
+    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+    from += 8;
+  }
+#endif
   const uint64_t pattern = 0x0001000100010001ull * unit;
   while (end - from >= 4) {
     uint64_t word;
@@ -82,7 +96,22 @@ inline bool EndsAttributeName(char16_t unit) {
 
 // Reads a start tag into `element`: its name and attributes. True when the
 // tag closes itself.
-bool ParseElementHead(char16_t* content, uint32_t length, XMLNode* element) {
+template <typename T>
+T* Make(XMLPool* pool) {
+  if (!pool) return new T;
+  T* made = new (pool->Allocate(sizeof(T))) T;
+  made->pooled = true;
+  return made;
+}
+
+XMLNode* MakeNode(XMLPool* pool, XMLNodeType type, XMLNode* parent) {
+  if (!pool) return new XMLNode(type, parent);
+  XMLNode* made = new (pool->Allocate(sizeof(XMLNode))) XMLNode(type, parent);
+  made->pooled = true;
+  return made;
+}
+
+bool ParseElementHead(char16_t* content, uint32_t length, XMLNode* element, XMLPool* pool) {
   char16_t* const greater = content + length;  // every scan stops here
   char16_t* position = content;
   while (position < greater && !EndsElementName(*position)) ++position;
@@ -104,7 +133,7 @@ bool ParseElementHead(char16_t* content, uint32_t length, XMLNode* element) {
     char16_t* valueStart = open + 1;
     char16_t* close = Find(valueStart, greater, kQuote);
     if (!close) return false;
-    XMLAttribute* attribute = new XMLAttribute;
+    XMLAttribute* attribute = Make<XMLAttribute>(pool);
     element->AppendAttribute(attribute);
     attribute->name = attributeName;
     attribute->value = valueStart;
@@ -118,6 +147,10 @@ bool ParseElementHead(char16_t* content, uint32_t length, XMLNode* element) {
 }  // namespace
 
 bool ParseMarkup(XMLNode* root, char16_t* text, uint32_t length) {
+  return ParseMarkupInto(root, text, length, nullptr);
+}
+
+bool ParseMarkupInto(XMLNode* root, char16_t* text, uint32_t length, XMLPool* pool) {
   char16_t* const end = text + length;
   char16_t* cursor = text;
   XMLNode* current = root;
@@ -129,7 +162,7 @@ bool ParseMarkup(XMLNode* root, char16_t* text, uint32_t length) {
     switch (tag.content[0]) {
       case kBang: {
         if (tag.length < 5) return false;
-        XMLNode* comment = new XMLNode(XMLNodeType::Comment, current);
+        XMLNode* comment = MakeNode(pool, XMLNodeType::Comment, current);
         current->AppendChild(comment);
         comment->name = tag.content + 3;
         tag.content[tag.length - 2] = 0;
@@ -147,9 +180,9 @@ bool ParseMarkup(XMLNode* root, char16_t* text, uint32_t length) {
       case kQuestion:
         break;
       default: {
-        XMLNode* element = new XMLNode(XMLNodeType::Element, current);
+        XMLNode* element = MakeNode(pool, XMLNodeType::Element, current);
         current->AppendChild(element);
-        if (!ParseElementHead(tag.content, tag.length, element)) {
+        if (!ParseElementHead(tag.content, tag.length, element, pool)) {
           ++depth;
           current = element;
         }

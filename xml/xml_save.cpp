@@ -1,77 +1,134 @@
-// Saving: declaration and text form, encoded with the code's byte-order mark,
-// and put in place of the old file in one step.
+// Saving: the declaration and the text form, encoded straight into one
+// buffer of the exact size, then put in place of the old file in one step.
 #include <cstring>
 
 #include "../platform/platform.h"
-#include "xml.h"
+#include "text_form_walk.h"
 
 namespace {
 
-constexpr char16_t kDeclarationUTF8[] = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
-constexpr char16_t kDeclarationUTF16[] = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n";
+#define DECLARATION_UTF8 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+#define DECLARATION_UTF16 "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
+constexpr char16_t kDeclarationUTF8[] = u"" DECLARATION_UTF8;
+constexpr char16_t kDeclarationUTF16[] = u"" DECLARATION_UTF16;
 
-// The largest text whose file the loader can read back: it takes sizes of
-// 32 bits, and a unit takes up to three bytes in UTF-8.
-constexpr uint64_t kMaxSavedUnits = (0xFFFFFFFFull - 3) / 3;
+// The loader takes sizes of 32 bits: a larger file could not be read back.
+constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull;
 
-bool IsUTF8(XMLEncoding encoding) {
-  return encoding == XMLEncoding::UTF8BOM || encoding == XMLEncoding::UTF8;
+// Counts the bytes of the text in UTF-8, each unit on its own (no pairing).
+struct Utf8Measurer {
+  uint64_t bytes = 0;
+  void Text(const char16_t* text) {
+    const char16_t* end = text;
+    uint64_t wide = 0;
+    for (; *end; ++end) wide += (*end >= 0x80) + (*end >= 0x800);
+    bytes += static_cast<uint64_t>(end - text) + wide;
+  }
+  void Literal(const char16_t*, const char*, size_t length) { bytes += length; }
+  void Indent(int64_t depth) { bytes += static_cast<uint64_t>(depth); }
+};
+
+struct Utf8Writer {
+  uint8_t* out;
+  void Text(const char16_t* text) {
+    for (;;) {
+      uint32_t unit = *text++;
+      if (unit < 0x80) {
+        if (unit == 0) return;
+        *out++ = static_cast<uint8_t>(unit);
+      } else if (unit < 0x800) {
+        out[0] = static_cast<uint8_t>(0xC0 | (unit >> 6));
+        out[1] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+        out += 2;
+      } else {
+        out[0] = static_cast<uint8_t>(0xE0 | (unit >> 12));
+        out[1] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
+        out[2] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+        out += 3;
+      }
+    }
+  }
+  void Literal(const char16_t*, const char* narrow, size_t length) {
+    std::memcpy(out, narrow, length);
+    out += length;
+  }
+  void Indent(int64_t depth) {
+    // Mostly none or one level: a call to memset costs more than the tabs.
+    for (int64_t i = 0; i < depth; ++i) *out++ = '\t';
+  }
+};
+
+struct Utf16Measurer {
+  uint64_t bytes = 0;
+  void Text(const char16_t* text) { bytes += 2 * textform::TextLength(text); }
+  void Literal(const char16_t*, const char*, size_t length) { bytes += 2 * length; }
+  void Indent(int64_t depth) { bytes += 2 * static_cast<uint64_t>(depth); }
+};
+
+template <bool kLittle>
+struct Utf16Writer {
+  uint8_t* out;
+  void Unit(char16_t unit) {
+    out[kLittle ? 0 : 1] = static_cast<uint8_t>(unit & 0xFF);
+    out[kLittle ? 1 : 0] = static_cast<uint8_t>(unit >> 8);
+    out += 2;
+  }
+  void Text(const char16_t* text) {
+    for (; *text; ++text) Unit(*text);
+  }
+  void Literal(const char16_t* text, const char*, size_t length) {
+    for (size_t i = 0; i < length; ++i) Unit(text[i]);
+  }
+  void Indent(int64_t depth) {
+    for (int64_t i = 0; i < depth; ++i) Unit(u'\t');
+  }
+};
+
+template <typename Measurer, typename Writer>
+bool Encode(const XMLDocument& document, const char16_t* declaration,
+            const char* narrowDeclaration, size_t declarationLength, const char* mark,
+            size_t markLength, XMLBytes& bytes) {
+  // Measured first: a tree too deep or too large to save is refused before
+  // any memory is spent on it, and the bytes are written without regrowing.
+  Measurer measurer;
+  measurer.Literal(declaration, narrowDeclaration, declarationLength);
+  textform::WalkChildren(document, -1, measurer);
+  uint64_t total = markLength + measurer.bytes;
+  if (total > kMaxFileBytes || total > SIZE_MAX) return false;
+
+  delete[] bytes.data;
+  bytes.data = nullptr;
+  bytes.size = 0;
+  bytes.data = new uint8_t[static_cast<size_t>(total)];
+  std::memcpy(bytes.data, mark, markLength);
+  Writer writer{bytes.data + markLength};
+  writer.Literal(declaration, narrowDeclaration, declarationLength);
+  textform::WalkChildren(document, -1, writer);
+  bytes.size = static_cast<size_t>(total);
+  return true;
 }
 
 }  // namespace
 
 bool EncodeDocument(const XMLDocument& document, XMLEncoding encoding, XMLBytes& bytes) {
-  if (encoding != XMLEncoding::UTF8BOM && encoding != XMLEncoding::UTF8 &&
-      encoding != XMLEncoding::UTF16LE && encoding != XMLEncoding::UTF16BE) {
-    return false;
-  }
-  const char16_t* declaration = IsUTF8(encoding) ? kDeclarationUTF8 : kDeclarationUTF16;
-  size_t declarationLength = IsUTF8(encoding) ? sizeof kDeclarationUTF8 / 2 - 1
-                                              : sizeof kDeclarationUTF16 / 2 - 1;
-  // Measured first: a tree too deep or too large to save is refused before
-  // any memory is spent on it, and the text is built without regrowing.
-  uint64_t units = declarationLength + document.SerializedLength(-1);
-  if (units > kMaxSavedUnits) return false;
-
-  std::u16string text;
-  text.reserve(static_cast<size_t>(units));
-  text.append(declaration, declarationLength);
-  document.SerializeChildren(text, -1);
-  const uint32_t count = static_cast<uint32_t>(text.size());
-
-  delete[] bytes.data;
-  bytes.data = nullptr;
-  bytes.size = 0;
+  const size_t length8 = textform::Length(kDeclarationUTF8);
+  const size_t length16 = textform::Length(kDeclarationUTF16);
   switch (encoding) {
     case XMLEncoding::UTF8BOM:
-    case XMLEncoding::UTF8: {
-      size_t mark = encoding == XMLEncoding::UTF8BOM ? 3 : 0;
-      uint32_t capacity = count * 3;
-      bytes.data = new uint8_t[mark + capacity];
-      std::memcpy(bytes.data, "\xEF\xBB\xBF", mark);
-      bytes.size = mark + EncodeUTF8(text.data(), count, bytes.data + mark, capacity);
-      break;
-    }
+      return Encode<Utf8Measurer, Utf8Writer>(document, kDeclarationUTF8, DECLARATION_UTF8, length8,
+                                              "\xEF\xBB\xBF", 3, bytes);
+    case XMLEncoding::UTF8:
+      return Encode<Utf8Measurer, Utf8Writer>(document, kDeclarationUTF8, DECLARATION_UTF8, length8,
+                                              "", 0, bytes);
     case XMLEncoding::UTF16LE:
-    case XMLEncoding::UTF16BE: {
-      bool little = encoding == XMLEncoding::UTF16LE;
-      bytes.size = 2 + size_t{count} * 2;
-      bytes.data = new uint8_t[bytes.size];
-      uint8_t* out = bytes.data;
-      *out++ = little ? 0xFF : 0xFE;
-      *out++ = little ? 0xFE : 0xFF;
-      for (char16_t unit : text) {
-        uint8_t low = static_cast<uint8_t>(unit & 0xFF);
-        uint8_t high = static_cast<uint8_t>(unit >> 8);
-        *out++ = little ? low : high;
-        *out++ = little ? high : low;
-      }
-      break;
-    }
+      return Encode<Utf16Measurer, Utf16Writer<true>>(document, kDeclarationUTF16, DECLARATION_UTF16,
+                                                      length16, "\xFF\xFE", 2, bytes);
+    case XMLEncoding::UTF16BE:
+      return Encode<Utf16Measurer, Utf16Writer<false>>(document, kDeclarationUTF16, DECLARATION_UTF16,
+                                                       length16, "\xFE\xFF", 2, bytes);
     default:
       return false;
   }
-  return true;
 }
 
 bool XMLDocument::SaveFile(XMLEncoding encoding, const char16_t* path) const {

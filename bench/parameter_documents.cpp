@@ -1,0 +1,38 @@
+#include "parameter_documents.h"
+
+#include <string>
+
+#include "../xml/xml.h"
+
+std::string ParameterFileBytes(size_t targetBytes) {
+  static const char16_t* const kCodes[] = {u"QX", u"ZUL", u"KOV", u"YAN"};
+  static const char16_t* const kKeys[] = {u"StartTime", u"InstallTime", u"DeadlineTime",
+                                          u"LastBackupTime"};
+  XMLDocument document;
+  // Owned attribute texts live as long as the document.
+  static const char16_t kAttributeName[] = u"version";
+  static const char16_t kAttributeValue[] = u"2.4.1";
+  std::string bytes;
+  for (size_t group = 0;; ++group) {
+    if (group % 16 == 0) document.AddChild(XMLNodeType::Comment, u" products installed by setup ");
+    XMLNode* node = document.AddChild(XMLNodeType::Element, kCodes[group % 4]);
+    if (group % 8 == 0) {
+      auto* attribute = new XMLAttribute;
+      attribute->name = kAttributeName;
+      attribute->value = kAttributeValue;
+      node->AppendAttribute(attribute);
+    }
+    for (int key = 0; key < 3; ++key) {
+      node->AddChild(XMLNodeType::Element, kKeys[(group + key) % 4])->SetValue(u"2016-12-5 18:22:22");
+    }
+    // Roughly 150 bytes a group: check the size now and then.
+    if (group % 64 == 63 || group * 150 >= targetBytes) {
+      XMLBytes encoded;
+      EncodeDocument(document, XMLEncoding::UTF8BOM, encoded);
+      if (encoded.size >= targetBytes) {
+        bytes.assign(reinterpret_cast<const char*>(encoded.data), encoded.size);
+        return bytes;
+      }
+    }
+  }
+}

@@ -1,0 +1,10 @@
+// Documents shaped like a parameter file: many top-level groups with a few
+// key elements each, tab-indented, CR LF, a few comments and attributes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The bytes of such a document, UTF-8 with a byte-order mark, of about
+// `targetBytes` bytes.
+std::string ParameterFileBytes(size_t targetBytes);

@@ -1,0 +1,111 @@
+// The walk over a tree that writes its text form, shared by everything that
+// measures or writes it in some encoding. Private to the XML library.
+#pragma once
+
+#include "xml.h"
+
+namespace textform {
+
+inline size_t TextLength(const char16_t* text) {
+  const char16_t* end = text;
+  while (*end) ++end;
+  return static_cast<size_t>(end - text);
+}
+
+template <size_t N>
+constexpr size_t Length(const char16_t (&)[N]) {
+  return N - 1;
+}
+
+// Markup is ASCII: sinks get it both wide and narrow, with its length known
+// at compile time, so that a byte writer can copy it in one move.
+#define TEXTFORM_LITERAL(sink, text) (sink).Literal(u"" text, "" text, sizeof("" text) - 1)
+
+inline bool WritesChildren(const XMLNode& node) {
+  return node.type != XMLNodeType::Comment && node.firstChild != nullptr;
+}
+
+// Writes everything of `node` that comes before its children, and says
+// whether the walk should go down into them. At a negative depth a node is
+// only a container: its children are written one level deeper.
+template <typename Sink>
+bool Open(const XMLNode& node, int64_t depth, Sink& sink) {
+  if (depth < 0) return node.firstChild != nullptr;
+  sink.Indent(depth);
+  if (node.type == XMLNodeType::Comment) {
+    TEXTFORM_LITERAL(sink, "<!--");
+    sink.Text(node.name);
+    TEXTFORM_LITERAL(sink, "-->\r\n");
+    return false;
+  }
+  TEXTFORM_LITERAL(sink, "<");
+  sink.Text(node.name);
+  for (const XMLAttribute* attribute = node.firstAttribute; attribute; attribute = attribute->next) {
+    TEXTFORM_LITERAL(sink, " ");
+    sink.Text(attribute->name);
+    TEXTFORM_LITERAL(sink, "=\"");
+    sink.Text(attribute->value);
+    TEXTFORM_LITERAL(sink, "\"");
+  }
+  if (WritesChildren(node)) {
+    TEXTFORM_LITERAL(sink, ">\r\n");
+    return true;
+  }
+  if (node.value[0] == 0) {
+    TEXTFORM_LITERAL(sink, "/>\r\n");
+    return false;
+  }
+  TEXTFORM_LITERAL(sink, ">");
+  sink.Text(node.value);
+  TEXTFORM_LITERAL(sink, "</");
+  sink.Text(node.name);
+  TEXTFORM_LITERAL(sink, ">\r\n");
+  return false;
+}
+
+// The end tag of an element whose children have been written.
+template <typename Sink>
+void Close(const XMLNode& node, int64_t depth, Sink& sink) {
+  if (depth < 0) return;
+  sink.Indent(depth);
+  TEXTFORM_LITERAL(sink, "</");
+  sink.Text(node.name);
+  TEXTFORM_LITERAL(sink, ">\r\n");
+}
+
+// Writes `top` and its subtree at `topDepth`, walking with the parent links
+// instead of recursing, so that any depth fits on the stack.
+template <typename Sink>
+void Walk(const XMLNode& top, int64_t topDepth, Sink& sink) {
+  const XMLNode* node = &top;
+  int64_t depth = topDepth;
+  for (;;) {
+    if (Open(*node, depth, sink)) {
+      node = node->firstChild;
+      ++depth;
+      continue;
+    }
+    // Done with this node: on to its next sibling, closing every ancestor
+    // whose last child this was.
+    for (;;) {
+      if (node == &top) return;
+      if (node->nextSibling) {
+        node = node->nextSibling;
+        break;
+      }
+      node = node->parent;
+      --depth;
+      Close(*node, depth, sink);
+    }
+  }
+}
+
+// The children of `parent`, each at `depth` + 1.
+template <typename Sink>
+void WalkChildren(const XMLNode& parent, int32_t depth, Sink& sink) {
+  for (const XMLNode* child = parent.firstChild; child; child = child->nextSibling) {
+    Walk(*child, static_cast<int64_t>(depth) + 1, sink);
+  }
+}
+
+}  // namespace textform

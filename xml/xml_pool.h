@@ -1,0 +1,60 @@
+// Memory for the nodes and attributes a parse makes: carved from a few large
+// blocks instead of one heap call each, and given back all at once with the
+// document's text. Private to the XML library.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+class XMLPool {
+ public:
+  XMLPool() = default;
+  XMLPool(const XMLPool&) = delete;
+  XMLPool& operator=(const XMLPool&) = delete;
+  ~XMLPool() {
+    while (blocks) {
+      Block* next = blocks->next;
+      std::free(blocks);
+      blocks = next;
+    }
+  }
+
+  // Throws std::bad_alloc when no memory can be had.
+  void* Allocate(size_t size) {
+    size = (size + kAlignment - 1) & ~(kAlignment - 1);
+    if (size > left) Grow(size);
+    void* place = cursor;
+    cursor += size;
+    left -= size;
+    return place;
+  }
+
+ private:
+  static constexpr size_t kAlignment = alignof(std::max_align_t);
+  static constexpr size_t kFirstBlock = 4096;
+  static constexpr size_t kLargestBlock = 1 << 20;
+
+  struct alignas(kAlignment) Block {
+    Block* next;
+  };
+
+  void Grow(size_t size) {
+    nextBlock = nextBlock < kLargestBlock ? nextBlock * 2 : kLargestBlock;
+    size_t bytes = sizeof(Block) + (size > nextBlock ? size : nextBlock);
+    Block* block = static_cast<Block*>(std::malloc(bytes));
+    if (!block) throw std::bad_alloc();
+    block->next = blocks;
+    blocks = block;
+    cursor = reinterpret_cast<char*>(block + 1);
+    left = bytes - sizeof(Block);
+  }
+
+  Block* blocks = nullptr;
+  char* cursor = nullptr;
+  size_t left = 0;
+  size_t nextBlock = kFirstBlock / 2;
+};
+
+// The parser's entry with a pool; null makes every node on the heap.
+bool ParseMarkupInto(XMLNode* root, char16_t* text, uint32_t length, XMLPool* pool);
