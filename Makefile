@@ -47,10 +47,11 @@ fuzz: fuzz-build
 
 bench:
 	@tools/setup.sh bench
+	@$(MAKE) --no-print-directory windows
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELBRAND_BENCH=ON \
 	  -DQUELBRAND_TESTS=OFF >/dev/null
 	ninja -C $(BUILD)/bench -j $(JOBS)
-	$(BUILD)/bench/bench/xml_bench
+	tools/bench.sh $(BUILD)/bench $(BUILD)/mingw
 
 clean:
 	rm -rf $(BUILD)

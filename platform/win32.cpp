@@ -244,12 +244,22 @@ void ResetCodePageForTesting() { userCodePage.store(false, std::memory_order_rel
 
 bool AppendNarrow(const char16_t* text, std::string& out) {
   bool ansi = userCodePage.load(std::memory_order_relaxed);
-  bool utf8 = ansi && GetACP() == CP_UTF8;
+  bool utf8 = false;
+  bool utf8Known = false;
   for (const char16_t* p = text; *p; ++p) {
+    // Every ANSI code page keeps ASCII as it is: no need to ask the system.
+    if (*p < 0x80) {
+      out += static_cast<char>(*p);
+      continue;
+    }
     if (!ansi) {
       if (*p > 0xFF) return false;
       out += static_cast<char>(*p);
       continue;
+    }
+    if (!utf8Known) {
+      utf8 = GetACP() == CP_UTF8;
+      utf8Known = true;
     }
     int count = 1;
     if (utf8 && p[0] >= 0xD800 && p[0] <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) count = 2;

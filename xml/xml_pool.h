@@ -33,7 +33,9 @@ class XMLPool {
  private:
   static constexpr size_t kAlignment = alignof(std::max_align_t);
   static constexpr size_t kFirstBlock = 4096;
-  static constexpr size_t kLargestBlock = 1 << 20;
+  // Below the size at which a C runtime maps blocks of their own (128 KiB for
+  // glibc), which would cost page faults on every load.
+  static constexpr size_t kLargestBlock = 64 << 10;
 
   struct alignas(kAlignment) Block {
     Block* next;

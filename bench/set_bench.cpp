@@ -1,0 +1,133 @@
+// The cost of one set, end to end, through the real DLL (run it under Wine or
+// on Windows), beside the floor of the same durability and beside what a
+// host would use instead:
+//   set       SetAppStartTime on a parameter file of four groups: lookup,
+//             text form, crash-safe save, log record
+//   floor     the same bytes to a new temporary file, flushed, put in place
+//             in one step, and one log line appended under the mutex
+//   ini       WritePrivateProfileStringW of one key
+// Prints the median of each and the ratios.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Setter = int(__stdcall*)(int, const SYSTEMTIME*);
+
+double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  return double(to.QuadPart - from.QuadPart) / double(frequency.QuadPart);
+}
+
+template <typename Step>
+double Microseconds(Step step) {
+  LARGE_INTEGER start, end;
+  QueryPerformanceCounter(&start);
+  step();
+  QueryPerformanceCounter(&end);
+  return Seconds(start, end) * 1e6;
+}
+
+double Median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+std::string ReadAll(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  std::string bytes;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got) bytes.append(chunk, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: set_bench PATH-TO-Quelbrand.dll [runs]\n");
+    return 2;
+  }
+  const int runs = argc > 2 ? _wtoi(argv[2]) : 200;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"quelbrand-bench-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring dll = folder + L"\\Quelbrand.dll";
+  CopyFileW(argv[1], dll.c_str(), FALSE);
+  HMODULE module = LoadLibraryW(dll.c_str());
+  if (!module) return 1;
+  Setter setters[4];
+  const char* names[4] = {"SetAppStartTime", "SetAppInstallTime", "SetDeadlineTime", "SetLastBackupTime"};
+  for (int i = 0; i < 4; ++i) setters[i] = reinterpret_cast<Setter>(GetProcAddress(module, names[i]));
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  for (int group = 0; group < 4; ++group) {
+    for (int key = 0; key < 3; ++key) setters[key](group, &now);
+  }
+
+  // The three take turns, so that all see the disk in the same moods.
+  const std::string bytes = ReadAll(folder + L"\\Quelbrand.xml");
+  const std::wstring target = folder + L"\\floor.xml";
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring logPath = exe;
+  logPath = logPath.substr(0, logPath.rfind(L'\\') + 1) + L"Lumo.log";
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\XXX_LOG_H_XXX_1");
+  const std::string line = "2016-12-05 18:22:22:000SetTime: Set StartTime time 2016-12-5 18:22:22.\r\n";
+  const std::wstring ini = folder + L"\\bench.ini";
+  std::vector<double> sets, floors, profiles;
+  for (int i = 0; i < runs; ++i) {
+    sets.push_back(Microseconds([&] {
+      GetLocalTime(&now);
+      setters[0](0, &now);
+    }));
+    // The floor: the same bytes, the same steps of durability, nothing else.
+    floors.push_back(Microseconds([&] {
+      const std::wstring temporary = target + L"." + std::to_wstring(i) + L".tmp";
+      HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      DWORD put = 0;
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+      FlushFileBuffers(file);
+      CloseHandle(file);
+      MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      WaitForSingleObject(mutex, 1000);
+      HANDLE log = CreateFileW(logPath.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &put, nullptr);
+      CloseHandle(log);
+      ReleaseMutex(mutex);
+    }));
+    profiles.push_back(Microseconds([&] {
+      WritePrivateProfileStringW(L"QX", L"StartTime", L"2016-12-5 18:22:22", ini.c_str());
+    }));
+  }
+  const double set = Median(sets), floor = Median(floors), profile = Median(profiles);
+
+  std::printf("one set, median of %d runs (parameter file of %zu bytes):\n", runs, bytes.size());
+  std::printf("  SetAppStartTime              %9.1f us\n", set);
+  std::printf("  floor (same durability)      %9.1f us\n", floor);
+  std::printf("  WritePrivateProfileStringW   %9.1f us\n", profile);
+  std::printf("  set / floor                  %9.2f\n", set / floor);
+  std::printf("  set / WritePrivateProfile    %9.2f\n", set / profile);
+  FreeLibrary(module);
+  CloseHandle(mutex);
+  for (const wchar_t* name : {L"Quelbrand.dll", L"Quelbrand.xml", L"floor.xml", L"bench.ini"}) {
+    DeleteFileW((folder + L"\\" + name).c_str());
+  }
+  RemoveDirectoryW(folder.c_str());
+  return 0;
+}
