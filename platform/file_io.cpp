@@ -51,13 +51,15 @@ class ScopedFile {
   FileHandle file_ = kNoFile;
 };
 
-FileStatus OpenReadRetrying(const char16_t* path, FileHandle* file) {
-  const OsServices& os = Os();
-  FileStatus status = os.openRead(path, file);
-  for (unsigned waited = 0; status == FileStatus::Busy && waited < kOpenRetryMilliseconds;
+// Repeats `attempt` while another process holds the file, for about
+// `budget` milliseconds in all.
+template <typename Attempt>
+FileStatus RetryWhileBusy(unsigned budget, Attempt attempt) {
+  FileStatus status = attempt();
+  for (unsigned waited = 0; status == FileStatus::Busy && waited < budget;
        waited += kRetryStepMilliseconds) {
-    os.sleepMilliseconds(kRetryStepMilliseconds);
-    status = os.openRead(path, file);
+    Os().sleepMilliseconds(kRetryStepMilliseconds);
+    status = attempt();
   }
   return status;
 }
@@ -84,17 +86,6 @@ bool RewriteInPlace(const char16_t* path, const uint8_t* data, size_t size) {
   return file.Close() && written;
 }
 
-FileStatus ReplaceRetrying(const char16_t* source, const char16_t* target) {
-  const OsServices& os = Os();
-  FileStatus status = os.replace(source, target);
-  for (unsigned waited = 0; status == FileStatus::Busy && waited < kReplaceRetryMilliseconds;
-       waited += kRetryStepMilliseconds) {
-    os.sleepMilliseconds(kRetryStepMilliseconds);
-    status = os.replace(source, target);
-  }
-  return status;
-}
-
 }  // namespace
 
 bool WriteAll(FileHandle file, const uint8_t* data, size_t size) {
@@ -110,7 +101,11 @@ bool WriteAll(FileHandle file, const uint8_t* data, size_t size) {
 
 ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes) {
   ScopedFile file;
-  if (OpenReadRetrying(path, file.Out()) != FileStatus::Ok) return ReadResult::OpenFailed;
+  FileHandle* out = file.Out();
+  if (RetryWhileBusy(kOpenRetryMilliseconds, [&] { return Os().openRead(path, out); }) !=
+      FileStatus::Ok) {
+    return ReadResult::OpenFailed;
+  }
   uint64_t size = 0;
   if (!Os().fileSize(file.get(), &size) || size > 0xFFFFFFFFu || size > SIZE_MAX - 1) {
     return ReadResult::ReadFailed;
@@ -147,7 +142,9 @@ bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size)
 
   bool written = WriteAndFlush(file.get(), data, size);
   bool closed = file.Close();
-  if (written && closed && ReplaceRetrying(temporary.c_str(), path) == FileStatus::Ok) {
+  if (written && closed &&
+      RetryWhileBusy(kReplaceRetryMilliseconds,
+                     [&] { return os.replace(temporary.c_str(), path); }) == FileStatus::Ok) {
     return true;
   }
   os.remove(temporary.c_str());
