@@ -126,7 +126,9 @@ TEST_F(AllocationFailure, LoadFailsCleanly) {
       EXPECT_TRUE(loaded);
       break;
     }
-    if (!loaded) EXPECT_TRUE(document.firstChild == nullptr && document.textBuffer == nullptr);
+    if (!loaded) {
+      EXPECT_TRUE(document.firstChild == nullptr && document.textBuffer == nullptr);
+    }
   }
 }
 

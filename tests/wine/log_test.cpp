@@ -89,6 +89,19 @@ TEST_F(HostProcess, LogBesideTheHostWhileTheFileLiesBesideTheDll) {
   RemoveTree(other);
 }
 
+TEST_F(HostProcess, PathRecordStopsAtTheFirstUnitBeyondLatin1) {
+  const std::wstring other = folder + L"\\caf\u00E9 \u20AC";
+  ASSERT_TRUE(CreateDirectoryW(other.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(dllPath.c_str(), (other + L"\\Quelbrand.dll").c_str(), FALSE));
+  ASSERT_EQ(RunChild(Host(), other + L"\\Quelbrand.dll", {L"set:s:0=0"}), 0u);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 3u);
+  // Classic form before the first load: e-acute is its Latin-1 byte, the
+  // euro sign ends the message there.
+  EXPECT_EQ(Message(lines[0]), "OpenXMLFile: Xml file path:" + Narrow(folder) + "\\caf\xE9 ");
+  EXPECT_TRUE(FileExists(other + L"\\Quelbrand.xml"));
+}
+
 TEST_F(HostProcess, HeldMutexDelaysTheLogButNotTheCall) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\XXX_LOG_H_XXX_1");
   ASSERT_NE(mutex, nullptr);
