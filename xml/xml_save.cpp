@@ -19,10 +19,14 @@ constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull;
 struct Utf8Measurer {
   uint64_t bytes = 0;
   void Text(const char16_t* text) {
+    // Nearly every text is ASCII: count it, and classify only when it is not.
     const char16_t* end = text;
-    uint64_t wide = 0;
-    for (; *end; ++end) wide += (*end >= 0x80) + (*end >= 0x800);
-    bytes += static_cast<uint64_t>(end - text) + wide;
+    uint32_t seen = 0;
+    for (; *end; ++end) seen |= *end;
+    bytes += static_cast<uint64_t>(end - text);
+    if (seen >= 0x80) {
+      for (; text < end; ++text) bytes += (*text >= 0x80) + (*text >= 0x800);
+    }
   }
   void Literal(const char16_t*, const char*, size_t length) { bytes += length; }
   void Indent(int64_t depth) { bytes += static_cast<uint64_t>(depth); }
@@ -33,9 +37,10 @@ struct Utf8Writer {
   void Text(const char16_t* text) {
     for (;;) {
       uint32_t unit = *text++;
-      if (unit < 0x80) {
-        if (unit == 0) return;
+      if (unit - 1u < 0x7Fu) {  // ASCII, and not the terminator
         *out++ = static_cast<uint8_t>(unit);
+      } else if (unit == 0) {
+        return;
       } else if (unit < 0x800) {
         out[0] = static_cast<uint8_t>(0xC0 | (unit >> 6));
         out[1] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
@@ -53,8 +58,13 @@ struct Utf8Writer {
     out += length;
   }
   void Indent(int64_t depth) {
-    // Mostly none or one level: a call to memset costs more than the tabs.
-    for (int64_t i = 0; i < depth; ++i) *out++ = '\t';
+    // Mostly none or one level, where a call to memset costs more than the tab.
+    if (depth == 1) {
+      *out++ = '\t';
+    } else if (depth > 1) {
+      std::memset(out, '\t', static_cast<size_t>(depth));
+      out += depth;
+    }
   }
 };
 
