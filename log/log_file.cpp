@@ -14,11 +14,18 @@ constexpr char16_t kMutexName[] = u"Global\\XXX_LOG_H_XXX_1";
 // Made when the library is loaded and closed when it is unloaded.
 class LogMutex {
  public:
-  LogMutex() : handle(platform::SystemOs().createMutex(kMutexName)) {}
+  // Runs while the library loads: nothing may escape from here.
+  LogMutex() {
+    try {
+      handle = platform::SystemOs().createMutex(kMutexName);
+    } catch (...) {
+      handle = platform::kNoMutex;
+    }
+  }
   ~LogMutex() { platform::SystemOs().closeMutex(handle); }
   LogMutex(const LogMutex&) = delete;
   LogMutex& operator=(const LogMutex&) = delete;
-  platform::MutexHandle handle;
+  platform::MutexHandle handle = platform::kNoMutex;
 };
 
 LogMutex logMutex;
