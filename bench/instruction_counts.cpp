@@ -1,6 +1,6 @@
 // One load or one save of the 1 MiB parameter-shaped document, ours or
 // pugixml's, for callgrind, which then counts that function alone:
-//   valgrind --tool=callgrind --toggle-collect='Measured*' instruction_counts load|save ours|pugixml
+//   valgrind --tool=callgrind --toggle-collect='Measured*' instruction_counts load|save ours|pugixml [KiB]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +49,8 @@ __attribute__((noinline)) size_t MeasuredPugixmlSave(const pugi::xml_document& d
 int main(int argc, char** argv) {
   const bool save = argc > 1 && std::strcmp(argv[1], "save") == 0;
   const bool pugixml = argc > 2 && std::strcmp(argv[2], "pugixml") == 0;
-  const std::string bytes = ParameterFileBytes(1 << 20);
+  const size_t kibibytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 1024;
+  const std::string bytes = ParameterFileBytes(kibibytes << 10);
   bool ok;
   if (pugixml) {
     pugi::xml_document document;

@@ -9,7 +9,14 @@
 
 class XMLPool {
  public:
-  XMLPool() = default;
+  // `expectedBytes`: about what the parse will take, so that a small
+  // document is served by one block.
+  explicit XMLPool(size_t expectedBytes) {
+    size_t first = expectedBytes < kFirstBlock ? kFirstBlock
+                   : expectedBytes > kLargestBlock ? kLargestBlock
+                                                   : expectedBytes;
+    nextBlock = first / 2;
+  }
   XMLPool(const XMLPool&) = delete;
   XMLPool& operator=(const XMLPool&) = delete;
   ~XMLPool() {
@@ -55,7 +62,7 @@ class XMLPool {
   Block* blocks = nullptr;
   char* cursor = nullptr;
   size_t left = 0;
-  size_t nextBlock = kFirstBlock / 2;
+  size_t nextBlock;
 };
 
 // The parser's entry with a pool; null makes every node on the heap.
