@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the loader's fuzz target for a while on a copy of the seed corpus.
+# Runs the loader's fuzz target for a while on a copy of its starting corpus.
 #   tools/fuzz.sh FUZZER SECONDS
 set -eu
 fuzzer=$1 seconds=${2:-30}
