@@ -31,7 +31,8 @@ bool KeepUnreadableFileAside() {
   const platform::OsServices& os = platform::Os();
   const std::u16string backup = XMLFilePath + kBackupSuffix;
   bool kept = false;
-  if (os.pathKind(XMLFilePath.c_str()) != platform::PathKind::Regular) {
+  const platform::PathKind kind = os.pathKind(XMLFilePath.c_str());
+  if (kind == platform::PathKind::Missing || kind == platform::PathKind::Directory) {
     kept = true;  // gone since first use: nothing left to keep
   } else {
     platform::RawBuffer bytes;
