@@ -15,59 +15,6 @@ constexpr char16_t kDeclarationUTF16[] = u"" DECLARATION_UTF16;
 // The loader takes sizes of 32 bits: a larger file could not be read back.
 constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull;
 
-// Counts the bytes of the text in UTF-8, each unit on its own (no pairing).
-struct Utf8Measurer {
-  uint64_t bytes = 0;
-  void Text(const char16_t* text) {
-    // Nearly every text is ASCII: count it, and classify only when it is not.
-    const char16_t* end = text;
-    uint32_t seen = 0;
-    for (; *end; ++end) seen |= *end;
-    bytes += static_cast<uint64_t>(end - text);
-    if (seen >= 0x80) {
-      for (; text < end; ++text) bytes += (*text >= 0x80) + (*text >= 0x800);
-    }
-  }
-  void Literal(const char16_t*, const char*, size_t length) { bytes += length; }
-  void Indent(int64_t depth) { bytes += static_cast<uint64_t>(depth); }
-};
-
-struct Utf8Writer {
-  uint8_t* out;
-  void Text(const char16_t* text) {
-    for (;;) {
-      uint32_t unit = *text++;
-      if (unit - 1u < 0x7Fu) {  // ASCII, and not the terminator
-        *out++ = static_cast<uint8_t>(unit);
-      } else if (unit == 0) {
-        return;
-      } else if (unit < 0x800) {
-        out[0] = static_cast<uint8_t>(0xC0 | (unit >> 6));
-        out[1] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
-        out += 2;
-      } else {
-        out[0] = static_cast<uint8_t>(0xE0 | (unit >> 12));
-        out[1] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
-        out[2] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
-        out += 3;
-      }
-    }
-  }
-  void Literal(const char16_t*, const char* narrow, size_t length) {
-    std::memcpy(out, narrow, length);
-    out += length;
-  }
-  void Indent(int64_t depth) {
-    // Mostly none or one level, where a call to memset costs more than the tab.
-    if (depth == 1) {
-      *out++ = '\t';
-    } else if (depth > 1) {
-      std::memset(out, '\t', static_cast<size_t>(depth));
-      out += depth;
-    }
-  }
-};
-
 struct Utf16Measurer {
   uint64_t bytes = 0;
   void Text(const char16_t* text) { bytes += 2 * textform::TextLength(text); }
@@ -93,6 +40,124 @@ struct Utf16Writer {
     for (int64_t i = 0; i < depth; ++i) Unit(u'\t');
   }
 };
+
+// What the text form takes besides the texts themselves: markup and
+// indentation. Cheap, since no text is read.
+struct StructureMeasurer {
+  uint64_t bytes = 0;
+  void Text(const char16_t*) {}
+  void Literal(const char16_t*, const char*, size_t length) { bytes += length; }
+  void Indent(int64_t depth) { bytes += static_cast<uint64_t>(depth); }
+};
+
+// Writes UTF-8 into a buffer that grows as needed, so that every text is
+// read once. Stops writing, and says so, once the bytes would pass `limit`.
+class GrowingUtf8Writer {
+ public:
+  GrowingUtf8Writer(size_t capacity, uint64_t limit)
+      : begin_(new uint8_t[capacity]), out_(begin_), end_(begin_ + capacity), limit_(limit) {}
+  ~GrowingUtf8Writer() { delete[] begin_; }
+  GrowingUtf8Writer(const GrowingUtf8Writer&) = delete;
+  GrowingUtf8Writer& operator=(const GrowingUtf8Writer&) = delete;
+
+  bool tooLarge() const { return tooLarge_; }
+  size_t size() const { return static_cast<size_t>(out_ - begin_); }
+  uint8_t* Release() {
+    uint8_t* data = begin_;
+    begin_ = out_ = end_ = nullptr;
+    return data;
+  }
+
+  void Text(const char16_t* text) {
+    for (;;) {
+      // Room for a run of units at three bytes each, then no checks inside it.
+      if (!Room(kRun * 3)) return;
+      for (int i = 0; i < kRun; ++i) {
+        uint32_t unit = *text++;
+        if (unit - 1u < 0x7Fu) {  // ASCII, and not the terminator
+          *out_++ = static_cast<uint8_t>(unit);
+        } else if (unit == 0) {
+          return;
+        } else if (unit < 0x800) {
+          out_[0] = static_cast<uint8_t>(0xC0 | (unit >> 6));
+          out_[1] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+          out_ += 2;
+        } else {
+          out_[0] = static_cast<uint8_t>(0xE0 | (unit >> 12));
+          out_[1] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
+          out_[2] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+          out_ += 3;
+        }
+      }
+    }
+  }
+  void Literal(const char16_t*, const char* narrow, size_t length) {
+    if (!Room(length)) return;
+    std::memcpy(out_, narrow, length);
+    out_ += length;
+  }
+  void Indent(int64_t depth) {
+    if (!Room(static_cast<size_t>(depth))) return;
+    // Mostly none or one level, where a call to memset costs more than the tab.
+    if (depth == 1) {
+      *out_++ = '\t';
+    } else if (depth > 1) {
+      std::memset(out_, '\t', static_cast<size_t>(depth));
+      out_ += depth;
+    }
+  }
+
+ private:
+  static constexpr int kRun = 32;
+
+  bool Room(size_t needed) {
+    if (static_cast<size_t>(end_ - out_) >= needed) return true;
+    if (tooLarge_) return false;
+    size_t used = size();
+    if (used + needed > limit_) {
+      tooLarge_ = true;
+      return false;
+    }
+    size_t capacity = static_cast<size_t>(end_ - begin_);
+    size_t grown = capacity * 2 > used + needed ? capacity * 2 : used + needed;
+    if (grown > limit_ + kRun * 3) grown = static_cast<size_t>(limit_) + kRun * 3;
+    uint8_t* bigger = new uint8_t[grown];
+    std::memcpy(bigger, begin_, used);
+    delete[] begin_;
+    begin_ = bigger;
+    out_ = bigger + used;
+    end_ = bigger + grown;
+    return true;
+  }
+
+  uint8_t* begin_;
+  uint8_t* out_;
+  uint8_t* end_;
+  uint64_t limit_;
+  bool tooLarge_ = false;
+};
+
+// UTF-8 in one pass over the texts. The markup and indentation are measured
+// first: a tree too deep to save is refused before any memory is spent on it.
+bool EncodeUtf8(const XMLDocument& document, bool withMark, XMLBytes& bytes) {
+  const size_t markLength = withMark ? 3 : 0;
+  const size_t declarationLength = textform::Length(kDeclarationUTF8);
+  StructureMeasurer structure;
+  textform::WalkChildren(document, -1, structure);
+  const uint64_t atLeast = markLength + declarationLength + structure.bytes;
+  if (atLeast > kMaxFileBytes || atLeast > SIZE_MAX / 2) return false;
+
+  // Texts in parameter files come to about half of the markup.
+  GrowingUtf8Writer writer(static_cast<size_t>(atLeast + atLeast / 2) + 256, kMaxFileBytes);
+  writer.Literal(nullptr, "\xEF\xBB\xBF", markLength);
+  writer.Literal(kDeclarationUTF8, DECLARATION_UTF8, declarationLength);
+  textform::WalkChildren(document, -1, writer);
+  if (writer.tooLarge()) return false;
+  delete[] bytes.data;
+  bytes.size = writer.size();
+  bytes.data = writer.Release();
+  return true;
+}
 
 template <typename Measurer, typename Writer>
 bool Encode(const XMLDocument& document, const char16_t* declaration,
@@ -121,15 +186,12 @@ bool Encode(const XMLDocument& document, const char16_t* declaration,
 }  // namespace
 
 bool EncodeDocument(const XMLDocument& document, XMLEncoding encoding, XMLBytes& bytes) {
-  const size_t length8 = textform::Length(kDeclarationUTF8);
   const size_t length16 = textform::Length(kDeclarationUTF16);
   switch (encoding) {
     case XMLEncoding::UTF8BOM:
-      return Encode<Utf8Measurer, Utf8Writer>(document, kDeclarationUTF8, DECLARATION_UTF8, length8,
-                                              "\xEF\xBB\xBF", 3, bytes);
+      return EncodeUtf8(document, true, bytes);
     case XMLEncoding::UTF8:
-      return Encode<Utf8Measurer, Utf8Writer>(document, kDeclarationUTF8, DECLARATION_UTF8, length8,
-                                              "", 0, bytes);
+      return EncodeUtf8(document, false, bytes);
     case XMLEncoding::UTF16LE:
       return Encode<Utf16Measurer, Utf16Writer<true>>(document, kDeclarationUTF16, DECLARATION_UTF16,
                                                       length16, "\xFF\xFE", 2, bytes);

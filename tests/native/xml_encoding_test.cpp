@@ -58,6 +58,23 @@ TEST(Encodings, NonAsciiUnitsInEachCode) {
   EXPECT_NE(be.find(std::string("\x00\xE9\xD8\x3D\xDE\x00", 6)), std::string::npos);
 }
 
+// Texts far longer than the markup make the output grow many times over.
+TEST(Encodings, LongMixedTextsMatchTheEncoder) {
+  std::u16string value;
+  for (int i = 0; i < 40000; ++i) value += (i % 7 == 0) ? u'\u20AC' : (i % 5 == 0) ? u'\u00E9' : u'a' + i % 26;
+  XMLDocument document;
+  document.AddChild(XMLNodeType::Element, u"a")->SetValue(value.c_str());
+  document.AddChild(XMLNodeType::Comment, value.c_str());
+  std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  document.SerializeChildren(text, -1);
+  std::string expected(text.size() * 3, '\0');
+  expected.resize(EncodeUTF8(text.data(), static_cast<uint32_t>(text.size()),
+                             reinterpret_cast<uint8_t*>(&expected[0]),
+                             static_cast<uint32_t>(expected.size())));
+  EXPECT_EQ(Encode(document, XMLEncoding::UTF8), expected);
+  EXPECT_EQ(Encode(document, XMLEncoding::UTF8BOM), "\xEF\xBB\xBF" + expected);
+}
+
 TEST(Encodings, RefusedCodesTouchNoFile) {
   ScratchFolder folder;
   XMLDocument document;
