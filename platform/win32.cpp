@@ -211,14 +211,13 @@ const OsServices kWindowsServices = {
 
 std::atomic<const OsServices*> current{&kWindowsServices};
 
-// One unit in the ANSI code page, or false where it has no exact form there.
-bool AppendAnsi(const char16_t* units, int count, std::string& out) {
+// One unit (or, in UTF-8, one pair) in the ANSI code page, or false where it
+// has no exact form there.
+bool AppendAnsi(const char16_t* units, int count, bool utf8, std::string& out) {
   char bytes[16];
-  UINT codePage = GetACP();
   BOOL usedDefault = FALSE;
   // UTF-8 refuses the best-fit and used-default arguments, and has an exact
   // form for everything but a lone surrogate.
-  bool utf8 = codePage == CP_UTF8;
   int length = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, Wide(units), count,
                                    bytes, sizeof bytes, nullptr, utf8 ? nullptr : &usedDefault);
   if (length <= 0 || usedDefault) return false;
@@ -263,7 +262,7 @@ bool AppendNarrow(const char16_t* text, std::string& out) {
     }
     int count = 1;
     if (utf8 && p[0] >= 0xD800 && p[0] <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) count = 2;
-    if (!AppendAnsi(p, count, out)) return false;
+    if (!AppendAnsi(p, count, utf8, out)) return false;
     p += count - 1;
   }
   return true;

@@ -1,6 +1,8 @@
 // Saving: the declaration and the text form, encoded straight into one
-// buffer of the exact size, then put in place of the old file in one step.
+// byte buffer (UTF-8 grown in one pass, UTF-16 sized exactly), then put in
+// place of the old file in one step.
 #include <cstring>
+#include <new>
 
 #include "../platform/platform.h"
 #include "text_form_walk.h"
@@ -97,7 +99,7 @@ class GrowingUtf8Writer {
     out_ += length;
   }
   void Indent(int64_t depth) {
-    if (!Room(static_cast<size_t>(depth))) return;
+    if (!Room(static_cast<uint64_t>(depth))) return;
     // Mostly none or one level, where a call to memset costs more than the tab.
     if (depth == 1) {
       *out_++ = '\t';
@@ -110,19 +112,21 @@ class GrowingUtf8Writer {
  private:
   static constexpr int kRun = 32;
 
-  bool Room(size_t needed) {
-    if (static_cast<size_t>(end_ - out_) >= needed) return true;
+  // Sizes are reckoned in 64 bits, so that nothing wraps where size_t has 32.
+  bool Room(uint64_t needed) {
+    if (static_cast<uint64_t>(end_ - out_) >= needed) return true;
     if (tooLarge_) return false;
-    size_t used = size();
+    const uint64_t used = size();
     if (used + needed > limit_) {
       tooLarge_ = true;
       return false;
     }
-    size_t capacity = static_cast<size_t>(end_ - begin_);
-    size_t grown = capacity * 2 > used + needed ? capacity * 2 : used + needed;
-    if (grown > limit_ + kRun * 3) grown = static_cast<size_t>(limit_) + kRun * 3;
-    uint8_t* bigger = new uint8_t[grown];
-    std::memcpy(bigger, begin_, used);
+    const uint64_t capacity = static_cast<uint64_t>(end_ - begin_);
+    uint64_t grown = capacity * 2 > used + needed ? capacity * 2 : used + needed;
+    if (grown > limit_) grown = limit_;  // still enough: used + needed fits the limit
+    if (grown > SIZE_MAX) throw std::bad_alloc();
+    uint8_t* bigger = new uint8_t[static_cast<size_t>(grown)];
+    std::memcpy(bigger, begin_, static_cast<size_t>(used));
     delete[] begin_;
     begin_ = bigger;
     out_ = bigger + used;
@@ -152,7 +156,8 @@ bool EncodeUtf8(const XMLDocument& document, bool withMark, XMLBytes& bytes) {
   writer.Literal(nullptr, "\xEF\xBB\xBF", markLength);
   writer.Literal(kDeclarationUTF8, DECLARATION_UTF8, declarationLength);
   textform::WalkChildren(document, -1, writer);
-  if (writer.tooLarge()) return false;
+  // The first buffer may be larger than the limit, so check what was written.
+  if (writer.tooLarge() || writer.size() > kMaxFileBytes) return false;
   delete[] bytes.data;
   bytes.size = writer.size();
   bytes.data = writer.Release();
