@@ -1,5 +1,6 @@
 // UTF-16 to UTF-8 and back, for systems whose file names are UTF-8.
 #include "platform.h"
+#include "utf8_form.h"
 
 namespace platform {
 
@@ -13,21 +14,9 @@ bool ToUtf8(const char16_t* text, std::string& out) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       return false;  // a lone surrogate names no file
     }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    uint8_t form[4];
+    out.append(reinterpret_cast<const char*>(form),
+               static_cast<size_t>(platform::WriteUTF8Form(c, form) - form));
   }
   return true;
 }

@@ -1,8 +1,10 @@
 // UTF-8 without surrogate pairing: every 16-bit unit is one form of one to
 // three bytes, and the decoder reads those forms back unit for unit. Runs of
-// ASCII, the bulk of any parameter file, go eight bytes at a time.
+// ASCII, the bulk of any parameter file, are checked and decoded eight or
+// sixteen bytes at a time.
 #include <cstring>
 
+#include "utf8_encoder.h"
 #include "xml.h"
 
 #if defined(__SSE2__)
@@ -23,41 +25,17 @@ inline bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
+// The writer of the one encoder, bounded by the room there is: a form that
+// would pass `capacity` is not begun.
 uint32_t EncodeUTF8(const char16_t* source, uint32_t count, uint8_t* destination,
                     uint32_t capacity) {
-  uint32_t written = 0;
-  uint32_t i = 0;
-  while (i < count) {
-    // ASCII run: four units at a time while there is room for them.
-    while (i + 4 <= count && written + 4 <= capacity) {
-      uint64_t units;
-      std::memcpy(&units, source + i, sizeof units);
-      if (units & 0xFF80FF80FF80FF80ull) break;
-      destination[written] = static_cast<uint8_t>(source[i]);
-      destination[written + 1] = static_cast<uint8_t>(source[i + 1]);
-      destination[written + 2] = static_cast<uint8_t>(source[i + 2]);
-      destination[written + 3] = static_cast<uint8_t>(source[i + 3]);
-      written += 4;
-      i += 4;
-    }
-    if (i >= count) break;
-    uint32_t unit = source[i];
-    if (unit < 0x80) {
-      if (capacity - written < 1) break;
-      destination[written++] = static_cast<uint8_t>(unit);
-    } else if (unit < 0x800) {
-      if (capacity - written < 2) break;
-      destination[written++] = static_cast<uint8_t>(0xC0 | (unit >> 6));
-      destination[written++] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
-    } else {
-      if (capacity - written < 3) break;
-      destination[written++] = static_cast<uint8_t>(0xE0 | (unit >> 12));
-      destination[written++] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
-      destination[written++] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
-    }
-    ++i;
+  utf8::Writer writer{destination};
+  const uint8_t* const end = destination + capacity;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (platform::UTF8FormLength(source[i]) > static_cast<size_t>(end - writer.out)) break;
+    writer.Unit(source[i]);
   }
-  return written;
+  return static_cast<uint32_t>(writer.out - destination);
 }
 
 XMLEncoding DetectUTF8(const uint8_t* bytes, uint32_t count) {
