@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+// Document is the type of XMLDocument alone.
 enum class XMLNodeType : int32_t { Document = 0, Element = 1, Comment = 2 };
 
 enum class XMLEncoding : int32_t { None = 0, UTF8BOM = 1, UTF8 = 2, UTF16LE = 3, UTF16BE = 4 };
@@ -87,8 +88,9 @@ class XMLDocument : public XMLNode {
   char16_t* textBuffer = nullptr;  // from malloc; owned
 
  private:
+  friend bool ParseMarkup(XMLNode* root, char16_t* text, uint32_t length);
   void ReleaseText();  // and the pool of the nodes parsed from it
-  XMLPool* pool = nullptr;
+  XMLPool* pool = nullptr;  // made by the first parse into the document
 };
 
 // The bytes SaveFile writes: mark, declaration and text form. False for a
@@ -103,7 +105,8 @@ struct XMLBytes {
 };
 bool EncodeDocument(const XMLDocument& document, XMLEncoding encoding, XMLBytes& bytes);
 
-// Builds the tree under `root` in place over `text` (`length` units).
+// Builds the tree under `root` in place over `text` (`length` units). Nodes
+// parsed into a document keep their memory until its next load or its end.
 bool ParseMarkup(XMLNode* root, char16_t* text, uint32_t length);
 
 uint32_t EncodeUTF8(const char16_t* source, uint32_t count, uint8_t* destination,

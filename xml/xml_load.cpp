@@ -84,9 +84,7 @@ bool XMLDocument::ParseBuffer(uint8_t* raw, uint32_t size) {
   }
   if (!text) return false;
   try {
-    // Typical files hold about one node per 30 units of text.
-    pool = new XMLPool(size_t{units} / 30 * (sizeof(XMLNode) + 16));
-    return ParseMarkupInto(this, text, units, pool);
+    return ParseMarkup(this, text, units);
   } catch (const std::bad_alloc&) {
     return false;  // the partial tree is whole as far as it goes; the caller empties it
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "xml.h"
+#include "xml_pool.h"
 
 const char16_t XMLEmptyText[1] = {0};
 
@@ -40,6 +41,15 @@ void ReleaseOwned(const char16_t*& field, bool& owned) {
   owned = false;
 }
 
+XMLNode* FirstChildNamed(const XMLNode& parent, const char16_t* wanted, bool elementsOnly) {
+  for (XMLNode* child = parent.firstChild; child; child = child->nextSibling) {
+    if ((!elementsOnly || child->type == XMLNodeType::Element) && SameText(child->name, wanted)) {
+      return child;
+    }
+  }
+  return nullptr;
+}
+
 // A pooled node's memory goes back with its document's pool.
 void Destroy(XMLNode* node) {
   if (node->pooled) {
@@ -65,22 +75,18 @@ void XMLNode::SetName(const char16_t* text) { AssignOwned(name, ownsName, text);
 void XMLNode::SetValue(const char16_t* text) { AssignOwned(value, ownsValue, text); }
 
 XMLNode* XMLNode::FindChild(const char16_t* wanted) const {
-  for (XMLNode* child = firstChild; child; child = child->nextSibling) {
-    if (SameText(child->name, wanted)) return child;
-  }
-  return nullptr;
+  return FirstChildNamed(*this, wanted, false);
 }
 
 XMLNode* XMLNode::FindChildElement(const char16_t* wanted) const {
-  for (XMLNode* child = firstChild; child; child = child->nextSibling) {
-    if (child->type == XMLNodeType::Element && SameText(child->name, wanted)) return child;
-  }
-  return nullptr;
+  return FirstChildNamed(*this, wanted, true);
 }
 
 XMLNode* XMLNode::AddChild(XMLNodeType childType, const char16_t* childName) {
   if (childType != XMLNodeType::Element && childType != XMLNodeType::Comment) return nullptr;
-  XMLNode* child = new XMLNode(childType, this);
+  // Not from a parse pool, whose memory stays until the next load: a child
+  // added and cleared again would pile up there.
+  XMLNode* child = Make<XMLNode>(nullptr, childType, this);
   if (childName) {
     try {
       child->SetName(childName);

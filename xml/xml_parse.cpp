@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "xml.h"
+#include "xml_pool.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include "xml_pool.h"
 
 namespace {
 
@@ -96,21 +96,6 @@ inline bool EndsAttributeName(char16_t unit) {
 
 // Reads a start tag into `element`: its name and attributes. True when the
 // tag closes itself.
-template <typename T>
-T* Make(XMLPool* pool) {
-  if (!pool) return new T;
-  T* made = new (pool->Allocate(sizeof(T))) T;
-  made->pooled = true;
-  return made;
-}
-
-XMLNode* MakeNode(XMLPool* pool, XMLNodeType type, XMLNode* parent) {
-  if (!pool) return new XMLNode(type, parent);
-  XMLNode* made = new (pool->Allocate(sizeof(XMLNode))) XMLNode(type, parent);
-  made->pooled = true;
-  return made;
-}
-
 bool ParseElementHead(char16_t* content, uint32_t length, XMLNode* element, XMLPool* pool) {
   char16_t* const greater = content + length;  // every scan stops here
   char16_t* position = content;
@@ -147,10 +132,16 @@ bool ParseElementHead(char16_t* content, uint32_t length, XMLNode* element, XMLP
 }  // namespace
 
 bool ParseMarkup(XMLNode* root, char16_t* text, uint32_t length) {
-  return ParseMarkupInto(root, text, length, nullptr);
-}
-
-bool ParseMarkupInto(XMLNode* root, char16_t* text, uint32_t length, XMLPool* pool) {
+  // Nodes parsed into a document come from its pool, made at its first
+  // parse and given back with its text; under any other root each node has
+  // a block of its own.
+  XMLPool* pool = nullptr;
+  if (root->type == XMLNodeType::Document) {
+    XMLDocument* document = static_cast<XMLDocument*>(root);
+    // Typical files hold about one node per 30 units of text.
+    if (!document->pool) document->pool = new XMLPool(size_t{length} / 30 * (sizeof(XMLNode) + 16));
+    pool = document->pool;
+  }
   char16_t* const end = text + length;
   char16_t* cursor = text;
   XMLNode* current = root;
@@ -162,7 +153,7 @@ bool ParseMarkupInto(XMLNode* root, char16_t* text, uint32_t length, XMLPool* po
     switch (tag.content[0]) {
       case kBang: {
         if (tag.length < 5) return false;
-        XMLNode* comment = MakeNode(pool, XMLNodeType::Comment, current);
+        XMLNode* comment = Make<XMLNode>(pool, XMLNodeType::Comment, current);
         current->AppendChild(comment);
         comment->name = tag.content + 3;
         tag.content[tag.length - 2] = 0;
@@ -180,7 +171,7 @@ bool ParseMarkupInto(XMLNode* root, char16_t* text, uint32_t length, XMLPool* po
       case kQuestion:
         break;
       default: {
-        XMLNode* element = MakeNode(pool, XMLNodeType::Element, current);
+        XMLNode* element = Make<XMLNode>(pool, XMLNodeType::Element, current);
         current->AppendChild(element);
         if (!ParseElementHead(tag.content, tag.length, element, pool)) {
           ++depth;

@@ -1,6 +1,7 @@
 // Memory for the nodes and attributes a parse makes: carved from a few large
 // blocks instead of one heap call each, and given back all at once with the
-// document's text. Private to the XML library.
+// document's text. Private to the XML library, with the one factory of
+// nodes and attributes.
 #pragma once
 
 #include <cstddef>
@@ -65,5 +66,13 @@ class XMLPool {
   size_t nextBlock;
 };
 
-// The parser's entry with a pool; null makes every node on the heap.
-bool ParseMarkupInto(XMLNode* root, char16_t* text, uint32_t length, XMLPool* pool);
+// The one factory of nodes and attributes: carved from `pool` when there is
+// one, and marked so that their teardown leaves the memory to the pool;
+// otherwise each on a block of its own.
+template <typename T, typename... Arguments>
+T* Make(XMLPool* pool, Arguments... arguments) {
+  if (!pool) return new T(arguments...);
+  T* made = ::new (pool->Allocate(sizeof(T))) T(arguments...);
+  made->pooled = true;
+  return made;
+}
