@@ -1,6 +1,8 @@
 // First use, setting a time and finding a key.
 #include "param_store.h"
 
+#include "../platform/file_io.h"
+
 #include "../log/log_file.h"
 
 namespace paramstore {

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "../platform/platform.h"
+#include "../platform/file_io.h"
+#include "../platform/text.h"
 
 namespace {
 

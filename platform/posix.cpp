@@ -15,7 +15,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform.h"
+#include "system.h"
+#include "text.h"
 
 namespace platform {
 namespace {
@@ -99,18 +100,6 @@ void SleepMilliseconds(unsigned milliseconds) {
   pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
-}
-
-uint32_t UniqueNumber() {
-  static std::atomic<uint32_t> counter{0};
-  struct timespec now {};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t mix = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
-                 (static_cast<uint64_t>(now.tv_sec) << 20) ^ (counter.fetch_add(1) * 0x9E3779B9u);
-  mix ^= mix >> 33;
-  mix *= 0xFF51AFD7ED558CCDull;
-  mix ^= mix >> 33;
-  return static_cast<uint32_t>(mix);
 }
 
 // --- files ---
@@ -248,39 +237,45 @@ void CloseMutex(MutexHandle mutex) {
   if (mutex != kNoMutex) ::close(static_cast<int>(mutex - 1));
 }
 
-const OsServices kPosixServices = {
-    LibraryPath, ExecutablePath, u'/',      LocalTime, SleepMilliseconds, UniqueNumber,
-    OpenRead,    CreateExclusive, OpenWrite, FileSize,  Read,              Write,
-    Flush,       Close,          Replace,   Remove,    KindOf,            CreateMutex,
-    WaitMutex,   ReleaseMutex,   CloseMutex,
-};
-
-std::atomic<const OsServices*> current{&kPosixServices};
-std::atomic<bool> userCodePage{false};
-
 }  // namespace
-
-const OsServices& Os() { return *current.load(std::memory_order_acquire); }
-const OsServices& SystemOs() { return kPosixServices; }
-void SetOsForTesting(const OsServices* services) {
-  current.store(services ? services : &kPosixServices, std::memory_order_release);
-}
 
 void RememberLibraryModule(void*) {}
 
-void SwitchToUserCodePage() { userCodePage.store(true, std::memory_order_relaxed); }
-void ResetCodePageForTesting() { userCodePage.store(false, std::memory_order_relaxed); }
+uint64_t system::ProcessId() { return static_cast<uint64_t>(::getpid()); }
+
+uint64_t system::ClockTicks() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+const OsServices system::kServices = {
+    .libraryPath = LibraryPath,
+    .executablePath = ExecutablePath,
+    .pathSeparator = u'/',
+    .localTime = LocalTime,
+    .sleepMilliseconds = SleepMilliseconds,
+    .uniqueNumber = system::UniqueNumber,
+    .openRead = OpenRead,
+    .createExclusive = CreateExclusive,
+    .openWrite = OpenWrite,
+    .fileSize = FileSize,
+    .read = Read,
+    .write = Write,
+    .flush = Flush,
+    .close = Close,
+    .replace = Replace,
+    .remove = Remove,
+    .pathKind = KindOf,
+    .createMutex = CreateMutex,
+    .waitMutex = WaitMutex,
+    .releaseMutex = ReleaseMutex,
+    .closeMutex = CloseMutex,
+};
 
 // The user's code page here is UTF-8, whatever the environment says: the
 // library never changes the process's locale to find out.
-bool AppendNarrow(const char16_t* text, std::string& out) {
-  if (!userCodePage.load(std::memory_order_relaxed)) {
-    for (const char16_t* p = text; *p; ++p) {
-      if (*p > 0xFF) return false;
-      out += static_cast<char>(*p);
-    }
-    return true;
-  }
+bool system::AppendInUserCodePage(const char16_t* text, std::string& out) {
   for (const char16_t* p = text; *p; ++p) {
     char16_t pair[3] = {p[0], 0, 0};
     if (p[0] >= 0xD800 && p[0] <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) pair[1] = *++p;

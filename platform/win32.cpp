@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-#include "platform.h"
+#include "system.h"
 
 namespace platform {
 namespace {
@@ -24,7 +24,6 @@ std::wstring SystemPath(const char16_t* path) {
 }
 
 std::atomic<HMODULE> libraryModule{nullptr};
-std::atomic<bool> userCodePage{false};
 
 bool ModuleFileName(HMODULE module, std::u16string& path) {
   std::wstring buffer(MAX_PATH, L'\0');
@@ -62,18 +61,6 @@ void LocalTime(SystemTime* time) {
 }
 
 void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
-
-uint32_t UniqueNumber() {
-  static std::atomic<uint32_t> counter{0};
-  LARGE_INTEGER ticks;
-  QueryPerformanceCounter(&ticks);
-  uint64_t mix = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
-                 static_cast<uint64_t>(ticks.QuadPart) ^ (counter.fetch_add(1) * 0x9E3779B9u);
-  mix ^= mix >> 33;
-  mix *= 0xFF51AFD7ED558CCDull;
-  mix ^= mix >> 33;
-  return static_cast<uint32_t>(mix);
-}
 
 FileStatus StatusFromError(DWORD error) {
   switch (error) {
@@ -201,16 +188,6 @@ void CloseSystemMutex(MutexHandle mutex) {
   if (mutex != kNoMutex) CloseHandle(reinterpret_cast<HANDLE>(mutex));
 }
 
-const OsServices kWindowsServices = {
-    LibraryPath,      ExecutablePath,  u'\\',          LocalTime,     SleepMilliseconds,
-    UniqueNumber,     OpenRead,        CreateExclusive, OpenWrite,     FileSize,
-    Read,             Write,           Flush,           Close,         Replace,
-    Remove,           KindOf,          OpenSystemMutex, WaitSystemMutex, ReleaseSystemMutex,
-    CloseSystemMutex,
-};
-
-std::atomic<const OsServices*> current{&kWindowsServices};
-
 // One unit (or, in UTF-8, one pair) in the ANSI code page, or false where it
 // has no exact form there.
 bool AppendAnsi(const char16_t* units, int count, bool utf8, std::string& out) {
@@ -228,31 +205,48 @@ bool AppendAnsi(const char16_t* units, int count, bool utf8, std::string& out) {
 
 }  // namespace
 
-const OsServices& Os() { return *current.load(std::memory_order_acquire); }
-const OsServices& SystemOs() { return kWindowsServices; }
-void SetOsForTesting(const OsServices* services) {
-  current.store(services ? services : &kWindowsServices, std::memory_order_release);
-}
-
 void RememberLibraryModule(void* moduleHandle) {
   libraryModule.store(static_cast<HMODULE>(moduleHandle));
 }
 
-void SwitchToUserCodePage() { userCodePage.store(true, std::memory_order_relaxed); }
-void ResetCodePageForTesting() { userCodePage.store(false, std::memory_order_relaxed); }
+uint64_t system::ProcessId() { return GetCurrentProcessId(); }
 
-bool AppendNarrow(const char16_t* text, std::string& out) {
-  bool ansi = userCodePage.load(std::memory_order_relaxed);
+uint64_t system::ClockTicks() {
+  LARGE_INTEGER ticks;
+  QueryPerformanceCounter(&ticks);
+  return static_cast<uint64_t>(ticks.QuadPart);
+}
+
+const OsServices system::kServices = {
+    .libraryPath = LibraryPath,
+    .executablePath = ExecutablePath,
+    .pathSeparator = u'\\',
+    .localTime = LocalTime,
+    .sleepMilliseconds = SleepMilliseconds,
+    .uniqueNumber = system::UniqueNumber,
+    .openRead = OpenRead,
+    .createExclusive = CreateExclusive,
+    .openWrite = OpenWrite,
+    .fileSize = FileSize,
+    .read = Read,
+    .write = Write,
+    .flush = Flush,
+    .close = Close,
+    .replace = Replace,
+    .remove = Remove,
+    .pathKind = KindOf,
+    .createMutex = OpenSystemMutex,
+    .waitMutex = WaitSystemMutex,
+    .releaseMutex = ReleaseSystemMutex,
+    .closeMutex = CloseSystemMutex,
+};
+
+bool system::AppendInUserCodePage(const char16_t* text, std::string& out) {
   bool utf8 = false;
   bool utf8Known = false;
   for (const char16_t* p = text; *p; ++p) {
     // Every ANSI code page keeps ASCII as it is: no need to ask the system.
     if (*p < 0x80) {
-      out += static_cast<char>(*p);
-      continue;
-    }
-    if (!ansi) {
-      if (*p > 0xFF) return false;
       out += static_cast<char>(*p);
       continue;
     }

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "../platform/platform.h"
+#include "../platform/file_io.h"
+#include "../platform/text.h"
 #include "xml.h"
 #include "xml_pool.h"
 
