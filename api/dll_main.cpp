@@ -2,7 +2,7 @@
 // lock is held here, so nothing else is done.
 #include <windows.h>
 
-#include "../platform/platform.h"
+#include "../platform/os.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE moduleHandle, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH || reason == DLL_THREAD_ATTACH) {

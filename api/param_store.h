@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../platform/platform.h"
+#include "../platform/os.h"
 #include "../xml/xml.h"
 
 namespace paramstore {

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "../platform/platform.h"
+#include "../platform/file_io.h"
+#include "../platform/text.h"
 #include "log_file.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform.h"
+#include "file_io.h"
 
 namespace platform {
 

@@ -13,9 +13,11 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
-#include "platform.h"
+#include "system.h"
+#include "text.h"
 
 namespace platform {
 namespace {
@@ -55,10 +57,10 @@ FileStatus OpenWithFlags(const char16_t* path, int flags, FileHandle* file) {
 bool LibraryPath(std::u16string& path) {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void*>(&LibraryPath), &info) || !info.dli_fname) return false;
-  char* resolved = ::realpath(info.dli_fname, nullptr);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(info.dli_fname, nullptr),
+                                                        &std::free);
   if (!resolved) return false;
-  path = FromUtf8(resolved);
-  std::free(resolved);
+  path = FromUtf8(resolved.get());
   return true;
 }
 
@@ -99,18 +101,6 @@ void SleepMilliseconds(unsigned milliseconds) {
   pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
-}
-
-uint32_t UniqueNumber() {
-  static std::atomic<uint32_t> counter{0};
-  struct timespec now {};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t mix = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
-                 (static_cast<uint64_t>(now.tv_sec) << 20) ^ (counter.fetch_add(1) * 0x9E3779B9u);
-  mix ^= mix >> 33;
-  mix *= 0xFF51AFD7ED558CCDull;
-  mix ^= mix >> 33;
-  return static_cast<uint32_t>(mix);
 }
 
 // --- files ---
@@ -200,6 +190,29 @@ PathKind KindOf(const char16_t* path) {
   return PathKind::Other;
 }
 
+int64_t Ticks(const struct timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 10000000 + time.tv_nsec / 100;
+}
+
+FileStatus StampOf(const char16_t* path, FileStamp* stamp) {
+  std::string native;
+  struct stat info {};
+  if (!ToUtf8(path, native)) return FileStatus::NotFound;
+  if (::stat(native.c_str(), &info) != 0) return StatusFromErrno(errno);
+  if (!S_ISREG(info.st_mode)) return FileStatus::Failed;
+  stamp->volume = static_cast<uint64_t>(info.st_dev);
+  stamp->index = static_cast<uint64_t>(info.st_ino);
+  stamp->size = static_cast<uint64_t>(info.st_size);
+  stamp->writeTime = Ticks(info.st_mtim);
+  return FileStatus::Ok;
+}
+
+int64_t FileClock() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Ticks(now);
+}
+
 // --- the machine-wide mutex ---
 //
 // A lock file in a folder of the current user's own, checked to be a real
@@ -248,39 +261,66 @@ void CloseMutex(MutexHandle mutex) {
   if (mutex != kNoMutex) ::close(static_cast<int>(mutex - 1));
 }
 
-const OsServices kPosixServices = {
-    LibraryPath, ExecutablePath, u'/',      LocalTime, SleepMilliseconds, UniqueNumber,
-    OpenRead,    CreateExclusive, OpenWrite, FileSize,  Read,              Write,
-    Flush,       Close,          Replace,   Remove,    KindOf,            CreateMutex,
-    WaitMutex,   ReleaseMutex,   CloseMutex,
-};
-
-std::atomic<const OsServices*> current{&kPosixServices};
-std::atomic<bool> userCodePage{false};
+// An advisory lock on the folder itself: every process that can read the
+// folder can take it, whoever it runs as, and nothing new appears beside the
+// file. A link at the file's name leads to the folder of the file it names.
+MutexHandle CreateFileLock(const char16_t* path, bool) {
+  std::string native;
+  if (!ToUtf8(path, native)) return kNoMutex;
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(native.c_str(), nullptr),
+                                                        &std::free);
+  std::string folder = resolved ? resolved.get() : native;
+  size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? kNoMutex : static_cast<MutexHandle>(fd) + 1;
+}
 
 }  // namespace
 
-const OsServices& Os() { return *current.load(std::memory_order_acquire); }
-const OsServices& SystemOs() { return kPosixServices; }
-void SetOsForTesting(const OsServices* services) {
-  current.store(services ? services : &kPosixServices, std::memory_order_release);
-}
-
 void RememberLibraryModule(void*) {}
 
-void SwitchToUserCodePage() { userCodePage.store(true, std::memory_order_relaxed); }
-void ResetCodePageForTesting() { userCodePage.store(false, std::memory_order_relaxed); }
+uint64_t system::ProcessId() { return static_cast<uint64_t>(::getpid()); }
+
+uint64_t system::ClockTicks() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+const OsServices system::kServices = {
+    .libraryPath = LibraryPath,
+    .executablePath = ExecutablePath,
+    .pathSeparator = u'/',
+    .localTime = LocalTime,
+    .sleepMilliseconds = SleepMilliseconds,
+    .uniqueNumber = system::UniqueNumber,
+    .openRead = OpenRead,
+    .createExclusive = CreateExclusive,
+    .openWrite = OpenWrite,
+    .fileSize = FileSize,
+    .read = Read,
+    .write = Write,
+    .flush = Flush,
+    .close = Close,
+    .replace = Replace,
+    .remove = Remove,
+    .pathKind = KindOf,
+    .fileStamp = StampOf,
+    .fileClock = FileClock,
+    .createMutex = CreateMutex,
+    .waitMutex = WaitMutex,
+    .releaseMutex = ReleaseMutex,
+    .closeMutex = CloseMutex,
+    .createFileLock = CreateFileLock,
+    .waitFileLock = WaitMutex,
+    .releaseFileLock = ReleaseMutex,
+    .closeFileLock = CloseMutex,
+};
 
 // The user's code page here is UTF-8, whatever the environment says: the
 // library never changes the process's locale to find out.
-bool AppendNarrow(const char16_t* text, std::string& out) {
-  if (!userCodePage.load(std::memory_order_relaxed)) {
-    for (const char16_t* p = text; *p; ++p) {
-      if (*p > 0xFF) return false;
-      out += static_cast<char>(*p);
-    }
-    return true;
-  }
+bool system::AppendInUserCodePage(const char16_t* text, std::string& out) {
   for (const char16_t* p = text; *p; ++p) {
     char16_t pair[3] = {p[0], 0, 0};
     if (p[0] >= 0xD800 && p[0] <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) pair[1] = *++p;

@@ -1,7 +1,7 @@
 // Host-side helpers on POSIX: loading the library, arguments, console text.
 #include <dlfcn.h>
 
-#include "platform.h"
+#include "host.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // UTF-16 to UTF-8 and back, for systems whose file names are UTF-8.
-#include "platform.h"
+#include "text.h"
 #include "utf8_form.h"
 
 namespace platform {

@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "platform.h"
+#include "host.h"
 
 namespace platform {
 namespace {

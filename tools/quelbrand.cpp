@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../api/quelbrand.h"
-#include "../platform/platform.h"
+#include "../include/quelbrand.h"
+#include "../platform/host.h"
 
 namespace {
 

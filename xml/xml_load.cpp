@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "../platform/platform.h"
+#include "../platform/file_io.h"
+#include "../platform/text.h"
 #include "xml.h"
 #include "xml_pool.h"
 
@@ -20,6 +21,24 @@ void XMLDocument::ReleaseText() {
   textBuffer = nullptr;
   delete pool;
   pool = nullptr;
+}
+
+void XMLDocument::TakeContentOf(XMLDocument& source) {
+  if (&source == this) return;
+  ClearChildren();
+  ClearAttributes();
+  ReleaseText();
+  firstChild = source.firstChild;
+  lastChild = source.lastChild;
+  firstAttribute = source.firstAttribute;
+  lastAttribute = source.lastAttribute;
+  textBuffer = source.textBuffer;
+  pool = source.pool;
+  for (XMLNode* child = firstChild; child; child = child->nextSibling) child->parent = this;
+  source.firstChild = source.lastChild = nullptr;
+  source.firstAttribute = source.lastAttribute = nullptr;
+  source.textBuffer = nullptr;
+  source.pool = nullptr;
 }
 
 bool XMLDocument::LoadFile(const char16_t* path) {

@@ -127,11 +127,11 @@ TEST_F(Log, BufferRules) {
 }
 
 TEST_F(Log, RecordsWaitWhileTheFolderIsNotWritable) {
-  os.failOpenWriteAfter = 0;
+  os.openWrite.From(0, platform::FileStatus::AccessDenied);
   LogRecord("R", "one");
   LogRecord("R", "two");
   EXPECT_EQ(LogText(), "");
-  os.failOpenWriteAfter = -1;
+  os.openWrite.Never();
   LogRecord("R", "three");
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 3u);

@@ -11,7 +11,6 @@
 #include "../../api/param_store.h"
 #include "test_support.h"
 
-using paramstore::FindNode;
 using paramstore::SetTime;
 using namespace testing_support;
 
@@ -26,16 +25,15 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
-    {"temporary file cannot be made", [](FakeOs& f) { f.failCreateAfter = 0; }},
-    {"short write (disk full)", [](FakeOs& f) { f.shortWriteAfter = 0; }},
-    {"write error", [](FakeOs& f) { f.failWriteAfter = 0; }},
-    {"flush to disk fails", [](FakeOs& f) { f.failFlushAfter = 0; }},
-    {"close fails", [](FakeOs& f) { f.failCloseAfter = 0; }},
-    {"replace fails", [](FakeOs& f) { f.failReplaceAfter = 0; }},
+    {"temporary file cannot be made", [](FakeOs& f) { f.createExclusive.From(0); }},
+    {"short write (disk full)", [](FakeOs& f) { f.shortWrite.From(0); }},
+    {"write error", [](FakeOs& f) { f.write.From(0); }},
+    {"flush to disk fails", [](FakeOs& f) { f.flush.From(0); }},
+    {"close fails", [](FakeOs& f) { f.close.From(0); }},
+    {"replace fails", [](FakeOs& f) { f.replace.From(0); }},
     {"replace refused throughout (file held open)",
      [](FakeOs& f) {
-       f.failReplaceAfter = 0;
-       f.replaceFailure = platform::FileStatus::Busy;
+       f.replace.From(0, platform::FileStatus::Busy);
      }},
 };
 
@@ -54,7 +52,7 @@ TEST_F(SaveFault, OldFileStaysAndTheValueWaits) {
     EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
     EXPECT_EQ(ListFolder(folder.path()), std::vector<std::string>{"Quelbrand.xml"})
         << "no temporary file left";
-    EXPECT_TRUE(FindNode(0, u"InstallTime")) << "kept in memory";
+    EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime")) << "kept in memory";
 
     // Once the disk works again, the next set writes both.
     FakeOs healthy;
@@ -68,27 +66,25 @@ TEST_F(SaveFault, OldFileStaysAndTheValueWaits) {
 }
 
 TEST_F(SaveFault, BusyReplaceIsRetriedForAboutTwoHundredMilliseconds) {
-  os.failReplaceAfter = 0;
-  os.replaceFailure = platform::FileStatus::Busy;
+  os.replace.From(0, platform::FileStatus::Busy);
   EXPECT_EQ(SetTime(0, u"StartTime", &kFirst), 1);
-  EXPECT_GE(os.replaces, 10);
-  EXPECT_LE(os.replaces, 30);
-  os.failReplaceAfter = -1;
+  EXPECT_GE(os.replace.calls, 10);
+  EXPECT_LE(os.replace.calls, 30);
+  os.replace.Never();
   EXPECT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
 }
 
 TEST_F(SaveFault, ReadOnlyFolderFallsBackToCheckedWritingInPlace) {
   WriteBytes(ParamFile(), kHundredByteFile);
-  os.failCreateAfter = 0;
-  os.createFailure = platform::FileStatus::AccessDenied;
+  os.createExclusive.From(0, platform::FileStatus::AccessDenied);
   ASSERT_EQ(SetTime(0, u"InstallTime", &kSecond), 0);
   EXPECT_NE(ReadBytes(ParamFile()).find("<InstallTime>"), std::string::npos);
-  EXPECT_EQ(os.replaces, 0);
+  EXPECT_EQ(os.replace.calls, 0);
   // In place too, a short write is reported.
-  os.shortWriteAfter = os.writes;
+  os.shortWrite.Now();
   EXPECT_EQ(SetTime(0, u"DeadlineTime", &kSecond), 1);
-  os.shortWriteAfter = -1;
-  os.failFlushAfter = os.flushes;
+  os.shortWrite.Never();
+  os.flush.Now();
   EXPECT_EQ(SetTime(0, u"DeadlineTime", &kSecond), 1);
 }
 
@@ -96,10 +92,9 @@ TEST_F(SaveFault, NamesTakenByOtherFilesAreNeverFollowed) {
   // Every temporary name this process tries is in use already: nothing is
   // overwritten, and the save fails.
   WriteBytes(ParamFile(), kHundredByteFile);
-  os.failCreateAfter = 0;
-  os.createFailure = platform::FileStatus::Exists;
+  os.createExclusive.From(0, platform::FileStatus::Exists);
   EXPECT_EQ(SetTime(0, u"InstallTime", &kSecond), 1);
-  EXPECT_EQ(os.creates, 16);
+  EXPECT_EQ(os.createExclusive.calls, 16);
   EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
 }
 

@@ -7,7 +7,6 @@
 
 #include "test_support.h"
 
-using paramstore::FindNode;
 using paramstore::SetTime;
 using namespace testing_support;
 
@@ -40,30 +39,30 @@ TEST_F(Store, GroupsAndKeysKeepTheirOrder) {
             "<KOV>\r\n"
             "\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n"
             "</KOV>\r\n");
-  EXPECT_TRUE(FindNode(0, u"StartTime"));
-  EXPECT_FALSE(FindNode(0, u"starttime"));
-  EXPECT_FALSE(FindNode(1, u"StartTime"));
-  EXPECT_TRUE(FindNode(2, u"StartTime"));
+  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime"));
+  EXPECT_FALSE(paramstore::FindNode(0, u"starttime"));
+  EXPECT_FALSE(paramstore::FindNode(1, u"StartTime"));
+  EXPECT_TRUE(paramstore::FindNode(2, u"StartTime"));
 }
 
 TEST_F(Store, BadArgumentsStopBeforeFirstUse) {
   EXPECT_EQ(SetTime(0, u"StartTime", nullptr), 1);
   EXPECT_EQ(SetTime(0, nullptr, &kDecember5), 1);
-  EXPECT_FALSE(FindNode(0, nullptr));
+  EXPECT_FALSE(paramstore::FindNode(0, nullptr));
   for (int32_t row : {-1, 4, 1000, INT32_MIN}) {
     EXPECT_EQ(SetTime(row, u"StartTime", &kDecember5), 1) << row;
-    EXPECT_FALSE(FindNode(row, u"StartTime")) << row;
+    EXPECT_FALSE(paramstore::FindNode(row, u"StartTime")) << row;
   }
   EXPECT_EQ(paramstore::ParamDocument, nullptr);
   EXPECT_TRUE(ListFolder(folder.path()).empty()) << "neither the file nor the log";
 }
 
 TEST_F(Store, FindNodeNeverWrites) {
-  EXPECT_FALSE(FindNode(0, u"StartTime"));
+  EXPECT_FALSE(paramstore::FindNode(0, u"StartTime"));
   EXPECT_FALSE(Exists(ParamFile()));
   ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
   WriteBytes(ParamFile(), "changed by someone else");
-  EXPECT_TRUE(FindNode(0, u"StartTime")) << "answers from memory";
+  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "answers from memory";
   EXPECT_EQ(ReadBytes(ParamFile()), "changed by someone else");
 }
 
@@ -79,7 +78,7 @@ TEST_F(Store, UnusualTimesAreWrittenAsTheyAre) {
 TEST_F(Store, WithoutTheLibraryPathNothingHappens) {
   os.libraryPath.clear();
   EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 1);
-  EXPECT_FALSE(FindNode(0, u"StartTime"));
+  EXPECT_FALSE(paramstore::FindNode(0, u"StartTime"));
   EXPECT_EQ(paramstore::ParamDocument, nullptr);
   EXPECT_TRUE(ListFolder(folder.path()).empty());
 }
@@ -101,7 +100,7 @@ TEST_F(Store, EarlierGroupsCommentsAndAttributesSurvive) {
   WriteBytes(ParamFile(),
              "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
              "<!-- kept -->\r\n<QX a=\"1\">\r\n\t<InstallTime>2015-1-1 0:0:0</InstallTime>\r\n</QX>\r\n");
-  EXPECT_TRUE(FindNode(0, u"InstallTime"));
+  EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime"));
   ASSERT_EQ(SetTime(1, u"StartTime", &kDecember5), 0);
   EXPECT_EQ(ReadBytes(ParamFile()).substr(43),
             "<!-- kept -->\r\n<QX a=\"1\">\r\n\t<InstallTime>2015-1-1 0:0:0</InstallTime>\r\n</QX>\r\n"
@@ -123,7 +122,7 @@ TEST_F(Store, KeyChildrenGiveWayToTheTime) {
 
 TEST_F(Store, GroupsInsideARootAreNotFound) {
   WriteBytes(ParamFile(), "<root><QX><StartTime>old</StartTime></QX></root><QX/><QX><StartTime>2nd</StartTime></QX>");
-  EXPECT_FALSE(FindNode(0, u"StartTime")) << "the first top-level QX has no key";
+  EXPECT_FALSE(paramstore::FindNode(0, u"StartTime")) << "the first top-level QX has no key";
   ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
   EXPECT_EQ(ReadBytes(ParamFile()).substr(43),
             "<root>\r\n\t<QX>\r\n\t\t<StartTime>old</StartTime>\r\n\t</QX>\r\n</root>\r\n"
@@ -150,13 +149,15 @@ TEST_F(Store, OtherEncodingsAreRewrittenAsMarkedUtf8) {
   }
 }
 
-TEST_F(Store, TheFileIsReadOncePerProcess) {
-  EXPECT_FALSE(FindNode(0, u"StartTime"));
+TEST_F(Store, FileMadeAfterFirstUseIsSeen) {
+  EXPECT_FALSE(paramstore::FindNode(0, u"StartTime"));
   EXPECT_FALSE(Exists(ParamFile())) << "a lookup creates no file";
   WriteBytes(ParamFile(), "<QX><StartTime>x</StartTime></QX>");
-  EXPECT_FALSE(FindNode(0, u"StartTime")) << "made after first use: not read";
-  NewProcess();
-  EXPECT_TRUE(FindNode(0, u"StartTime"));
+  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "another process saved it since";
+  const platform::SystemTime time = Time(2017, 1, 2, 3, 4, 5);
+  ASSERT_EQ(SetTime(1, u"StartTime", &time), 0);
+  EXPECT_NE(ReadBytes(ParamFile()).find("<StartTime>x</StartTime>"), std::string::npos)
+      << "the set writes on top of it";
 }
 
 // A file that is there but cannot be loaded is kept aside at the first save.
@@ -164,7 +165,7 @@ TEST_F(Store, UnreadableFileIsKeptAsBackupBeforeTheFirstSave) {
   const std::string broken = "<QX><StartTime>precious";
   WriteBytes(ParamFile(), broken);
   WriteBytes(ParamFile() + ".bak", "older backup");
-  EXPECT_FALSE(FindNode(0, u"StartTime"));
+  EXPECT_FALSE(paramstore::FindNode(0, u"StartTime"));
   EXPECT_EQ(ReadBytes(ParamFile()), broken) << "a lookup changes nothing";
   ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
   EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), broken);
@@ -175,24 +176,30 @@ TEST_F(Store, UnreadableFileIsKeptAsBackupBeforeTheFirstSave) {
   EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), "mine now") << "kept once per process";
 }
 
-TEST_F(Store, FileThatCouldNotBeOpenedIsMovedAside) {
+TEST_F(Store, FileThatCannotBeReadNowIsLeftAndLoadedLater) {
   WriteBytes(ParamFile(), "<QX/>");
-  os.failOpenReadAfter = 0;  // held by another process, or no read access
-  os.openReadFailure = platform::FileStatus::AccessDenied;
-  ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
-  EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), "<QX/>");
-  EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
+  os.openRead.From(0, platform::FileStatus::AccessDenied);  // held by another process, or no read access
+  EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 1) << "what the file holds is unknown";
+  EXPECT_EQ(ReadBytes(ParamFile()), "<QX/>");
+  EXPECT_FALSE(Exists(ParamFile() + ".bak"));
+  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "the value waits in memory";
+  os.openRead.Never();
+  ASSERT_EQ(SetTime(1, u"StartTime", &kDecember5), 0);
+  EXPECT_FALSE(Exists(ParamFile() + ".bak"));
+  EXPECT_EQ(ReadBytes(ParamFile()).substr(43),
+            "<QX>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n"
+            "<ZUL>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</ZUL>\r\n");
 }
 
 TEST_F(Store, NoBackupPossibleMeansNoSave) {
   WriteBytes(ParamFile(), "\x80 not xml");
-  os.failOpenReadAfter = 1;  // the load reads; the backup can neither read nor move it
-  os.failReplaceAfter = 0;
+  os.openRead.From(1);  // the load reads; the backup can neither read nor move it
+  os.replace.From(0);
   EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 1);
   EXPECT_EQ(ReadBytes(ParamFile()), "\x80 not xml");
   EXPECT_NE(LogText().find("SetTime: Save xml file failed."), std::string::npos);
-  os.failOpenReadAfter = -1;
-  os.failReplaceAfter = -1;
+  os.openRead.Never();
+  os.replace.Never();
   EXPECT_EQ(SetTime(0, u"InstallTime", &kDecember5), 0) << "a later set can keep it aside";
   EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), "\x80 not xml");
   EXPECT_NE(ReadBytes(ParamFile()).find("<StartTime>"), std::string::npos);

@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <type_traits>
 #include <sstream>
 
 #include "../../api/param_store.h"
@@ -64,13 +67,33 @@ void RemoveTree(const std::string& path) {
   }
 }
 
-// Counts a call of a kind and says whether it is to fail.
-bool Fails(int& calls, int after) {
-  int index = calls++;
-  return after >= 0 && index >= after;
-}
-
 FakeOs& Fake() { return *FakeOs::current; }
+
+// A service of the table passed through to the system, unless its Fault
+// strikes: then it answers as a failure of its kind would.
+template <auto Slot>
+struct Hooked;
+
+template <typename Result, typename... Args,
+          platform::Entry<Result(Args...)> platform::OsServices::*Slot>
+struct Hooked<Slot> {
+  static inline Fault FakeOs::*fault = nullptr;
+
+  static Result Call(Args... args) {
+    Fault& f = Fake().*fault;
+    if (f.Strikes()) {
+      if constexpr (std::is_same_v<Result, platform::FileStatus>) return f.status;
+      else if constexpr (!std::is_void_v<Result>) return Result{};
+      else return;
+    }
+    return (platform::SystemOs().*Slot)(args...);
+  }
+
+  static void Install(platform::OsServices& table, Fault FakeOs::*which) {
+    fault = which;
+    table.*Slot = &Call;
+  }
+};
 
 }  // namespace
 
@@ -83,90 +106,73 @@ ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
 
 FakeOs* FakeOs::current = nullptr;
 
+bool Fault::Strikes() {
+  int call = calls++;
+  return from >= 0 && call >= from && (times < 0 || call < from + times);
+}
+
 FakeOs::FakeOs() : table(platform::SystemOs()) {
   current = this;
-  table.libraryPath = [](std::u16string& path) {
+  using platform::OsServices;
+  Hooked<&OsServices::openRead>::Install(table, &FakeOs::openRead);
+  Hooked<&OsServices::createExclusive>::Install(table, &FakeOs::createExclusive);
+  Hooked<&OsServices::openWrite>::Install(table, &FakeOs::openWrite);
+  Hooked<&OsServices::flush>::Install(table, &FakeOs::flush);
+  Hooked<&OsServices::replace>::Install(table, &FakeOs::replace);
+  Hooked<&OsServices::remove>::Install(table, &FakeOs::remove);
+  Hooked<&OsServices::createFileLock>::Install(table, &FakeOs::createFileLock);
+
+  table.libraryPath = +[](std::u16string& path) {
     path = Fake().libraryPath;
     return !path.empty();
   };
-  table.executablePath = [](std::u16string& path) {
+  table.executablePath = +[](std::u16string& path) {
     path = Fake().executablePath;
     return !path.empty();
   };
-  table.localTime = [](platform::SystemTime* time) { *time = Fake().time; };
-  table.sleepMilliseconds = [](unsigned milliseconds) {
+  table.localTime = +[](platform::SystemTime* time) { *time = Fake().time; };
+  table.sleepMilliseconds = +[](unsigned milliseconds) {
     ++Fake().sleeps;
     platform::SystemOs().sleepMilliseconds(milliseconds);
   };
-  table.openRead = [](const char16_t* path, platform::FileHandle* file) {
-    FakeOs& f = Fake();
-    if (Fails(f.openReads, f.failOpenReadAfter)) return f.openReadFailure;
-    return platform::SystemOs().openRead(path, file);
-  };
-  table.createExclusive = [](const char16_t* path, platform::FileHandle* file) {
-    FakeOs& f = Fake();
-    if (Fails(f.creates, f.failCreateAfter)) return f.createFailure;
-    return platform::SystemOs().createExclusive(path, file);
-  };
-  table.openWrite = [](const char16_t* path, bool append, platform::FileHandle* file) {
-    FakeOs& f = Fake();
-    if (Fails(f.openWrites, f.failOpenWriteAfter)) return platform::FileStatus::AccessDenied;
-    return platform::SystemOs().openWrite(path, append, file);
-  };
-  table.fileSize = [](platform::FileHandle file, uint64_t* size) {
+  table.fileSize = +[](platform::FileHandle file, uint64_t* size) {
     if (Fake().reportedSize != UINT64_MAX) {
       *size = Fake().reportedSize;
       return true;
     }
     return platform::SystemOs().fileSize(file, size);
   };
-  table.read = [](platform::FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
+  // Reads and writes have a second way to fail: moving fewer bytes.
+  table.read = +[](platform::FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
     FakeOs& f = Fake();
-    if (Fails(f.reads, f.shortReadAfter)) {
-      *done = 0;
-      return true;  // the end of the file, sooner than its size said
-    }
+    *done = 0;
+    if (f.read.Strikes()) return false;
+    if (f.shortRead.Strikes()) return true;
     return platform::SystemOs().read(file, buffer, count, done);
   };
-  table.write = [](platform::FileHandle file, const void* data, uint32_t count, uint32_t* done) {
+  table.write = +[](platform::FileHandle file, const void* data, uint32_t count, uint32_t* done) {
     FakeOs& f = Fake();
-    int index = f.writes;
-    if (Fails(f.writes, f.failWriteAfter)) {
-      *done = 0;
-      return false;
-    }
-    if (f.shortWriteAfter >= 0 && index >= f.shortWriteAfter) {
-      if (index > f.shortWriteAfter || count < 2) {
-        *done = 0;
-        return true;  // a full disk: nothing more goes in
-      }
+    *done = 0;
+    if (f.write.Strikes()) return false;
+    const bool firstShort = f.shortWrite.calls == f.shortWrite.from;
+    if (f.shortWrite.Strikes()) {
+      if (!firstShort || count < 2) return true;
       return platform::SystemOs().write(file, data, count / 2, done);
     }
     return platform::SystemOs().write(file, data, count, done);
   };
-  table.flush = [](platform::FileHandle file) {
-    FakeOs& f = Fake();
-    if (Fails(f.flushes, f.failFlushAfter)) return false;
-    return platform::SystemOs().flush(file);
-  };
-  table.close = [](platform::FileHandle file) {
-    FakeOs& f = Fake();
+  // A failed close still lets go of the file, as the system's does.
+  table.close = +[](platform::FileHandle file) {
     bool closed = platform::SystemOs().close(file);
-    if (Fails(f.closes, f.failCloseAfter)) return false;
-    return closed;
+    return !Fake().close.Strikes() && closed;
   };
-  table.replace = [](const char16_t* source, const char16_t* target) {
-    FakeOs& f = Fake();
-    if (Fails(f.replaces, f.failReplaceAfter)) return f.replaceFailure;
-    return platform::SystemOs().replace(source, target);
-  };
-  table.waitMutex = [](platform::MutexHandle mutex, unsigned milliseconds) {
+  table.waitMutex = +[](platform::MutexHandle mutex, unsigned milliseconds) {
     FakeOs& f = Fake();
     ++f.mutexWaits;
     if (f.useRealMutex) return platform::SystemOs().waitMutex(mutex, milliseconds);
     return f.waitResult;
   };
-  table.releaseMutex = [](platform::MutexHandle mutex) {
+  table.releaseMutex = +[](platform::MutexHandle mutex) {
     ++Fake().mutexReleases;
     if (Fake().useRealMutex) platform::SystemOs().releaseMutex(mutex);
   };
@@ -193,6 +199,27 @@ void StoreTest::NewProcess() {
   paramstore::ResetForTesting();
   LogFile::ResetForTesting();
 }
+
+pid_t StartChildProcess(const std::function<bool()>& body) {
+  pid_t child = ::fork();
+  if (child != 0) return child;
+  paramstore::ResetForTesting();
+  LogFile::ResetForTesting();
+  bool done = false;
+  try {
+    done = body();
+  } catch (...) {
+  }
+  ::_exit(done ? 0 : 1);
+}
+
+int WaitForChild(pid_t child) {
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+int RunChildProcess(const std::function<bool()>& body) { return WaitForChild(StartChildProcess(body)); }
 
 const std::string kHundredByteFile =
     "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "../../platform/platform.h"
+#include "../../platform/file_io.h"
+#include "../../platform/host.h"
 
 namespace testing_support {
 
@@ -33,8 +35,36 @@ class ScratchFolder {
   std::string path_;
 };
 
-// The system's table with hooks: each hook, when set, decides in place of
-// the system. Installed for the life of the object.
+// When a hooked service fails, counted over its calls (0 is the first).
+// One type for every service, as a fault-injecting table does it.
+struct Fault {
+  std::atomic<int> calls{0};  // calls so far, failed ones included; threads may share a fake
+  int from = -1;  // the first call that fails; -1: none does
+  int times = -1;  // how many fail from there on; -1: every later one
+  platform::FileStatus status = platform::FileStatus::Failed;  // for services that answer one
+
+  void Never() { from = -1; }
+  void Once(int at, platform::FileStatus answer = platform::FileStatus::Failed) {
+    Set(at, 1, answer);
+  }
+  void From(int at, platform::FileStatus answer = platform::FileStatus::Failed) {
+    Set(at, -1, answer);
+  }
+  // From the next call on.
+  void Now(platform::FileStatus answer = platform::FileStatus::Failed) { From(calls, answer); }
+  // Counts one call; true when it is to fail.
+  bool Strikes();
+
+ private:
+  void Set(int at, int count, platform::FileStatus answer) {
+    from = at;
+    times = count;
+    status = answer;
+  }
+};
+
+// The system's table with fakes for where things lie and the clock, and a
+// Fault on each file service. Installed for the life of the object.
 struct FakeOs {
   FakeOs();
   ~FakeOs();
@@ -48,28 +78,20 @@ struct FakeOs {
   std::u16string executablePath;  // empty: the system cannot say
   platform::SystemTime time{2016, 12, 1, 5, 9, 7, 3, 45};
 
-  // Failures to inject. Counters say how many calls of a kind go through
-  // before the failure starts (-1: never fail).
-  int failOpenReadAfter = -1;
-  platform::FileStatus openReadFailure = platform::FileStatus::Failed;
-  int failCreateAfter = -1;
-  platform::FileStatus createFailure = platform::FileStatus::Failed;
-  int failOpenWriteAfter = -1;
-  int shortWriteAfter = -1;  // that write moves half its bytes, later ones none
-  int failWriteAfter = -1;
-  int failFlushAfter = -1;
-  int failCloseAfter = -1;
-  int failReplaceAfter = -1;
-  platform::FileStatus replaceFailure = platform::FileStatus::Failed;
-  int shortReadAfter = -1;
+  // A failing call answers its Fault's status, false, or nothing, without
+  // reaching the system; a failing close still closes.
+  Fault openRead, createExclusive, openWrite, read, write, flush, close, replace, remove,
+      createFileLock;
+  Fault shortWrite;  // the failing write moves half its bytes, later ones none (a full disk)
+  Fault shortRead;   // the failing read finds the end of the file sooner than its size said
   uint64_t reportedSize = UINT64_MAX;  // not UINT64_MAX: the size files claim
+  int sleeps = 0;
+
   // The machine-wide mutex is real only where a test asks: suites run side
   // by side, and one that holds it on purpose must not slow another.
   platform::WaitResult waitResult = platform::WaitResult::Acquired;
   bool useRealMutex = false;
-
-  int openReads = 0, creates = 0, openWrites = 0, writes = 0, flushes = 0, closes = 0,
-      replaces = 0, reads = 0, sleeps = 0, mutexWaits = 0, mutexReleases = 0;
+  int mutexWaits = 0, mutexReleases = 0;
 };
 
 // Fresh library state around each test: a scratch folder that holds the
@@ -86,6 +108,13 @@ class StoreTest : public ::testing::Test {
   ScratchFolder folder;
   FakeOs os;
 };
+
+// Runs `body` in a forked child that starts as a new process of the
+// library would (no document, no log); answers its exit status, or -1.
+// `body` answers whether the child did all it should.
+pid_t StartChildProcess(const std::function<bool()>& body);
+int WaitForChild(pid_t child);
+int RunChildProcess(const std::function<bool()>& body);
 
 // The 100-byte file of one group "QX" with "StartTime" 2016-12-5 18:22:22.
 extern const std::string kHundredByteFile;

@@ -121,7 +121,7 @@ TEST_F(LoadTest, ShortReadTooLargeAndFailedOpen) {
   WriteBytes(folder.File("f.xml"), "<a>v</a>");
   {
     FakeOs os;
-    os.shortReadAfter = 0;  // the file ends before the size said
+    os.shortRead.From(0);  // the file ends before the size said
     document.AddChild(XMLNodeType::Element, u"x");
     EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str()));
     EXPECT_TRUE(IsEmpty());
@@ -135,8 +135,7 @@ TEST_F(LoadTest, ShortReadTooLargeAndFailedOpen) {
   }
   {
     FakeOs os;
-    os.failOpenReadAfter = 0;
-    os.openReadFailure = platform::FileStatus::AccessDenied;
+    os.openRead.From(0, platform::FileStatus::AccessDenied);
     document.AddChild(XMLNodeType::Element, u"x");
     EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str()));
     EXPECT_NE(document.firstChild, nullptr) << "a file that did not open changes nothing";
@@ -147,11 +146,10 @@ TEST_F(LoadTest, ShortReadTooLargeAndFailedOpen) {
 TEST_F(LoadTest, OpenRetriesWhileAnotherProcessReplacesTheFile) {
   WriteBytes(folder.File("f.xml"), "<a/>");
   FakeOs os;
-  os.failOpenReadAfter = 0;
-  os.openReadFailure = platform::FileStatus::Busy;
+  os.openRead.From(0, platform::FileStatus::Busy);
   EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str()));
-  EXPECT_GE(os.openReads, 5) << "it retried before giving up";
-  EXPECT_LE(os.openReads, 20) << "for about 100 ms, not for ever";
+  EXPECT_GE(os.openRead.calls, 5) << "it retried before giving up";
+  EXPECT_LE(os.openRead.calls, 20) << "for about 100 ms, not for ever";
 }
 
 // Trees the serializer writes read back to the same bytes, in every encoding.

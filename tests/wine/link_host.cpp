@@ -2,7 +2,7 @@
 // declarations of the public header.
 #include <cstdio>
 
-#include "../../api/quelbrand.h"
+#include "../../include/quelbrand.h"
 
 int main() {
   SYSTEMTIME time = {};

@@ -1,0 +1,49 @@
+// Whole-file reading and crash-safe replacing, built on the OS table so that
+// the same logic runs, and is tested, on every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "os.h"
+
+namespace platform {
+
+// A malloc'd byte block; handed on with ownership by Release().
+class RawBuffer {
+ public:
+  RawBuffer() = default;
+  RawBuffer(const RawBuffer&) = delete;
+  RawBuffer& operator=(const RawBuffer&) = delete;
+  ~RawBuffer();
+  bool Allocate(size_t size);
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  uint8_t* Release();
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+enum class ReadResult {
+  Ok,
+  OpenFailed,  // nothing was read; the file may be missing, locked or forbidden
+  ReadFailed,  // opened, but its bytes could not all be had (short read, too large, no memory)
+};
+
+// Reads a whole file of at most 4 GiB - 1 bytes. Retries the open for about
+// 100 ms while another process holds the file.
+ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes);
+
+// Replaces the file at `path` with `data` so that a crash at any moment
+// leaves the old or the new file whole. Writes a temporary file beside it and
+// puts it in place in one step; falls back to checked writing in place only
+// where the folder does not let a new file be made. On failure the old file
+// is left as it was and no temporary file stays behind.
+bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size);
+
+// Writes every byte of `data` to an open file; false if any is missing.
+bool WriteAll(FileHandle file, const uint8_t* data, size_t size);
+
+}  // namespace platform

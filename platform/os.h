@@ -1,0 +1,128 @@
+// The few operating-system services the library needs, behind one table.
+//
+// Every call the rest of the library makes to the system goes through the
+// table returned by platform::Os(). Each platform fills it in its own file
+// (win32.cpp, posix.cpp) with designated initialisers; every slot is an
+// Entry with no default, so a table that leaves a service out, or names
+// them out of order, does not compile. Tests swap in a copy with some
+// entries replaced, so that any operation can be made to fail without
+// touching the disk. Wide text is UTF-16 in char16_t units on every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "../include/quelbrand.h"
+
+namespace platform {
+
+// The time record hosts pass in, the same on both sides of the boundary.
+using SystemTime = QuelbrandTime;
+
+using FileHandle = intptr_t;
+constexpr FileHandle kNoFile = -1;
+using MutexHandle = intptr_t;
+constexpr MutexHandle kNoMutex = 0;
+
+enum class FileStatus {
+  Ok,
+  NotFound,      // no such file, or no such folder on the way
+  Exists,        // an exclusive create met a file of that name
+  Busy,          // another process holds the file, or the target is in the way; worth a retry
+  AccessDenied,  // no right to do this
+  Failed,        // anything else
+};
+
+enum class PathKind { Missing, Regular, Directory, Other };
+
+enum class WaitResult { Acquired, TimedOut, Failed };
+
+// What tells one version of a file from another without reading it: which
+// file it is, how long, and when it was last written (in 100 ns ticks, the
+// unit and epoch of OsServices::fileClock).
+struct FileStamp {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  uint64_t size = 0;
+  int64_t writeTime = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// One service of the table: a function that must be given.
+template <typename Signature>
+class Entry;
+
+template <typename Result, typename... Args>
+class Entry<Result(Args...)> {
+ public:
+  using Function = Result (*)(Args...);
+  constexpr Entry(Function function) : function_(function) {}
+  Result operator()(Args... args) const { return function_(args...); }
+
+ private:
+  Function function_;
+};
+
+struct OsServices {
+  // Where things lie. Both give the whole path, however long.
+  Entry<bool(std::u16string& path)> libraryPath;
+  Entry<bool(std::u16string& path)> executablePath;
+  char16_t pathSeparator;
+
+  Entry<void(SystemTime* time)> localTime;
+  Entry<void(unsigned milliseconds)> sleepMilliseconds;
+  // A number that differs between calls and between processes.
+  Entry<uint32_t()> uniqueNumber;
+
+  // Files, by UTF-16 path. Every open shares reading, writing and deleting
+  // with other processes. `read` and `write` may move fewer bytes than asked;
+  // the caller loops and checks.
+  Entry<FileStatus(const char16_t* path, FileHandle* file)> openRead;
+  Entry<FileStatus(const char16_t* path, FileHandle* file)> createExclusive;
+  Entry<FileStatus(const char16_t* path, bool append, FileHandle* file)> openWrite;
+  Entry<bool(FileHandle file, uint64_t* size)> fileSize;
+  Entry<bool(FileHandle file, void* buffer, uint32_t count, uint32_t* done)> read;
+  Entry<bool(FileHandle file, const void* data, uint32_t count, uint32_t* done)> write;
+  Entry<bool(FileHandle file)> flush;  // to the disk, not just to the system
+  Entry<bool(FileHandle file)> close;
+  // Puts `source` in place of `target` in one step and makes that durable.
+  Entry<FileStatus(const char16_t* source, const char16_t* target)> replace;
+  Entry<bool(const char16_t* path)> remove;
+  Entry<PathKind(const char16_t* path)> pathKind;
+  // NotFound when nothing is there; never opens the file for reading, so a
+  // holder that shares nothing does not stand in the way where the system
+  // allows it.
+  Entry<FileStatus(const char16_t* path, FileStamp* stamp)> fileStamp;
+  // The time file systems stamp writes with, in FileStamp's unit.
+  Entry<int64_t()> fileClock;
+
+  // A mutex shared by every process on the machine. A holder that dies
+  // releases it.
+  Entry<MutexHandle(const char16_t* name)> createMutex;
+  Entry<WaitResult(MutexHandle mutex, unsigned milliseconds)> waitMutex;
+  Entry<void(MutexHandle mutex)> releaseMutex;
+  Entry<void(MutexHandle mutex)> closeMutex;
+  // A lock for the folder that holds the file at `path` (after links), the
+  // same for every name that reaches that folder and shared with every
+  // process of the machine that can read it. `global` asks for the
+  // machine-wide name space where the system has several (Windows); where
+  // that is refused, the caller asks again without it. kNoMutex when none
+  // can be had. Its own slots, apart from the log's mutex, so that tests can
+  // fake one and keep the other real.
+  Entry<MutexHandle(const char16_t* path, bool global)> createFileLock;
+  Entry<WaitResult(MutexHandle lock, unsigned milliseconds)> waitFileLock;
+  Entry<void(MutexHandle lock)> releaseFileLock;
+  Entry<void(MutexHandle lock)> closeFileLock;
+};
+
+// The table in force: the system's own unless a test swapped it.
+const OsServices& Os();
+const OsServices& SystemOs();
+// Tests only: put `services` in force (null puts the system's back).
+void SetOsForTesting(const OsServices* services);
+
+// Remembers the module handle the loader passed to the library's entry point.
+void RememberLibraryModule(void* moduleHandle);
+
+}  // namespace platform
