@@ -23,7 +23,7 @@ void LoadOurs(benchmark::State& state) {
   const std::string& bytes = Bytes(state.range(0));
   for (auto _ : state) {
     XMLDocument document;
-    uint8_t* raw = static_cast<uint8_t*>(std::malloc(bytes.size()));
+    uint8_t* raw = static_cast<uint8_t*>(platform::TryAllocateBlock(bytes.size()));
     std::memcpy(raw, bytes.data(), bytes.size());
     bool ok = document.ParseBuffer(raw, static_cast<uint32_t>(bytes.size()));
     benchmark::DoNotOptimize(ok);
@@ -46,7 +46,7 @@ void LoadPugixml(benchmark::State& state) {
 void SaveOurs(benchmark::State& state) {
   const std::string& bytes = Bytes(state.range(0));
   XMLDocument document;
-  uint8_t* raw = static_cast<uint8_t*>(std::malloc(bytes.size()));
+  uint8_t* raw = static_cast<uint8_t*>(platform::TryAllocateBlock(bytes.size()));
   std::memcpy(raw, bytes.data(), bytes.size());
   document.ParseBuffer(raw, static_cast<uint32_t>(bytes.size()));
   size_t saved = 0;

@@ -1,18 +1,18 @@
 // Whole-file reading and crash-safe replacing, built on the OS table so that
 // the same logic runs, and is tested, on every platform.
-#include <cstdlib>
 #include <cstring>
 
 #include "file_io.h"
+#include "memory.h"
 
 namespace platform {
 
-RawBuffer::~RawBuffer() { std::free(data_); }
+RawBuffer::~RawBuffer() { ReleaseBlock(data_); }
 
 bool RawBuffer::Allocate(size_t size) {
-  std::free(data_);
+  ReleaseBlock(data_);
   // One byte more than asked, so that an empty file still gets a block.
-  data_ = static_cast<uint8_t*>(std::malloc(size + 1));
+  data_ = static_cast<uint8_t*>(TryAllocateBlock(size + 1));
   size_ = data_ ? size : 0;
   return data_ != nullptr;
 }
@@ -142,10 +142,17 @@ bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size)
 
   bool written = WriteAndFlush(file.get(), data, size);
   bool closed = file.Close();
-  if (written && closed &&
-      RetryWhileBusy(kReplaceRetryMilliseconds,
-                     [&] { return os.replace(temporary.c_str(), path); }) == FileStatus::Ok) {
-    return true;
+  try {
+    if (written && closed &&
+        RetryWhileBusy(kReplaceRetryMilliseconds,
+                       [&] { return os.replace(temporary.c_str(), path); }) == FileStatus::Ok) {
+      return true;
+    }
+  } catch (...) {
+    // Out of memory on the way (a path converted for the system): no
+    // temporary file may stay behind.
+    os.remove(temporary.c_str());
+    throw;
   }
   os.remove(temporary.c_str());
   return false;

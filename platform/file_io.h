@@ -9,7 +9,8 @@
 
 namespace platform {
 
-// A malloc'd byte block; handed on with ownership by Release().
+// A byte block from the allocation routine (memory.h); handed on with
+// ownership by Release().
 class RawBuffer {
  public:
   RawBuffer() = default;

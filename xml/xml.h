@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "../platform/memory.h"
+
 // Document is the type of XMLDocument alone.
 enum class XMLNodeType : int32_t { Document = 0, Element = 1, Comment = 2 };
 
@@ -18,7 +20,7 @@ enum class XMLEncoding : int32_t { None = 0, UTF8BOM = 1, UTF8 = 2, UTF16LE = 3,
 // The one empty text every new name and value points at; never released.
 extern const char16_t XMLEmptyText[1];
 
-struct XMLAttribute {
+struct XMLAttribute : platform::BlockAllocated {
   const char16_t* name = XMLEmptyText;
   const char16_t* value = XMLEmptyText;
   bool ownsName = false;
@@ -29,7 +31,7 @@ struct XMLAttribute {
 
 class XMLPool;
 
-class XMLNode {
+class XMLNode : public platform::BlockAllocated {
  public:
   // The creator appends the node to the parent's children itself.
   XMLNode(XMLNodeType type, XMLNode* parent);
@@ -80,7 +82,8 @@ class XMLDocument : public XMLNode {
   // Reads, decodes and parses a whole file. False leaves the document empty,
   // except when the file could not be opened: then it is left as it was.
   bool LoadFile(const char16_t* path);
-  // Takes ownership of `raw`, a block from malloc of `size` bytes.
+  // Takes ownership of `raw`, a block of `size` bytes from
+  // platform::AllocateBlock.
   bool ParseBuffer(uint8_t* raw, uint32_t size);
   // Empties this document and moves every node and the text of `source`
   // into it; `source` is left empty. The document object stays the same.
@@ -88,7 +91,7 @@ class XMLDocument : public XMLNode {
   // Writes the declaration and the children; false if nothing was saved.
   bool SaveFile(XMLEncoding encoding, const char16_t* path) const;
 
-  char16_t* textBuffer = nullptr;  // from malloc; owned
+  char16_t* textBuffer = nullptr;  // from platform::AllocateBlock; owned
 
  private:
   friend bool ParseMarkup(XMLNode* root, char16_t* text, uint32_t length);
@@ -99,12 +102,12 @@ class XMLDocument : public XMLNode {
 // The bytes SaveFile writes: mark, declaration and text form. False for a
 // refused code or a text too large to be read back.
 struct XMLBytes {
-  uint8_t* data = nullptr;  // new[]; owned
+  uint8_t* data = nullptr;  // from platform::AllocateBlock; owned
   size_t size = 0;
   XMLBytes() = default;
   XMLBytes(const XMLBytes&) = delete;
   XMLBytes& operator=(const XMLBytes&) = delete;
-  ~XMLBytes() { delete[] data; }
+  ~XMLBytes() { platform::ReleaseBlock(data); }
 };
 bool EncodeDocument(const XMLDocument& document, XMLEncoding encoding, XMLBytes& bytes);
 

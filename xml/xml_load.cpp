@@ -1,6 +1,5 @@
 // Loading: one read of the whole file, the encoding told by its first bytes,
 // and the text parsed in place in the block the document then owns.
-#include <cstdlib>
 #include <new>
 
 #include "../platform/file_io.h"
@@ -17,7 +16,7 @@ XMLDocument::~XMLDocument() {
 
 // Called only once the children are gone: they point into both.
 void XMLDocument::ReleaseText() {
-  std::free(textBuffer);
+  platform::ReleaseBlock(textBuffer);
   textBuffer = nullptr;
   delete pool;
   pool = nullptr;
@@ -69,36 +68,36 @@ bool XMLDocument::ParseBuffer(uint8_t* raw, uint32_t size) {
   ClearChildren();
   ReleaseText();
   if (size < 3) {
-    std::free(raw);
+    platform::ReleaseBlock(raw);
     return false;
   }
   char16_t* text = nullptr;
   uint32_t units = 0;
   if (raw[0] == 0xFE && raw[1] == 0xFF) {
     units = (size - 2) / 2;
-    textBuffer = static_cast<char16_t*>(std::malloc(size_t{units} * 2 + 2));
+    textBuffer = static_cast<char16_t*>(platform::TryAllocateBlock(size_t{units} * 2 + 2));
     if (textBuffer) {
       for (uint32_t i = 0; i < units; ++i) {
         textBuffer[i] = static_cast<char16_t>((raw[2 + 2 * i] << 8) | raw[3 + 2 * i]);
       }
     }
-    std::free(raw);
+    platform::ReleaseBlock(raw);
     text = textBuffer;
   } else if (raw[0] == 0xFF && raw[1] == 0xFE) {
     units = (size - 2) / 2;
-    textBuffer = reinterpret_cast<char16_t*>(raw);  // the block from malloc is aligned for units
+    textBuffer = reinterpret_cast<char16_t*>(raw);  // every block is aligned for units
     text = textBuffer + 1;
   } else {
     size_t skip = raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF ? 3 : 0;
     if (skip == 0 && DetectUTF8(raw, size) == XMLEncoding::None) {
-      std::free(raw);
+      platform::ReleaseBlock(raw);
       return false;
     }
     if (size_t{size} <= SIZE_MAX / 2) {
-      textBuffer = static_cast<char16_t*>(std::malloc(size_t{size} * 2));
+      textBuffer = static_cast<char16_t*>(platform::TryAllocateBlock(size_t{size} * 2));
     }
     if (textBuffer) units = DecodeUTF8(raw + skip, static_cast<uint32_t>(size - skip), textBuffer, size);
-    std::free(raw);
+    platform::ReleaseBlock(raw);
     text = textBuffer;
   }
   if (!text) return false;

@@ -28,15 +28,15 @@ bool SameText(const char16_t* a, const char16_t* b) {
 // text is released, so a node may be given its own text back.
 void AssignOwned(const char16_t*& field, bool& owned, const char16_t* text) {
   size_t length = TextLength(text);
-  char16_t* copy = new char16_t[length + 1];
+  char16_t* copy = static_cast<char16_t*>(platform::AllocateBlock((length + 1) * sizeof(char16_t)));
   std::memcpy(copy, text, (length + 1) * sizeof(char16_t));
-  if (owned) delete[] field;
+  if (owned) platform::ReleaseBlock(const_cast<char16_t*>(field));
   field = copy;
   owned = true;
 }
 
 void ReleaseOwned(const char16_t*& field, bool& owned) {
-  if (owned) delete[] field;
+  if (owned) platform::ReleaseBlock(const_cast<char16_t*>(field));
   field = XMLEmptyText;
   owned = false;
 }

@@ -5,10 +5,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 
-class XMLPool {
+#include "../platform/memory.h"
+
+class XMLPool : public platform::BlockAllocated {
  public:
   // `expectedBytes`: about what the parse will take, so that a small
   // document is served by one block.
@@ -23,7 +24,7 @@ class XMLPool {
   ~XMLPool() {
     while (blocks) {
       Block* next = blocks->next;
-      std::free(blocks);
+      platform::ReleaseBlock(blocks);
       blocks = next;
     }
   }
@@ -52,8 +53,7 @@ class XMLPool {
   void Grow(size_t size) {
     nextBlock = nextBlock < kLargestBlock ? nextBlock * 2 : kLargestBlock;
     size_t bytes = sizeof(Block) + (size > nextBlock ? size : nextBlock);
-    Block* block = static_cast<Block*>(std::malloc(bytes));
-    if (!block) throw std::bad_alloc();
+    Block* block = static_cast<Block*>(platform::AllocateBlock(bytes));
     block->next = blocks;
     blocks = block;
     cursor = reinterpret_cast<char*>(block + 1);

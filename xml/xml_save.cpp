@@ -39,7 +39,7 @@ bool Encode(const XMLDocument& document, bool withMark, const Line& declaration,
   const uint64_t size = textform::Measure<Encoding>(put);
   if (size > kMaxFileBytes || size > SIZE_MAX) return false;
   XMLBytes fresh;
-  fresh.data = new uint8_t[static_cast<size_t>(size)];
+  fresh.data = static_cast<uint8_t*>(platform::AllocateBlock(static_cast<size_t>(size)));
   fresh.size = static_cast<size_t>(size);
   textform::Write<Encoding>(put, fresh.data);
   std::swap(bytes.data, fresh.data);

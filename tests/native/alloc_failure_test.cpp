@@ -1,11 +1,22 @@
-// Every allocation in a set, a lookup and a load made to fail in turn: no
-// exception gets out, the results say failure, and nothing is lost.
+// Every allocation in a first set, a lookup, a load of each encoding and a
+// save made to fail in turn: no exception gets out where none may, the
+// results say failure, and nothing is lost.
+//
+// This program puts its own allocation routine in place of the library's
+// (the library's is then never linked in) and replaces the global operator
+// new, so that one countdown reaches every block: the file's bytes, the text
+// buffer, the parse pool, nodes, texts and saved bytes, and the strings of
+// the store and the log.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "../../api/param_store.h"
+#include "../../platform/memory.h"
 #include <unistd.h>
 
 #include "test_support.h"
@@ -15,15 +26,32 @@ namespace {
 // Counts down allocations; the one at zero fails. Negative: never.
 long failCountdown = -1;
 long allocationsSeen = 0;
+long blocksSeen = 0;  // of those, through the library's allocation routine
+size_t failedSize = 0;  // the size of the block refused in the last run
+
+// True when this allocation is to fail.
+bool Refuse(std::size_t size) {
+  ++allocationsSeen;
+  if (failCountdown < 0 || failCountdown-- != 0) return false;
+  failedSize = size;
+  return true;
+}
 
 void* Allocate(std::size_t size) {
-  ++allocationsSeen;
-  if (failCountdown >= 0 && failCountdown-- == 0) throw std::bad_alloc();
+  if (Refuse(size)) throw std::bad_alloc();
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
 
 }  // namespace
+
+namespace platform {
+void* TryAllocateBlock(size_t size) noexcept {
+  ++blocksSeen;
+  return Refuse(size) ? nullptr : std::malloc(size ? size : 1);
+}
+void ReleaseBlock(void* block) noexcept { std::free(block); }
+}  // namespace platform
 
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }
@@ -49,19 +77,49 @@ namespace {
 const platform::SystemTime kTime = Time(2016, 12, 5, 18, 22, 22);
 const std::string kExisting = "<QX><InstallTime>t</InstallTime></QX><ZUL a=\"1\"/>";
 
+// Every encoding's bytes of one small document, as saving makes them.
+std::vector<std::pair<XMLEncoding, std::string>> FilesOfEachEncoding() {
+  static const char16_t kName[] = u"y";
+  static const char16_t kValue[] = u"z";
+  XMLDocument document;
+  document.AddChild(XMLNodeType::Element, u"QX")->AddChild(XMLNodeType::Element, u"InstallTime")->SetValue(u"t");
+  document.AddChild(XMLNodeType::Comment, u"c");
+  XMLNode* x = document.AddChild(XMLNodeType::Element, u"KOV")->AddChild(XMLNodeType::Element, u"x");
+  x->SetValue(u"v");
+  auto* attribute = new XMLAttribute;
+  attribute->name = kName;
+  attribute->value = kValue;
+  x->AppendAttribute(attribute);
+  std::vector<std::pair<XMLEncoding, std::string>> files;
+  for (XMLEncoding encoding : {XMLEncoding::UTF8BOM, XMLEncoding::UTF8, XMLEncoding::UTF16LE,
+                               XMLEncoding::UTF16BE}) {
+    XMLBytes bytes;
+    EncodeDocument(document, encoding, bytes);
+    files.emplace_back(encoding, std::string(reinterpret_cast<const char*>(bytes.data), bytes.size));
+  }
+  return files;
+}
+
 class AllocationFailure : public StoreTest {
  protected:
   // Runs `call` with the n-th allocation failing; false once a run went
-  // through without reaching n.
+  // through without reaching n. Notes the size of the block refused.
   template <typename Call>
   bool FailNth(long n, Call call) {
-    allocationsSeen = 0;
+    allocationsSeen = blocksSeen = 0;
     failCountdown = n;
     call();
     bool reached = failCountdown < 0;
     failCountdown = -1;
+    if (reached) refusedSizes.insert(failedSize);
     return reached;
   }
+
+  bool Refused(size_t size) const { return refusedSizes.count(size) != 0; }
+  // Parse pools start at 4 KiB.
+  bool RefusedAPoolBlock() const { return *refusedSizes.rbegin() >= 4096; }
+
+  std::set<size_t> refusedSizes;
 };
 
 TEST_F(AllocationFailure, FirstSetOnAnExistingFile) {
@@ -86,6 +144,11 @@ TEST_F(AllocationFailure, FirstSetOnAnExistingFile) {
     EXPECT_TRUE(kept || ReadBytes(ParamFile() + ".bak") == kExisting) << now;
   }
   EXPECT_GT(n, 5) << "the loop reached the allocations of a set";
+  EXPECT_TRUE(Refused(kExisting.size() + 1)) << "the file's bytes";
+  EXPECT_TRUE(Refused(2 * kExisting.size())) << "the text buffer";
+  EXPECT_TRUE(RefusedAPoolBlock());
+  RecordProperty("allocations", static_cast<int>(n));
+  RecordProperty("blocks", static_cast<int>(blocksSeen));
 }
 
 TEST_F(AllocationFailure, LookupsAndLaterSets) {
@@ -101,6 +164,8 @@ TEST_F(AllocationFailure, LookupsAndLaterSets) {
     EXPECT_TRUE(found);
     if (!reached) {
       EXPECT_EQ(result, 0);
+      RecordProperty("allocations", static_cast<int>(n));
+      RecordProperty("blocks", static_cast<int>(blocksSeen));
       break;
     }
     EXPECT_TRUE(result == 0 || result == 1);
@@ -109,26 +174,82 @@ TEST_F(AllocationFailure, LookupsAndLaterSets) {
   EXPECT_TRUE(paramstore::FindNode(1, u"DeadlineTime"));
 }
 
-TEST_F(AllocationFailure, LoadFailsCleanly) {
-  WriteBytes(ParamFile(), "\xEF\xBB\xBF" + kExisting + "<!--c--><KOV><x y=\"z\">v</x></KOV>");
+// In each encoding, the file's bytes, any text buffer and the parse pool are
+// among the blocks refused; the document ends empty or whole.
+TEST_F(AllocationFailure, LoadOfEachEncodingFailsCleanly) {
   const std::u16string path = W(ParamFile());
-  for (long n = 0;; ++n) {
-    XMLDocument document;
-    bool loaded = false;
-    bool reached = FailNth(n, [&] {
-      try {
-        loaded = document.LoadFile(path.c_str());
-      } catch (...) {
-        ADD_FAILURE() << "LoadFile let an exception out";
+  for (const auto& [encoding, file] : FilesOfEachEncoding()) {
+    const std::string code = std::to_string(static_cast<int>(encoding));
+    SCOPED_TRACE(code);
+    WriteBytes(ParamFile(), file);
+    refusedSizes.clear();
+    for (long n = 0;; ++n) {
+      XMLDocument document;
+      bool loaded = false;
+      bool reached = FailNth(n, [&] {
+        try {
+          loaded = document.LoadFile(path.c_str());
+        } catch (...) {
+          ADD_FAILURE() << "LoadFile let an exception out";
+        }
+      });
+      if (!reached) {
+        EXPECT_TRUE(loaded);
+        EXPECT_TRUE(document.FindChild(u"KOV") && document.FindChild(u"KOV")->FindChild(u"x"));
+        RecordProperty("allocations, code " + code, static_cast<int>(n));
+        RecordProperty("blocks, code " + code, static_cast<int>(blocksSeen));
+        break;
       }
-    });
-    if (!reached) {
-      EXPECT_TRUE(loaded);
-      break;
+      if (!loaded) {
+        EXPECT_TRUE(document.firstChild == nullptr && document.textBuffer == nullptr);
+      }
     }
-    if (!loaded) {
-      EXPECT_TRUE(document.firstChild == nullptr && document.textBuffer == nullptr);
+    EXPECT_TRUE(Refused(file.size() + 1)) << "the file's bytes";
+    const bool inPlace = file[0] == '\xFF';  // UTF-16 little-endian is parsed where it was read
+    EXPECT_TRUE(inPlace || Refused(file[0] == '\xFE' ? file.size() : 2 * file.size()))
+        << "the text buffer";
+    EXPECT_TRUE(RefusedAPoolBlock());
+  }
+}
+
+// Saving lets out of memory through, and leaves no temporary file and no
+// file cut short.
+TEST_F(AllocationFailure, SaveInEachEncodingLeavesAWholeFile) {
+  XMLDocument document;
+  document.AddChild(XMLNodeType::Element, u"QX")->AddChild(XMLNodeType::Element, u"StartTime")->SetValue(u"v");
+  const std::u16string path = W(ParamFile());
+  for (XMLEncoding encoding : {XMLEncoding::UTF8BOM, XMLEncoding::UTF8, XMLEncoding::UTF16LE,
+                               XMLEncoding::UTF16BE}) {
+    SCOPED_TRACE(static_cast<int>(encoding));
+    XMLBytes expected;
+    ASSERT_TRUE(EncodeDocument(document, encoding, expected));
+    const std::string saved(reinterpret_cast<const char*>(expected.data), expected.size);
+    refusedSizes.clear();
+    for (long n = 0;; ++n) {
+      WriteBytes(ParamFile(), "old");
+      bool ok = false, threw = false;
+      bool reached = FailNth(n, [&] {
+        try {
+          ok = document.SaveFile(encoding, path.c_str());
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+      });
+      if (!reached) {
+        EXPECT_TRUE(ok && !threw);
+        EXPECT_EQ(ReadBytes(ParamFile()), saved);
+        const std::string code = std::to_string(static_cast<int>(encoding));
+        RecordProperty("allocations, code " + code, static_cast<int>(n));
+        RecordProperty("blocks, code " + code, static_cast<int>(blocksSeen));
+        break;
+      }
+      // A false answer leaves the old file; out of memory, which may come
+      // after the new file is in place, leaves one of the two whole.
+      const std::string now = ReadBytes(ParamFile());
+      EXPECT_TRUE(threw ? now == "old" || now == saved : !ok && now == "old") << "allocation " << n;
+      EXPECT_EQ(ListFolder(folder.path()).size(), 1u) << "no temporary file stays, allocation " << n;
     }
+    EXPECT_TRUE(Refused(saved.size())) << "the block of the saved bytes";
   }
 }
 
