@@ -4,12 +4,9 @@
 // sixteen bytes at a time.
 #include <cstring>
 
+#include "sse2.h"
 #include "utf8_encoder.h"
 #include "xml.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -22,6 +19,24 @@ inline uint64_t Load8(const uint8_t* bytes) {
 }
 
 inline bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+#if XML_SSE2_PATH
+// Sixteen ASCII bytes at a time, widened with zeros, while both sides have
+// room; says how many bytes became units.
+SSE2_FUNCTION uint32_t WidenAsciiSSE2(const uint8_t* source, uint32_t count, char16_t* destination,
+                                      uint32_t capacity) {
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t done = 0;
+  while (done + 16 <= count && done + 16 <= capacity) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + done));
+    if (_mm_movemask_epi8(bytes) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + done), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + done + 8), _mm_unpackhi_epi8(bytes, zero));
+    done += 16;
+  }
+  return done;
+}
+#endif
 
 }  // namespace
 
@@ -71,16 +86,11 @@ uint32_t DecodeUTF8(const uint8_t* source, uint32_t count, char16_t* destination
   uint32_t i = 0;
   uint32_t written = 0;
   while (i < count && written < capacity) {
-#if defined(__SSE2__)
-    // Sixteen ASCII bytes at a time, widened with zeros.
-    while (i + 16 <= count && written + 16 <= capacity) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-      if (_mm_movemask_epi8(bytes) != 0) break;
-      __m128i zero = _mm_setzero_si128();
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + written), _mm_unpacklo_epi8(bytes, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + written + 8), _mm_unpackhi_epi8(bytes, zero));
-      i += 16;
-      written += 16;
+#if XML_SSE2_PATH
+    if (kUseSSE2) {
+      const uint32_t widened = WidenAsciiSSE2(source + i, count - i, destination + written, capacity - written);
+      i += widened;
+      written += widened;
     }
 #endif
     while (i + 8 <= count && written + 8 <= capacity && (Load8(source + i) & kHighBits) == 0) {

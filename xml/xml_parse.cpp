@@ -4,12 +4,9 @@
 // copied, nothing decoded, and the tree is built without recursion.
 #include <cstring>
 
+#include "sse2.h"
 #include "xml.h"
 #include "xml_pool.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -29,17 +26,8 @@ inline bool HasUnit(uint64_t word, uint64_t pattern) {
   return ((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) != 0;
 }
 
-// The first `unit` in [from, end), or null.
-inline char16_t* Find(char16_t* from, char16_t* end, char16_t unit) {
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
-  while (end - from >= 8) {
-    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted));
-    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
-    from += 8;
-  }
-#endif
+// The first `unit` in [from, end), or null: four units a compare.
+inline char16_t* FindPlain(char16_t* from, char16_t* end, char16_t unit) {
   const uint64_t pattern = 0x0001000100010001ull * unit;
   while (end - from >= 4) {
     uint64_t word;
@@ -51,6 +39,27 @@ inline char16_t* Find(char16_t* from, char16_t* end, char16_t unit) {
     if (*from == unit) return from;
   }
   return nullptr;
+}
+
+#if XML_SSE2_PATH
+// The same, eight units a compare; fewer than eight left go the plain way.
+SSE2_FUNCTION char16_t* FindSSE2(char16_t* from, char16_t* end, char16_t unit) {
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+  while (end - from >= 8) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted));
+    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+    from += 8;
+  }
+  return FindPlain(from, end, unit);
+}
+#endif
+
+inline char16_t* Find(char16_t* from, char16_t* end, char16_t unit) {
+#if XML_SSE2_PATH
+  if (kUseSSE2) return FindSSE2(from, end, unit);
+#endif
+  return FindPlain(from, end, unit);
 }
 
 struct Tag {
