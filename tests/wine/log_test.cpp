@@ -71,9 +71,12 @@ TEST_F(HostProcess, FailedSaveLogsTheSetThenTheFailure) {
   ASSERT_TRUE(CreateDirectoryW((folder + L"\\Quelbrand.xml").c_str(), nullptr));
   ASSERT_EQ(RunChild(Host(), Dll(), {L"set:d:2=1"}), 0u);
   const std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(Message(lines[2]), "SetTime: Set DeadlineTime time 2016-12-5 18:22:22.");
-  EXPECT_EQ(Message(lines[3]), "SetTime: Save xml file failed.");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(Message(lines[1]), "OpenXMLFile: Can not open xml file.");
+  EXPECT_EQ(Message(lines[2]).substr(0, 46), "OpenXMLFile: Reason: open for reading failed, ");
+  EXPECT_NE(Message(lines[2]).find("a folder at that name (code "), std::string::npos) << lines[2];
+  EXPECT_EQ(Message(lines[3]), "SetTime: Set DeadlineTime time 2016-12-5 18:22:22.");
+  EXPECT_EQ(Message(lines[4]), "SetTime: Save xml file failed.");
 }
 
 TEST_F(HostProcess, LogBesideTheHostWhileTheFileLiesBesideTheDll) {

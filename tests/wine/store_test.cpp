@@ -102,8 +102,8 @@ TEST_F(LoadedFile, FileHeldWithoutSharingAtFirstUseIsKeptAndLoadedLater) {
   CloseHandle(held);
   EXPECT_EQ(ParamFile(), "<QX><InstallTime>t</InstallTime></QX>");
   EXPECT_FALSE(FileExists(folder + L"\\Quelbrand.xml.bak"));
-  EXPECT_EQ(dll->find(0, L"InstallTime"), 1) << "read once it is free";
-  ASSERT_EQ(dll->setters[1](1, &kDecember5), 0);
+  ASSERT_EQ(dll->setters[1](1, &kDecember5), 0) << "read once it is free";
+  EXPECT_EQ(dll->find(0, L"InstallTime"), 1);
   EXPECT_EQ(ParamFile(), kDeclaration +
                              "<QX>\r\n\t<InstallTime>t</InstallTime>\r\n"
                              "\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n"
