@@ -40,19 +40,17 @@ const char* ReasonText(const platform::FileFailure& failure, const char16_t* pat
   return "the system refused";
 }
 
-void LogReason(const char* routine, const platform::FileFailure& failure, const char16_t* path) {
-  const std::string reason = std::string(failure.step) + " failed, " + ReasonText(failure, path) +
-                             " (code " + std::to_string(failure.error.code) + ")";
-  if (reason == lastReason) return;
-  lastReason = reason;
-  LogRecord(routine, "Reason: %s.", reason.c_str());
-}
-
 void LogReason(const char* routine, const char* step, const char* reason) {
   const std::string text = std::string(step) + " failed, " + reason;
   if (text == lastReason) return;
   lastReason = text;
   LogRecord(routine, "Reason: %s.", text.c_str());
+}
+
+void LogReason(const char* routine, const platform::FileFailure& failure, const char16_t* path) {
+  const std::string reason =
+      std::string(ReasonText(failure, path)) + " (code " + std::to_string(failure.error.code) + ")";
+  LogReason(routine, failure.step, reason.c_str());
 }
 
 void EndFailureEpisode() { lastReason.clear(); }
