@@ -26,6 +26,26 @@ uint8_t* RawBuffer::Release() {
 
 namespace {
 
+FileFailure lastFailure;
+
+// Notes why `step` failed, from the system's own word, and answers false.
+bool Fail(const char* step) {
+  lastFailure = FileFailure{step, Os().lastError()};
+  return false;
+}
+
+// The same, where the call answered a status of its own.
+bool Fail(const char* step, FileStatus status) {
+  lastFailure = FileFailure{step, SystemError{status, Os().lastError().code}};
+  return false;
+}
+
+// Where the system reported no error, but the outcome says what went wrong.
+bool FailBecause(const char* step, FileStatus kind) {
+  lastFailure = FileFailure{step, SystemError{kind, 0}};
+  return false;
+}
+
 constexpr unsigned kOpenRetryMilliseconds = 100;
 constexpr unsigned kReplaceRetryMilliseconds = 200;
 constexpr unsigned kRetryStepMilliseconds = 10;
@@ -74,25 +94,44 @@ std::u16string TemporaryNameFor(const char16_t* path, uint32_t number) {
 }
 
 bool WriteAndFlush(FileHandle file, const uint8_t* data, size_t size) {
-  return WriteAll(file, data, size) && Os().flush(file);
+  return WriteAll(file, data, size) && (Os().flush(file) || Fail("flush"));
 }
 
 // Only for folders where no new file can be made: rewrites the file itself,
 // checking every step, since nothing better is possible there.
 bool RewriteInPlace(const char16_t* path, const uint8_t* data, size_t size) {
   ScopedFile file;
-  if (Os().openWrite(path, false, file.Out()) != FileStatus::Ok) return false;
+  const FileStatus opened = Os().openWrite(path, false, file.Out());
+  if (opened != FileStatus::Ok) return Fail("open for rewriting", opened);
   bool written = WriteAndFlush(file.get(), data, size);
-  return file.Close() && written;
+  return (file.Close() || Fail("close")) && written;
 }
 
 }  // namespace
+
+const FileFailure& LastFileFailure() { return lastFailure; }
+
+FileStatus WriteNewFile(const char16_t* path, const uint8_t* data, size_t size) {
+  ScopedFile file;
+  const FileStatus created = Os().createExclusive(path, file.Out());
+  if (created != FileStatus::Ok) {
+    Fail("create", created);
+    return created;
+  }
+  bool written = WriteAndFlush(file.get(), data, size);
+  bool closed = file.Close() || (written && Fail("close"));
+  if (written && closed) return FileStatus::Ok;
+  Os().remove(path);  // a part of a copy keeps nothing
+  return FileStatus::Failed;
+}
 
 bool WriteAll(FileHandle file, const uint8_t* data, size_t size) {
   while (size > 0) {
     uint32_t chunk = size > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(size);
     uint32_t done = 0;
-    if (!Os().write(file, data, chunk, &done) || done == 0 || done > chunk) return false;
+    if (!Os().write(file, data, chunk, &done)) return Fail("write");
+    // Nothing more goes in, and the system says no more: the disk is full.
+    if (done == 0 || done > chunk) return FailBecause("write", FileStatus::DiskFull);
     data += done;
     size -= done;
   }
@@ -102,21 +141,33 @@ bool WriteAll(FileHandle file, const uint8_t* data, size_t size) {
 ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes) {
   ScopedFile file;
   FileHandle* out = file.Out();
-  if (RetryWhileBusy(kOpenRetryMilliseconds, [&] { return Os().openRead(path, out); }) !=
-      FileStatus::Ok) {
+  const FileStatus opened =
+      RetryWhileBusy(kOpenRetryMilliseconds, [&] { return Os().openRead(path, out); });
+  if (opened != FileStatus::Ok) {
+    Fail("open for reading", opened);
     return ReadResult::OpenFailed;
   }
   uint64_t size = 0;
-  if (!Os().fileSize(file.get(), &size) || size > 0xFFFFFFFFu || size > SIZE_MAX - 1) {
+  if (!Os().fileSize(file.get(), &size)) {
+    Fail("size");
     return ReadResult::ReadFailed;
   }
-  if (!bytes.Allocate(static_cast<size_t>(size))) return ReadResult::ReadFailed;
+  // Larger than this cannot be held, whatever memory there is.
+  if (size > 0xFFFFFFFFu || size > SIZE_MAX - 1 || !bytes.Allocate(static_cast<size_t>(size))) {
+    FailBecause("memory for the file", FileStatus::OutOfMemory);
+    return ReadResult::ReadFailed;
+  }
   uint8_t* cursor = bytes.data();
   uint64_t left = size;
   while (left > 0) {
     uint32_t done = 0;
     uint32_t ask = static_cast<uint32_t>(left);
-    if (!Os().read(file.get(), cursor, ask, &done) || done == 0 || done > ask) {
+    if (!Os().read(file.get(), cursor, ask, &done)) {
+      Fail("read");
+      return ReadResult::ReadFailed;
+    }
+    if (done == 0 || done > ask) {
+      FailBecause("read", FileStatus::Failed);  // shorter than its size said
       return ReadResult::ReadFailed;
     }
     cursor += done;
@@ -138,21 +189,22 @@ bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size)
     created = os.createExclusive(temporary.c_str(), file.Out());
   }
   if (created == FileStatus::AccessDenied) return RewriteInPlace(path, data, size);
-  if (created != FileStatus::Ok) return false;
+  if (created != FileStatus::Ok) return Fail("create temporary file", created);
 
   bool written = WriteAndFlush(file.get(), data, size);
-  bool closed = file.Close();
-  try {
-    if (written && closed &&
-        RetryWhileBusy(kReplaceRetryMilliseconds,
-                       [&] { return os.replace(temporary.c_str(), path); }) == FileStatus::Ok) {
-      return true;
+  bool closed = file.Close() || (written && Fail("close"));
+  if (written && closed) {
+    try {
+      const FileStatus replaced = RetryWhileBusy(
+          kReplaceRetryMilliseconds, [&] { return os.replace(temporary.c_str(), path); });
+      if (replaced == FileStatus::Ok) return true;
+      Fail("replace", replaced);
+    } catch (...) {
+      // Out of memory on the way (a path converted for the system): no
+      // temporary file may stay behind.
+      os.remove(temporary.c_str());
+      throw;
     }
-  } catch (...) {
-    // Out of memory on the way (a path converted for the system): no
-    // temporary file may stay behind.
-    os.remove(temporary.c_str());
-    throw;
   }
   os.remove(temporary.c_str());
   return false;

@@ -44,7 +44,19 @@ ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes);
 // is left as it was and no temporary file stays behind.
 bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size);
 
+// Makes a new file at `path` holding `data`, flushed to the disk; never
+// replaces a file (Exists then). On failure nothing stays at `path`.
+FileStatus WriteNewFile(const char16_t* path, const uint8_t* data, size_t size);
+
 // Writes every byte of `data` to an open file; false if any is missing.
 bool WriteAll(FileHandle file, const uint8_t* data, size_t size);
+
+// The step at which the last failed read or save of this process stopped,
+// and the system's reason, for the log.
+struct FileFailure {
+  const char* step = "";
+  SystemError error;
+};
+const FileFailure& LastFileFailure();
 
 }  // namespace platform

@@ -32,6 +32,18 @@ enum class FileStatus {
   Busy,          // another process holds the file, or the target is in the way; worth a retry
   AccessDenied,  // no right to do this
   Failed,        // anything else
+  // Kinds the log tells apart; callers treat them as Failed.
+  DiskFull,
+  PathTooLong,
+  IsFolder,     // a folder stands at that name
+  OutOfMemory,
+};
+
+// Why the calling thread's last failed system call failed: its kind, and
+// the system's own code (errno, or the Windows error).
+struct SystemError {
+  FileStatus kind = FileStatus::Failed;
+  uint32_t code = 0;
 };
 
 enum class PathKind { Missing, Regular, Directory, Other };
@@ -72,6 +84,8 @@ struct OsServices {
 
   Entry<void(SystemTime* time)> localTime;
   Entry<void(unsigned milliseconds)> sleepMilliseconds;
+  // Read right after the failed call, before anything else can change it.
+  Entry<SystemError()> lastError;
   // A number that differs between calls and between processes.
   Entry<uint32_t()> uniqueNumber;
 

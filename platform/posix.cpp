@@ -34,9 +34,17 @@ FileStatus StatusFromErrno(int error) {
     case EROFS:
       return FileStatus::AccessDenied;
     case EISDIR:
+      return FileStatus::IsFolder;
     case EBUSY:
     case ETXTBSY:
       return FileStatus::Busy;
+    case ENOSPC:
+    case EDQUOT:
+      return FileStatus::DiskFull;
+    case ENAMETOOLONG:
+      return FileStatus::PathTooLong;
+    case ENOMEM:
+      return FileStatus::OutOfMemory;
     default:
       return FileStatus::Failed;
   }
@@ -101,6 +109,11 @@ void SleepMilliseconds(unsigned milliseconds) {
   pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
+}
+
+SystemError LastError() {
+  int error = errno;
+  return SystemError{StatusFromErrno(error), static_cast<uint32_t>(error)};
 }
 
 // --- files ---
@@ -294,6 +307,7 @@ const OsServices system::kServices = {
     .pathSeparator = u'/',
     .localTime = LocalTime,
     .sleepMilliseconds = SleepMilliseconds,
+    .lastError = LastError,
     .uniqueNumber = system::UniqueNumber,
     .openRead = OpenRead,
     .createExclusive = CreateExclusive,

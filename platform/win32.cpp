@@ -79,9 +79,23 @@ FileStatus StatusFromError(DWORD error) {
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
       return FileStatus::AccessDenied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return FileStatus::DiskFull;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+      return FileStatus::PathTooLong;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return FileStatus::OutOfMemory;
     default:
       return FileStatus::Failed;
   }
+}
+
+SystemError LastError() {
+  DWORD error = GetLastError();
+  return SystemError{StatusFromError(error), static_cast<uint32_t>(error)};
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -330,6 +344,7 @@ const OsServices system::kServices = {
     .pathSeparator = u'\\',
     .localTime = LocalTime,
     .sleepMilliseconds = SleepMilliseconds,
+    .lastError = LastError,
     .uniqueNumber = system::UniqueNumber,
     .openRead = OpenRead,
     .createExclusive = CreateExclusive,

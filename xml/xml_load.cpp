@@ -100,10 +100,9 @@ bool XMLDocument::ParseBuffer(uint8_t* raw, uint32_t size) {
     platform::ReleaseBlock(raw);
     text = textBuffer;
   }
-  if (!text) return false;
-  try {
-    return ParseMarkup(this, text, units);
-  } catch (const std::bad_alloc&) {
-    return false;  // the partial tree is whole as far as it goes; the caller empties it
-  }
+  // Out of memory says nothing of the file: the caller must be able to tell
+  // it from a file that does not parse. The partial tree is whole as far as
+  // it goes; the caller empties it.
+  if (!text) throw std::bad_alloc();
+  return ParseMarkup(this, text, units);
 }
