@@ -188,11 +188,14 @@ FileState Refresh(bool forSet) {
   return FileState::Current;
 }
 
+// Kept from save to save: a set writes into the block of the last one.
+XMLBytes savedBytes;
+
 // Keeping aside and saving are one step: the file stays at its name until
 // the new one replaces it, and a copy made for a save that failed is taken
 // back, so that repeated failures do not fill the names with copies.
 bool Save() {
-  XMLBytes bytes;
+  XMLBytes& bytes = savedBytes;
   try {
     if (!EncodeDocument(*ParamDocument, XMLEncoding::UTF8BOM, bytes)) {
       LogReason("SetTime", "encoding", "the document is too large to be read back");
@@ -324,6 +327,7 @@ void ResetForTesting() {
   EndFailureEpisode();
   lastSeen = FileView{};
   pending.clear();
+  savedBytes = XMLBytes{};
   FileLock::ResetForTesting();
 }
 

@@ -1,12 +1,15 @@
 // The cost of one set, end to end, through the real DLL (run it under Wine or
 // on Windows), beside the floor of the same durability and beside what a
 // host would use instead:
-//   set       SetAppStartTime on a parameter file of four groups: lookup,
-//             text form, crash-safe save, log record
+//   set       SetAppStartTime on a parameter file of four groups, or of
+//             about FILE-BYTES when asked: lookup, text form, crash-safe
+//             save, log record
 //   floor     the same bytes to a new temporary file, flushed, put in place
 //             in one step, and one log line appended under the mutex
-//   ini       WritePrivateProfileStringW of one key
+//   ini       WritePrivateProfileStringW of one key, a new value each time
+//             as a set has
 // Prints the median of each and the ratios.
+//   set_bench PATH-TO-Quelbrand.dll [RUNS] [FILE-BYTES]
 #include <windows.h>
 
 #include <algorithm>
@@ -36,6 +39,24 @@ double Microseconds(Step step) {
   return Seconds(start, end) * 1e6;
 }
 
+// A parameter file of about `size` bytes: groups of three keys each, as
+// setup programs leave them, behind which the four product groups go.
+void WriteParameterFile(const std::wstring& path, size_t size) {
+  std::string text = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  for (int group = 0; text.size() < size; ++group) {
+    const std::string name = "G" + std::to_string(group);
+    text.append("<").append(name).append(">\r\n");
+    for (const char* key : {"StartTime", "InstallTime", "DeadlineTime"}) {
+      text.append("\t<").append(key).append(">2016-12-5 18:22:22</").append(key).append(">\r\n");
+    }
+    text.append("</").append(name).append(">\r\n");
+  }
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD put = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+  CloseHandle(file);
+}
+
 double Median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -55,16 +76,18 @@ std::string ReadAll(const std::wstring& path) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: set_bench PATH-TO-Quelbrand.dll [runs]\n");
+    std::fprintf(stderr, "usage: set_bench PATH-TO-Quelbrand.dll [runs] [file-bytes]\n");
     return 2;
   }
   const int runs = argc > 2 ? _wtoi(argv[2]) : 200;
+  const size_t fileBytes = argc > 3 ? static_cast<size_t>(_wtoi(argv[3])) : 0;
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   const std::wstring folder = std::wstring(temp) + L"quelbrand-bench-" + std::to_wstring(GetCurrentProcessId());
   CreateDirectoryW(folder.c_str(), nullptr);
   const std::wstring dll = folder + L"\\Quelbrand.dll";
   CopyFileW(argv[1], dll.c_str(), FALSE);
+  if (fileBytes > 0) WriteParameterFile(folder + L"\\Quelbrand.xml", fileBytes);
   HMODULE module = LoadLibraryW(dll.c_str());
   if (!module) return 1;
   Setter setters[4];
@@ -111,8 +134,9 @@ int wmain(int argc, wchar_t** argv) {
       CloseHandle(log);
       ReleaseMutex(mutex);
     }));
+    const std::wstring value = L"2016-12-5 18:22:" + std::to_wstring(i % 60);
     profiles.push_back(Microseconds([&] {
-      WritePrivateProfileStringW(L"QX", L"StartTime", L"2016-12-5 18:22:22", ini.c_str());
+      WritePrivateProfileStringW(L"QX", L"StartTime", value.c_str(), ini.c_str());
     }));
   }
   const double set = Median(sets), floor = Median(floors), profile = Median(profiles);

@@ -24,8 +24,10 @@ for task in load save; do
     rm -f "$out" "$out.log"
   done
 done
-echo "== one set under Wine"
+echo "== one set under Wine: the four-group file, 64 KiB, 1 MiB, 8 MiB"
 [ -d "$WINEPREFIX" ] || "$here/wine-prefix.sh" "$WINEPREFIX"
-"$here/wine-run.sh" "$windows/set_bench.exe" "$windows/Quelbrand.dll" 300
+for size_runs in 0:300 65536:200 1048576:40 8388608:20; do
+  "$here/wine-run.sh" "$windows/set_bench.exe" "$windows/Quelbrand.dll" "${size_runs#*:}" "${size_runs%:*}"
+done
 echo "== sharing one file under Wine"
 "$here/wine-run.sh" "$windows/sharing_bench.exe" "$windows/Quelbrand.dll" 100

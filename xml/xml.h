@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "../platform/memory.h"
 
@@ -102,13 +103,24 @@ class XMLDocument : public XMLNode {
 };
 
 // The bytes SaveFile writes: mark, declaration and text form. False for a
-// refused code or a text too large to be read back.
+// refused code or a text too large to be read back. Encoding again into the
+// same bytes writes over their block when the new bytes fit it and take at
+// least half of it, so that a caller who keeps them takes no fresh block per
+// save.
 struct XMLBytes {
   uint8_t* data = nullptr;  // from platform::AllocateBlock; owned
   size_t size = 0;
+  size_t capacity = 0;  // of the block at `data`
   XMLBytes() = default;
   XMLBytes(const XMLBytes&) = delete;
   XMLBytes& operator=(const XMLBytes&) = delete;
+  // The block changes hands; `other` gets the one this held.
+  XMLBytes& operator=(XMLBytes&& other) noexcept {
+    std::swap(data, other.data);
+    std::swap(size, other.size);
+    std::swap(capacity, other.capacity);
+    return *this;
+  }
   ~XMLBytes() { platform::ReleaseBlock(data); }
 };
 bool EncodeDocument(const XMLDocument& document, XMLEncoding encoding, XMLBytes& bytes);

@@ -27,7 +27,8 @@ constexpr char16_t kMark[] = u"\uFEFF";
 constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull;
 
 // Measured first: a tree too large to save is refused before any memory is
-// spent on it, and the bytes are written into a block of their exact size.
+// spent on it, and the bytes are written into a block of their exact size,
+// or into the block `bytes` already has.
 template <typename Encoding>
 bool Encode(const XMLDocument& document, bool withMark, const Line& declaration,
             XMLBytes& bytes) {
@@ -38,12 +39,14 @@ bool Encode(const XMLDocument& document, bool withMark, const Line& declaration,
   };
   const uint64_t size = textform::Measure<Encoding>(put);
   if (size > kMaxFileBytes || size > SIZE_MAX) return false;
-  XMLBytes fresh;
-  fresh.data = static_cast<uint8_t*>(platform::AllocateBlock(static_cast<size_t>(size)));
-  fresh.size = static_cast<size_t>(size);
-  textform::Write<Encoding>(put, fresh.data);
-  std::swap(bytes.data, fresh.data);
-  std::swap(bytes.size, fresh.size);
+  if (size > bytes.capacity || size < bytes.capacity / 2) {
+    XMLBytes fresh;
+    fresh.data = static_cast<uint8_t*>(platform::AllocateBlock(static_cast<size_t>(size)));
+    fresh.capacity = static_cast<size_t>(size);
+    bytes = std::move(fresh);  // the old block goes with `fresh`
+  }
+  textform::Write<Encoding>(put, bytes.data);
+  bytes.size = static_cast<size_t>(size);
   return true;
 }
 

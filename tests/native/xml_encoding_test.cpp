@@ -75,6 +75,27 @@ TEST(Encodings, LongMixedTextsMatchTheEncoder) {
   EXPECT_EQ(Encode(document, XMLEncoding::UTF8BOM), "\xEF\xBB\xBF" + expected);
 }
 
+// A caller that keeps its bytes takes no fresh block per save while the
+// text still fills at least half of the one it has.
+TEST(Encodings, EncodingAgainWritesOverTheBlockWhileItFits) {
+  XMLDocument document;
+  XMLNode* a = document.AddChild(XMLNodeType::Element, u"a");
+  a->SetValue(std::u16string(100, u'x').c_str());
+  XMLBytes bytes;
+  ASSERT_TRUE(EncodeDocument(document, XMLEncoding::UTF8BOM, bytes));
+  const uint8_t* const first = bytes.data;
+  a->SetValue(std::u16string(60, u'y').c_str());
+  ASSERT_TRUE(EncodeDocument(document, XMLEncoding::UTF8BOM, bytes));
+  EXPECT_EQ(bytes.data, first);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data), bytes.size),
+            Encode(document, XMLEncoding::UTF8BOM));
+  document.ClearChildren();
+  ASSERT_TRUE(EncodeDocument(document, XMLEncoding::UTF8BOM, bytes));
+  EXPECT_EQ(bytes.capacity, 43u) << "a block far too large is given back";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data), bytes.size),
+            "\xEF\xBB\xBF" + kDeclaration8);
+}
+
 TEST(Encodings, RefusedCodesTouchNoFile) {
   ScratchFolder folder;
   XMLDocument document;
