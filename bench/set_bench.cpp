@@ -44,7 +44,7 @@ double Microseconds(Step step) {
 void WriteParameterFile(const std::wstring& path, size_t size) {
   std::string text = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
   for (int group = 0; text.size() < size; ++group) {
-    const std::string name = "G" + std::to_string(group);
+    const std::string name = std::string("G").append(std::to_string(group));
     text.append("<").append(name).append(">\r\n");
     for (const char* key : {"StartTime", "InstallTime", "DeadlineTime"}) {
       text.append("\t<").append(key).append(">2016-12-5 18:22:22</").append(key).append(">\r\n");
