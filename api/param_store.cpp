@@ -142,7 +142,9 @@ FileState Refresh(bool forSet) {
   if (!forSet && StillBackingOff(status, stamp)) return FileState::CannotReadNow;
 
   platform::RawBuffer raw;
-  if (platform::ReadWholeFile(path, raw) != platform::ReadResult::Ok) {
+  // Read with room for the text in front, so that the load decodes it in
+  // place: one large block per load.
+  if (platform::ReadWholeFile(path, raw, true) != platform::ReadResult::Ok) {
     if (os.pathKind(path) == platform::PathKind::Missing) return FileIsGone();
     return CannotReadNow(status, stamp);
   }
@@ -156,7 +158,7 @@ FileState Refresh(bool forSet) {
   XMLDocument loaded;
   bool parsed = false;
   try {
-    parsed = loaded.ParseBuffer(raw.Release(), static_cast<uint32_t>(seen.bytes.size()));
+    parsed = loaded.ParseBlock(raw.Release(), static_cast<uint32_t>(seen.bytes.size()), true);
   } catch (const std::bad_alloc&) {
     // Says nothing of the content: nothing is kept aside, nothing is written.
     platform::FileFailure noMemory{"loading", {platform::FileStatus::OutOfMemory, 0}};

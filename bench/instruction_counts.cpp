@@ -24,9 +24,7 @@ constexpr unsigned kPugixmlFlags = pugi::parse_minimal | pugi::parse_comments;
 }  // namespace
 
 __attribute__((noinline)) bool MeasuredLoad(XMLDocument& document, const std::string& bytes) {
-  uint8_t* raw = static_cast<uint8_t*>(platform::TryAllocateBlock(bytes.size()));
-  std::memcpy(raw, bytes.data(), bytes.size());
-  return document.ParseBuffer(raw, static_cast<uint32_t>(bytes.size()));
+  return LoadLikeAFile(document, bytes);
 }
 
 __attribute__((noinline)) bool MeasuredPugixmlLoad(pugi::xml_document& document,

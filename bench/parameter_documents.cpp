@@ -1,8 +1,15 @@
 #include "parameter_documents.h"
 
+#include <cstring>
 #include <string>
 
 #include "../xml/xml.h"
+
+bool LoadLikeAFile(XMLDocument& document, const std::string& bytes) {
+  uint8_t* block = static_cast<uint8_t*>(platform::AllocateBlock(2 * bytes.size() + 1));
+  std::memcpy(block + bytes.size(), bytes.data(), bytes.size());
+  return document.ParseBlock(block, static_cast<uint32_t>(bytes.size()), true);
+}
 
 std::string ParameterFileBytes(size_t targetBytes) {
   static const char16_t* const kCodes[] = {u"QX", u"ZUL", u"KOV", u"YAN"};

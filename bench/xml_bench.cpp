@@ -1,10 +1,9 @@
 // Load and save of parameter-shaped documents, ours beside pugixml on the
-// same bytes. Load: UTF-8 bytes with a mark in memory, through detection,
-// decoding and parsing. Save: the text form encoded to UTF-8 in memory.
+// same bytes. Load: UTF-8 bytes with a mark in memory, as LoadFile has them
+// once it has read a file, through detection, decoding and parsing. Save:
+// the text form encoded to UTF-8 in memory.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <pugixml.hpp>
 
 #include "../xml/xml.h"
@@ -23,9 +22,7 @@ void LoadOurs(benchmark::State& state) {
   const std::string& bytes = Bytes(state.range(0));
   for (auto _ : state) {
     XMLDocument document;
-    uint8_t* raw = static_cast<uint8_t*>(platform::TryAllocateBlock(bytes.size()));
-    std::memcpy(raw, bytes.data(), bytes.size());
-    bool ok = document.ParseBuffer(raw, static_cast<uint32_t>(bytes.size()));
+    bool ok = LoadLikeAFile(document, bytes);
     benchmark::DoNotOptimize(ok);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
@@ -46,9 +43,7 @@ void LoadPugixml(benchmark::State& state) {
 void SaveOurs(benchmark::State& state) {
   const std::string& bytes = Bytes(state.range(0));
   XMLDocument document;
-  uint8_t* raw = static_cast<uint8_t*>(platform::TryAllocateBlock(bytes.size()));
-  std::memcpy(raw, bytes.data(), bytes.size());
-  document.ParseBuffer(raw, static_cast<uint32_t>(bytes.size()));
+  LoadLikeAFile(document, bytes);
   size_t saved = 0;
   for (auto _ : state) {
     XMLBytes out;

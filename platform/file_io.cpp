@@ -7,21 +7,27 @@
 
 namespace platform {
 
-RawBuffer::~RawBuffer() { ReleaseBlock(data_); }
+RawBuffer::~RawBuffer() { ReleaseBlock(block_); }
 
-bool RawBuffer::Allocate(size_t size) {
-  ReleaseBlock(data_);
+bool RawBuffer::Allocate(size_t size, bool roomInFront) {
+  ReleaseBlock(block_);
+  data_ = block_ = nullptr;
+  size_ = 0;
+  const size_t room = roomInFront ? size : 0;
+  if (roomInFront && size > (SIZE_MAX - 1) / 2) return false;
   // One byte more than asked, so that an empty file still gets a block.
-  data_ = static_cast<uint8_t*>(TryAllocateBlock(size + 1));
-  size_ = data_ ? size : 0;
-  return data_ != nullptr;
+  block_ = static_cast<uint8_t*>(TryAllocateBlock(room + size + 1));
+  if (!block_) return false;
+  data_ = block_ + room;
+  size_ = size;
+  return true;
 }
 
 uint8_t* RawBuffer::Release() {
-  uint8_t* data = data_;
-  data_ = nullptr;
+  uint8_t* block = block_;
+  data_ = block_ = nullptr;
   size_ = 0;
-  return data;
+  return block;
 }
 
 namespace {
@@ -138,7 +144,7 @@ bool WriteAll(FileHandle file, const uint8_t* data, size_t size) {
   return true;
 }
 
-ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes) {
+ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes, bool roomInFront) {
   ScopedFile file;
   FileHandle* out = file.Out();
   const FileStatus opened =
@@ -153,7 +159,8 @@ ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes) {
     return ReadResult::ReadFailed;
   }
   // Larger than this cannot be held, whatever memory there is.
-  if (size > 0xFFFFFFFFu || size > SIZE_MAX - 1 || !bytes.Allocate(static_cast<size_t>(size))) {
+  if (size > 0xFFFFFFFFu || size > SIZE_MAX - 1 ||
+      !bytes.Allocate(static_cast<size_t>(size), roomInFront)) {
     FailBecause("memory for the file", FileStatus::OutOfMemory);
     return ReadResult::ReadFailed;
   }

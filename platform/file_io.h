@@ -10,19 +10,22 @@
 namespace platform {
 
 // A byte block from the allocation routine (memory.h); handed on with
-// ownership by Release().
+// ownership by Release(), which gives the block's start. With room in
+// front, the block holds as many bytes again before data(), so that a
+// reader can decode into the same block what it read (the XML loader does).
 class RawBuffer {
  public:
   RawBuffer() = default;
   RawBuffer(const RawBuffer&) = delete;
   RawBuffer& operator=(const RawBuffer&) = delete;
   ~RawBuffer();
-  bool Allocate(size_t size);
+  bool Allocate(size_t size, bool roomInFront = false);
   uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
   uint8_t* Release();
 
  private:
+  uint8_t* block_ = nullptr;
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };
@@ -35,7 +38,7 @@ enum class ReadResult {
 
 // Reads a whole file of at most 4 GiB - 1 bytes. Retries the open for about
 // 100 ms while another process holds the file.
-ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes);
+ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes, bool roomInFront = false);
 
 // Replaces the file at `path` with `data` so that a crash at any moment
 // leaves the old or the new file whole. Writes a temporary file beside it and

@@ -88,6 +88,11 @@ class XMLDocument : public XMLNode {
   // parse; std::bad_alloc when memory runs out, which says nothing of the
   // text.
   bool ParseBuffer(uint8_t* raw, uint32_t size);
+  // The same for a block that may hold room for the text: with
+  // `roomInFront`, `block` holds `size` bytes of room and then the file's
+  // `size` bytes, and the text is decoded into that same block, so that a
+  // load takes one large block instead of two (LoadFile reads files so).
+  bool ParseBlock(uint8_t* block, uint32_t size, bool roomInFront);
   // Empties this document and moves every node and the text of `source`
   // into it; `source` is left empty. The document object stays the same.
   void TakeContentOf(XMLDocument& source);

@@ -1,5 +1,6 @@
 // Loading: one read of the whole file, the encoding told by its first bytes,
 // and the text parsed in place in the block the document then owns.
+#include <cstring>
 #include <new>
 
 #include "../platform/file_io.h"
@@ -45,14 +46,14 @@ bool XMLDocument::LoadFile(const char16_t* path) {
   platform::SwitchToUserCodePage();
   try {
     platform::RawBuffer raw;
-    switch (platform::ReadWholeFile(path, raw)) {
+    switch (platform::ReadWholeFile(path, raw, true)) {
       case platform::ReadResult::OpenFailed:
         return false;
       case platform::ReadResult::ReadFailed:
         break;
       case platform::ReadResult::Ok: {
         uint32_t size = static_cast<uint32_t>(raw.size());
-        if (ParseBuffer(raw.Release(), size)) return true;
+        if (ParseBlock(raw.Release(), size, true)) return true;
         break;
       }
     }
@@ -64,40 +65,54 @@ bool XMLDocument::LoadFile(const char16_t* path) {
   return false;
 }
 
-bool XMLDocument::ParseBuffer(uint8_t* raw, uint32_t size) {
+bool XMLDocument::ParseBuffer(uint8_t* raw, uint32_t size) { return ParseBlock(raw, size, false); }
+
+bool XMLDocument::ParseBlock(uint8_t* block, uint32_t size, bool roomInFront) {
   ClearChildren();
   ReleaseText();
+  uint8_t* bytes = roomInFront ? block + size : block;
   if (size < 3) {
-    platform::ReleaseBlock(raw);
+    platform::ReleaseBlock(block);
     return false;
+  }
+  const bool bigEndian = bytes[0] == 0xFE && bytes[1] == 0xFF;
+  const bool littleEndian = bytes[0] == 0xFF && bytes[1] == 0xFE;
+  if (roomInFront && (bigEndian || littleEndian)) {
+    // UTF-16 needs no room: to the block's front, where the text must start.
+    std::memmove(block, bytes, size);
+    bytes = block;
   }
   char16_t* text = nullptr;
   uint32_t units = 0;
-  if (raw[0] == 0xFE && raw[1] == 0xFF) {
+  if (bigEndian) {
+    // Swapped into place from the block's first byte: each unit is read
+    // before anything is written over it.
     units = (size - 2) / 2;
-    textBuffer = static_cast<char16_t*>(platform::TryAllocateBlock(size_t{units} * 2 + 2));
-    if (textBuffer) {
-      for (uint32_t i = 0; i < units; ++i) {
-        textBuffer[i] = static_cast<char16_t>((raw[2 + 2 * i] << 8) | raw[3 + 2 * i]);
-      }
+    textBuffer = reinterpret_cast<char16_t*>(block);
+    for (uint32_t i = 0; i < units; ++i) {
+      textBuffer[i] = static_cast<char16_t>((bytes[2 + 2 * i] << 8) | bytes[3 + 2 * i]);
     }
-    platform::ReleaseBlock(raw);
     text = textBuffer;
-  } else if (raw[0] == 0xFF && raw[1] == 0xFE) {
+  } else if (littleEndian) {
     units = (size - 2) / 2;
-    textBuffer = reinterpret_cast<char16_t*>(raw);  // every block is aligned for units
+    textBuffer = reinterpret_cast<char16_t*>(block);  // every block is aligned for units
     text = textBuffer + 1;
   } else {
-    size_t skip = raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF ? 3 : 0;
-    if (skip == 0 && DetectUTF8(raw, size) == XMLEncoding::None) {
-      platform::ReleaseBlock(raw);
+    size_t skip = bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+    if (skip == 0 && DetectUTF8(bytes, size) == XMLEncoding::None) {
+      platform::ReleaseBlock(block);
       return false;
     }
-    if (size_t{size} <= SIZE_MAX / 2) {
+    // In place, the units are written from the block's start behind the
+    // bytes they come from, which lie in its second half: one unit needs at
+    // least one byte, so writing never overtakes reading.
+    if (roomInFront) {
+      textBuffer = reinterpret_cast<char16_t*>(block);
+    } else if (size_t{size} <= SIZE_MAX / 2) {
       textBuffer = static_cast<char16_t*>(platform::TryAllocateBlock(size_t{size} * 2));
     }
-    if (textBuffer) units = DecodeUTF8(raw + skip, static_cast<uint32_t>(size - skip), textBuffer, size);
-    platform::ReleaseBlock(raw);
+    if (textBuffer) units = DecodeUTF8(bytes + skip, static_cast<uint32_t>(size - skip), textBuffer, size);
+    if (!roomInFront) platform::ReleaseBlock(block);
     text = textBuffer;
   }
   // Out of memory says nothing of the file: the caller must be able to tell

@@ -4,9 +4,9 @@
 //
 // This program puts its own allocation routine in place of the library's
 // (the library's is then never linked in) and replaces the global operator
-// new, so that one countdown reaches every block: the file's bytes, the text
-// buffer, the parse pool, nodes, texts and saved bytes, and the strings of
-// the store and the log.
+// new, so that one countdown reaches every block: the one block of the
+// file's bytes and its text, the parse pool, nodes, texts and saved bytes,
+// and the strings of the store and the log.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -145,8 +145,7 @@ TEST_F(AllocationFailure, FirstSetOnAnExistingFile) {
     EXPECT_FALSE(Exists(ParamFile() + ".bak"));
   }
   EXPECT_GT(n, 5) << "the loop reached the allocations of a set";
-  EXPECT_TRUE(Refused(kExisting.size() + 1)) << "the file's bytes";
-  EXPECT_TRUE(Refused(2 * kExisting.size())) << "the text buffer";
+  EXPECT_TRUE(Refused(2 * kExisting.size() + 1)) << "the block of the file's bytes and its text";
   EXPECT_TRUE(RefusedAPoolBlock());
   RecordProperty("allocations", static_cast<int>(n));
   RecordProperty("blocks", static_cast<int>(blocksSeen));
@@ -175,8 +174,9 @@ TEST_F(AllocationFailure, LookupsAndLaterSets) {
   EXPECT_TRUE(paramstore::FindNode(1, u"DeadlineTime"));
 }
 
-// In each encoding, the file's bytes, any text buffer and the parse pool are
-// among the blocks refused; the document ends empty or whole.
+// In each encoding, the one block of the file's bytes and its text, and the
+// parse pool, are among the blocks refused; the document ends empty or
+// whole.
 TEST_F(AllocationFailure, LoadOfEachEncodingFailsCleanly) {
   const std::u16string path = W(ParamFile());
   for (const auto& [encoding, file] : FilesOfEachEncoding()) {
@@ -205,10 +205,7 @@ TEST_F(AllocationFailure, LoadOfEachEncodingFailsCleanly) {
         EXPECT_TRUE(document.firstChild == nullptr && document.textBuffer == nullptr);
       }
     }
-    EXPECT_TRUE(Refused(file.size() + 1)) << "the file's bytes";
-    const bool inPlace = file[0] == '\xFF';  // UTF-16 little-endian is parsed where it was read
-    EXPECT_TRUE(inPlace || Refused(file[0] == '\xFE' ? file.size() : 2 * file.size()))
-        << "the text buffer";
+    EXPECT_TRUE(Refused(2 * file.size() + 1)) << "the block of the file's bytes and its text";
     EXPECT_TRUE(RefusedAPoolBlock());
   }
 }

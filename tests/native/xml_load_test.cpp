@@ -57,6 +57,12 @@ TEST_F(LoadTest, AcceptedEncodingsGiveTheSameTree) {
   for (const std::string& file : files) {
     ASSERT_TRUE(Load(file)) << testing::PrintToString(file.substr(0, 4));
     EXPECT_EQ(TextForm(document), expected);
+    // A block of the bytes alone, without room for the text in front.
+    XMLDocument parsed;
+    uint8_t* raw = static_cast<uint8_t*>(platform::AllocateBlock(file.size()));
+    std::memcpy(raw, file.data(), file.size());
+    ASSERT_TRUE(parsed.ParseBuffer(raw, static_cast<uint32_t>(file.size())));
+    EXPECT_EQ(TextForm(parsed), expected) << testing::PrintToString(file.substr(0, 4));
   }
 }
 
