@@ -120,34 +120,43 @@ bool StillBackingOff(platform::FileStatus stampStatus, const platform::FileStamp
          platform::Os().fileClock() - readFailure.at < kReadBackOffTicks;
 }
 
-// Brings ParamDocument up to the file. Reads the file only when its stamp
-// does not show it unchanged, and reloads only when its bytes differ from
-// what this process last read or wrote. A lookup leaves a file that could
-// not be read now alone for the back-off; a set, which is about to write
-// the whole file anyway, always tries.
+// Brings ParamDocument up to the file. Opens the file once: its stamp, taken
+// from the open file, may show it unchanged; otherwise its bytes are read
+// and the document reloaded only when they differ from what this process
+// last read or wrote. A lookup leaves a file that could not be read now
+// alone for the back-off unless its stamp shows it changed; a set, which is
+// about to write the whole file anyway, always tries.
 FileState Refresh(bool forSet) {
   const platform::OsServices& os = platform::Os();
   const char16_t* path = XMLFilePath.c_str();
   platform::FileStamp stamp;
-  const platform::FileStatus status = os.fileStamp(path, &stamp);
-  const platform::FileStamp* stampBeforeRead = status == platform::FileStatus::Ok ? &stamp : nullptr;
-  if (status == platform::FileStatus::NotFound) {
+  if (!forSet && readFailure.active) {
+    const platform::FileStatus stamped = os.pathStamp(path, &stamp);
+    if (StillBackingOff(stamped, stamp)) return FileState::CannotReadNow;
+  }
+  platform::ScopedFile file;
+  const platform::FileStatus opened = platform::OpenForReading(path, file);
+  if (opened == platform::FileStatus::NotFound) {
     // Missing: the tree stays in memory, and the next save makes the file.
     if (!lastSeen.known) LogOpenFailure();
     return FileIsGone();
   }
-  if (status == platform::FileStatus::Ok && lastSeen.SameTrustedStamp(stamp)) {
-    return FileState::Current;
+  if (opened != platform::FileStatus::Ok) {
+    if (os.pathKind(path) == platform::PathKind::Missing) return FileIsGone();
+    return CannotReadNow(os.pathStamp(path, &stamp), stamp);
   }
-  if (!forSet && StillBackingOff(status, stamp)) return FileState::CannotReadNow;
+  const bool stamped = os.fileStamp(file.get(), &stamp);
+  const platform::FileStamp* stampBeforeRead = stamped ? &stamp : nullptr;
+  if (stamped && lastSeen.SameTrustedStamp(stamp)) return FileState::Current;
 
   platform::RawBuffer raw;
   // Read with room for the text in front, so that the load decodes it in
   // place: one large block per load.
-  if (platform::ReadWholeFile(path, raw, true) != platform::ReadResult::Ok) {
-    if (os.pathKind(path) == platform::PathKind::Missing) return FileIsGone();
-    return CannotReadNow(status, stamp);
+  if (platform::ReadOpenFile(file.get(), raw, stamped ? &stamp.size : nullptr, true) !=
+      platform::ReadResult::Ok) {
+    return CannotReadNow(stamped ? platform::FileStatus::Ok : platform::FileStatus::Failed, stamp);
   }
+  file.Close();  // a failed close after a complete read loses nothing
   FileReadsAgain();
   if (lastSeen.SameBytes(raw.data(), raw.size())) {
     lastSeen.Restamp(stampBeforeRead);  // the stamp may be trusted by now
@@ -164,7 +173,7 @@ FileState Refresh(bool forSet) {
     platform::FileFailure noMemory{"loading", {platform::FileStatus::OutOfMemory, 0}};
     LogOpenFailure();
     LogReason("OpenXMLFile", noMemory, path);
-    readFailure = ReadFailure{true, status, stamp, os.fileClock()};
+    readFailure = ReadFailure{true, platform::FileStatus::Ok, stamp, os.fileClock()};
     return FileState::CannotReadNow;
   }
   // A parse that keeps nothing of a file that holds more than a declaration
@@ -220,9 +229,9 @@ bool Save() {
     unreadableBytes.clear();
   }
   EndFailureEpisode();
-  platform::FileStamp stamp;
-  const bool stamped = platform::Os().fileStamp(XMLFilePath.c_str(), &stamp) == platform::FileStatus::Ok;
-  lastSeen.Remember(stamped ? &stamp : nullptr, bytes.data, bytes.size);
+  // No stamp: one taken now is too recent to be trusted, so the next call
+  // compares bytes anyway.
+  lastSeen.Remember(nullptr, bytes.data, bytes.size);
   pending.clear();
   return true;
 }

@@ -2,10 +2,10 @@
 // Wine or on Windows):
 //   find          FindNode on a file nobody changed (the change check and
 //                 the lock, nothing read again when the stamp may be trusted)
-//   lock          the folder lock alone: final path, name, create, wait,
-//                 release, close
-//   check         the change check alone: the file's stamp, and its bytes
-//                 read and compared, as while the write time is recent
+//   lock          the folder lock alone: wait and release, its handle kept
+//   check         the change check alone: the file opened, its stamp, and
+//                 its bytes read and compared, as while the write time is
+//                 recent
 //   reload N      a set, and a FindNode, right after another process wrote
 //                 a new version of an N-byte file
 // Prints the median of each.
@@ -95,30 +95,27 @@ int wmain(int argc, wchar_t** argv) {
 
   std::vector<double> finds, locks, checks;
   const std::string bytes = ReadAll(file);
+  HANDLE lock = CreateMutexExW(nullptr, L"Local\\quelbrand-bench-lock", 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
   for (int i = 0; i < runs; ++i) {
     finds.push_back(Microseconds([&] { find(0, L"InstallTime"); }));
+    // As a process holds them after its first call: the lock's handle kept
+    // open, the stamp from the open file.
     locks.push_back(Microseconds([&] {
-      HANDLE dir = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-      wchar_t name[MAX_PATH];
-      DWORD length = GetFinalPathNameByHandleW(dir, name, MAX_PATH, 0);
-      CloseHandle(dir);
-      LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name, length, name, length);
-      HANDLE mutex = CreateMutexExW(nullptr, L"Local\\quelbrand-bench-lock", 0,
-                                    SYNCHRONIZE | MUTEX_MODIFY_STATE);
-      WaitForSingleObject(mutex, 2000);
-      ReleaseMutex(mutex);
-      CloseHandle(mutex);
+      WaitForSingleObject(lock, 2000);
+      ReleaseMutex(lock);
     }));
     checks.push_back(Microseconds([&] {
-      HANDLE handle = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+      HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
-      BY_HANDLE_FILE_INFORMATION info;
-      GetFileInformationByHandle(handle, &info);
+      FILETIME written;
+      LARGE_INTEGER size;
+      GetFileTime(handle, nullptr, nullptr, &written);
+      GetFileSizeEx(handle, &size);
+      std::string now(static_cast<size_t>(size.QuadPart), '\0');
+      DWORD got = 0;
+      ReadFile(handle, &now[0], static_cast<DWORD>(now.size()), &got, nullptr);
       CloseHandle(handle);
-      std::string now = ReadAll(file);
       volatile bool same = now.size() == bytes.size() && std::memcmp(now.data(), bytes.data(), now.size()) == 0;
       (void)same;
     }));
@@ -140,6 +137,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("  FindNode after it,        %7zu bytes  %9.1f us\n", size, Median(lookups));
   }
   FreeLibrary(module);
+  CloseHandle(lock);
   for (const wchar_t* name : {L"Quelbrand.dll", L"Quelbrand.xml"}) DeleteFileW((folder + L"\\" + name).c_str());
   RemoveDirectoryW(folder.c_str());
   return 0;

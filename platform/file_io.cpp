@@ -57,26 +57,6 @@ constexpr unsigned kReplaceRetryMilliseconds = 200;
 constexpr unsigned kRetryStepMilliseconds = 10;
 constexpr int kTemporaryNameAttempts = 16;
 
-// Closes the file it holds when it goes out of scope.
-class ScopedFile {
- public:
-  ScopedFile() = default;
-  ScopedFile(const ScopedFile&) = delete;
-  ScopedFile& operator=(const ScopedFile&) = delete;
-  ~ScopedFile() { Close(); }
-  FileHandle* Out() { return &file_; }
-  FileHandle get() const { return file_; }
-  bool Close() {
-    if (file_ == kNoFile) return true;
-    bool closed = Os().close(file_);
-    file_ = kNoFile;
-    return closed;
-  }
-
- private:
-  FileHandle file_ = kNoFile;
-};
-
 // Repeats `attempt` while another process holds the file, for about
 // `budget` milliseconds in all.
 template <typename Attempt>
@@ -117,6 +97,15 @@ bool RewriteInPlace(const char16_t* path, const uint8_t* data, size_t size) {
 
 const FileFailure& LastFileFailure() { return lastFailure; }
 
+ScopedFile::~ScopedFile() { Close(); }
+
+bool ScopedFile::Close() {
+  if (file_ == kNoFile) return true;
+  bool closed = Os().close(file_);
+  file_ = kNoFile;
+  return closed;
+}
+
 FileStatus WriteNewFile(const char16_t* path, const uint8_t* data, size_t size) {
   ScopedFile file;
   const FileStatus created = Os().createExclusive(path, file.Out());
@@ -144,17 +133,20 @@ bool WriteAll(FileHandle file, const uint8_t* data, size_t size) {
   return true;
 }
 
-ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes, bool roomInFront) {
-  ScopedFile file;
+FileStatus OpenForReading(const char16_t* path, ScopedFile& file) {
   FileHandle* out = file.Out();
   const FileStatus opened =
       RetryWhileBusy(kOpenRetryMilliseconds, [&] { return Os().openRead(path, out); });
-  if (opened != FileStatus::Ok) {
-    Fail("open for reading", opened);
-    return ReadResult::OpenFailed;
-  }
+  if (opened != FileStatus::Ok) Fail("open for reading", opened);
+  return opened;
+}
+
+ReadResult ReadOpenFile(FileHandle file, RawBuffer& bytes, const uint64_t* knownSize,
+                        bool roomInFront) {
   uint64_t size = 0;
-  if (!Os().fileSize(file.get(), &size)) {
+  if (knownSize) {
+    size = *knownSize;
+  } else if (!Os().fileSize(file, &size)) {
     Fail("size");
     return ReadResult::ReadFailed;
   }
@@ -169,7 +161,7 @@ ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes, bool roomInFron
   while (left > 0) {
     uint32_t done = 0;
     uint32_t ask = static_cast<uint32_t>(left);
-    if (!Os().read(file.get(), cursor, ask, &done)) {
+    if (!Os().read(file, cursor, ask, &done)) {
       Fail("read");
       return ReadResult::ReadFailed;
     }
@@ -180,9 +172,14 @@ ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes, bool roomInFron
     cursor += done;
     left -= done;
   }
-  // A failed close after a complete read loses nothing.
-  file.Close();
   return ReadResult::Ok;
+}
+
+ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes, bool roomInFront) {
+  ScopedFile file;
+  if (OpenForReading(path, file) != FileStatus::Ok) return ReadResult::OpenFailed;
+  return ReadOpenFile(file.get(), bytes, nullptr, roomInFront);
+  // A failed close after a complete read loses nothing.
 }
 
 bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size) {

@@ -30,6 +30,21 @@ class RawBuffer {
   size_t size_ = 0;
 };
 
+// Closes the file it holds when it goes out of scope.
+class ScopedFile {
+ public:
+  ScopedFile() = default;
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  ~ScopedFile();
+  FileHandle* Out() { return &file_; }
+  FileHandle get() const { return file_; }
+  bool Close();
+
+ private:
+  FileHandle file_ = kNoFile;
+};
+
 enum class ReadResult {
   Ok,
   OpenFailed,  // nothing was read; the file may be missing, locked or forbidden
@@ -37,8 +52,15 @@ enum class ReadResult {
 };
 
 // Reads a whole file of at most 4 GiB - 1 bytes. Retries the open for about
-// 100 ms while another process holds the file.
+// 100 ms while another process holds the file. With `roomInFront`, the
+// block has as many bytes again in front of them (see RawBuffer).
 ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes, bool roomInFront = false);
+// The same in two steps, for a caller that looks at the open file before it
+// reads it: the open (with its retries), then the bytes from the start, of
+// `knownSize` where the caller has it from the file already.
+FileStatus OpenForReading(const char16_t* path, ScopedFile& file);
+ReadResult ReadOpenFile(FileHandle file, RawBuffer& bytes, const uint64_t* knownSize,
+                        bool roomInFront = false);
 
 // Replaces the file at `path` with `data` so that a crash at any moment
 // leaves the old or the new file whole. Writes a temporary file beside it and

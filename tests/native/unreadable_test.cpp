@@ -132,7 +132,7 @@ TEST_F(Unreadable, KeepingAsideAndSavingAreOneStep) {
 }
 
 TEST_F(Unreadable, EmptyFilesHoldNothingToKeep) {
-  for (const std::string empty : {std::string(), std::string(" \r\n\t"),
+  for (const std::string& empty : {std::string(), std::string(" \r\n\t"),
                                   std::string("\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n")}) {
     NewProcess();
     WriteBytes(ParamFile(), empty);
