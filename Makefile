@@ -48,6 +48,9 @@ fuzz: fuzz-build
 bench:
 	@tools/setup.sh bench
 	@$(MAKE) --no-print-directory windows
+	cmake -S . -B $(BUILD)/mingw \
+	  -DQUELBRAND_PUGIXML_SOURCE=$$(tools/fetch-pugixml-source.sh $(BUILD)/pugixml-source) >/dev/null
+	ninja -C $(BUILD)/mingw -j $(JOBS) wine_xml_bench
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELBRAND_BENCH=ON \
 	  -DQUELBRAND_TESTS=OFF >/dev/null
 	ninja -C $(BUILD)/bench -j $(JOBS)

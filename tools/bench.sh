@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The benchmarks: load and save against pugixml (wall time, then callgrind
-# instruction counts, which do not depend on what else the machine does),
-# and the cost of one set through the DLL under Wine.
+# The benchmarks: load and save against pugixml, first the 32-bit build
+# under Wine (throughput and memory per file byte), then the native build
+# (wall time, then callgrind instruction counts, which do not depend on what
+# else the machine does), and the cost of one set through the DLL under Wine.
 #   tools/bench.sh NATIVE-BENCH-BUILD WINDOWS-BUILD
 set -eu
 native=$1 windows=$2
 here=$(cd "$(dirname "$0")" && pwd)
-echo "== load and save, ours and pugixml (medians of 3)"
+echo "== the 32-bit build under Wine: load and save beside pugixml built the same way"
+[ -d "$WINEPREFIX" ] || "$here/wine-prefix.sh" "$WINEPREFIX"
+"$here/wine-run.sh" "$windows/bench/wine_xml_bench.exe"
+echo "== native build: load and save, ours and pugixml (medians of 3)"
 "$native/bench/xml_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.3 2>/dev/null | grep -E 'median|Benchmark'
 echo "== callgrind instructions for one load and one save of the 1 MiB document"
@@ -25,7 +29,6 @@ for task in load save; do
   done
 done
 echo "== one set under Wine: the four-group file, 64 KiB, 1 MiB, 8 MiB"
-[ -d "$WINEPREFIX" ] || "$here/wine-prefix.sh" "$WINEPREFIX"
 for size_runs in 0:300 65536:200 1048576:40 8388608:20; do
   "$here/wine-run.sh" "$windows/set_bench.exe" "$windows/Quelbrand.dll" "${size_runs#*:}" "${size_runs%:*}"
 done
