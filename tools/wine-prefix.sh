@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Makes a fresh 32-bit Wine prefix at $1 and leaves its server running, so
-# that later Wine starts take milliseconds instead of seconds.
+# Makes a fresh Wine prefix at $1 and leaves its server running, so that
+# later Wine starts take milliseconds instead of seconds. The prefix is
+# 32-bit unless WINEARCH=win64 asks for one that runs 64-bit programs.
 set -eu
 prefix=$1
 case "$prefix" in /*) ;; *) echo "wine-prefix: the prefix must be an absolute path" >&2; exit 2 ;; esac
-export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" WINEARCH=${WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver -k >/dev/null 2>&1 || true
 rm -rf "$prefix"
 mkdir -p "$prefix"
