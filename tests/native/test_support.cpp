@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,6 +120,7 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
   Hooked<&OsServices::flush>::Install(table, &FakeOs::flush);
   Hooked<&OsServices::replace>::Install(table, &FakeOs::replace);
   Hooked<&OsServices::remove>::Install(table, &FakeOs::remove);
+  Hooked<&OsServices::createFileLock>::Install(table, &FakeOs::createFileLock);
 
   table.libraryPath = +[](std::u16string& path) {
     path = Fake().libraryPath;
@@ -197,6 +199,27 @@ void StoreTest::NewProcess() {
   paramstore::ResetForTesting();
   LogFile::ResetForTesting();
 }
+
+pid_t StartChildProcess(const std::function<bool()>& body) {
+  pid_t child = ::fork();
+  if (child != 0) return child;
+  paramstore::ResetForTesting();
+  LogFile::ResetForTesting();
+  bool done = false;
+  try {
+    done = body();
+  } catch (...) {
+  }
+  ::_exit(done ? 0 : 1);
+}
+
+int WaitForChild(pid_t child) {
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+int RunChildProcess(const std::function<bool()>& body) { return WaitForChild(StartChildProcess(body)); }
 
 const std::string kHundredByteFile =
     "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
