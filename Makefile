@@ -77,7 +77,11 @@ kit-test: dist
 	WINEPREFIX=$(WINEPREFIX) WINEPREFIX64=$(WINEPREFIX64) \
 	  tests/kit/check_kit_hosts.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip
 
+# A build folder made with another compiler is made afresh: CMake would
+# otherwise start over without the options given here.
 fuzz-build:
+	@grep -qs 'CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-$(LLVM_VERSION)$$' $(BUILD)/fuzz/CMakeCache.txt || \
+	  rm -rf $(BUILD)/fuzz
 	cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-$(LLVM_VERSION) \
 	  -DCMAKE_C_COMPILER=clang-$(LLVM_VERSION) -DQUELBRAND_FUZZ=ON -DQUELBRAND_TESTS=OFF >/dev/null
 	ninja -C $(BUILD)/fuzz -j $(JOBS) parse_buffer_fuzzer
