@@ -70,9 +70,10 @@ dist:
 	@$(MAKE) --no-print-directory windows windows64
 	tools/dist.sh $(BUILD)/mingw $(BUILD)/mingw64 $(CURDIR)/dist/Quelbrand-$(VERSION).zip
 
-# The kit rebuilt elsewhere gives the same bytes, and hosts build and run
-# from the kit alone.
+# The module definition is read without loss, the kit rebuilt elsewhere
+# gives the same bytes, and hosts build and run from the kit alone.
 kit-test: dist
+	tests/kit/check_module_definition.sh
 	tests/kit/check_reproducible.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip $(BUILD)/rebuild
 	WINEPREFIX=$(WINEPREFIX) WINEPREFIX64=$(WINEPREFIX64) \
 	  tests/kit/check_kit_hosts.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip
