@@ -11,5 +11,12 @@ rm -rf "$prefix"
 mkdir -p "$prefix"
 # A persistent server in its own session, with no pipe of ours held open.
 setsid -f wineserver -p </dev/null >/dev/null 2>&1
-wine wineboot -i </dev/null >"$prefix.boot.log" 2>&1
-true
+# The first client can race the server's start and find its folder not
+# there yet ("chdir to ... server-...: No such file"); a second try meets a
+# ready server.
+for attempt in 1 2 3; do
+  wine wineboot -i </dev/null >"$prefix.boot.log" 2>&1 && exit 0
+  echo "wine-prefix: wineboot failed (attempt $attempt), see $prefix.boot.log" >&2
+  sleep 1
+done
+exit 1
