@@ -17,7 +17,11 @@ add_library(Quelbrand::quelbrand ALIAS quelbrand)
 add_executable(quelbrand_cli tools/cli/main.cpp tools/cli/arguments.cpp tools/cli/file_report.cpp)
 set_target_properties(quelbrand_cli PROPERTIES OUTPUT_NAME quelbrand)
 target_link_libraries(quelbrand_cli PRIVATE quelbrand_host quelbrand_core)
-target_compile_definitions(quelbrand_cli PRIVATE QUELBRAND_VERSION="${PROJECT_VERSION}")
+# Installed, the tool lies in bin/ and its library in lib/: it looks there
+# when there is none beside it.
+file(RELATIVE_PATH BIN_TO_LIB /root/${CMAKE_INSTALL_BINDIR} /root/${CMAKE_INSTALL_LIBDIR})
+target_compile_definitions(quelbrand_cli PRIVATE QUELBRAND_VERSION="${PROJECT_VERSION}"
+  QUELBRAND_INSTALLED_LIBRARY="${BIN_TO_LIB}/libquelbrand.so.${PROJECT_VERSION_MAJOR}")
 
 install(TARGETS quelbrand EXPORT QuelbrandTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -21,6 +21,11 @@ libdir=$(dirname "$library")
 objdump -p "$library" | grep -Eq 'SONAME +libquelbrand\.so\.1$' || fail "SONAME is not libquelbrand.so.1"
 [ -f "$prefix/include/quelbrand.h" ] || fail "no header"
 [ -x "$prefix/bin/quelbrand" ] || fail "no tool"
+# The installed tool finds the installed library, and reads what it stored.
+tool_path=$("$prefix/bin/quelbrand" path) || fail "the installed tool failed: $tool_path"
+[[ "$tool_path" == *"library:        $libdir/libquelbrand.so.1"* ]] || fail "the tool's library: $tool_path"
+"$prefix/bin/quelbrand" start 2 2017-01-02 03:04:05 >/dev/null || fail "the installed tool could not set"
+[ "$("$prefix/bin/quelbrand" get 2 StartTime)" = "2017-1-2 3:4:5" ] || fail "the installed tool reads back"
 
 # Each run is in a folder of its own, since the file lies beside the library.
 run_host() {  # name program

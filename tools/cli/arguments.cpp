@@ -11,7 +11,10 @@ const char16_t* const kProductCodes[kProductRows] = {u"QX", u"ZUL", u"KOV", u"YA
 namespace {
 
 std::string Quoted(const std::u16string& text) {
-  return "'" + platform::ToConsoleText(text) + "'";
+  std::string quoted(1, '\'');
+  quoted += platform::ToConsoleText(text);
+  quoted += '\'';
+  return quoted;
 }
 
 // Up to `most` decimal digits at `at`; false when there are none.

@@ -6,17 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "exit_status.h"
+
 namespace cli {
 
-// Exit statuses shared by every command.
-enum Status : int {
-  kOk = 0,
-  kNo = 1,             // the call answered no: not stored, not found
-  kUsage = 2,          // the command line is wrong
-  kNoLibrary = 3,      // the library cannot be loaded, or lacks the export
-  kNoFile = 4,         // the parameter file is missing or does not load
-};
-
+// Each command below answers with a Status.
 struct Places {
   std::u16string library;        // the library the tool uses
   std::u16string parameterFile;  // Quelbrand.xml beside it

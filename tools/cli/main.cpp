@@ -9,6 +9,7 @@
 #include "../../include/quelbrand.h"
 #include "../../platform/host.h"
 #include "arguments.h"
+#include "exit_status.h"
 #include "file_report.h"
 
 namespace {
@@ -61,12 +62,22 @@ int UsageError(const std::string& problem) {
   return cli::kUsage;
 }
 
-std::u16string LibraryBesideProgram() {
-  std::u16string program;
-  if (!platform::Os().executablePath(program)) return platform::LibraryFileName();
-  size_t separator = program.rfind(platform::Os().pathSeparator);
-  program.resize(separator == std::u16string::npos ? 0 : separator + 1);
-  return program + platform::LibraryFileName();
+// The library beside this program; for an installed POSIX tool, which lies
+// in bin/ apart from its library, the one in the installed library folder.
+std::u16string DefaultLibrary() {
+  std::u16string folder;
+  if (!platform::Os().executablePath(folder)) return platform::LibraryFileName();
+  size_t separator = folder.rfind(platform::Os().pathSeparator);
+  folder.resize(separator == std::u16string::npos ? 0 : separator + 1);
+  std::u16string beside = folder + platform::LibraryFileName();
+#ifdef QUELBRAND_INSTALLED_LIBRARY
+  std::u16string installed = folder + platform::FromUtf8(QUELBRAND_INSTALLED_LIBRARY);
+  if (platform::Os().pathKind(beside.c_str()) == platform::PathKind::Missing &&
+      platform::Os().pathKind(installed.c_str()) == platform::PathKind::Regular) {
+    return installed;
+  }
+#endif
+  return beside;
 }
 
 // The library and one of its functions, or a message and kNoLibrary.
@@ -127,7 +138,7 @@ int Run(const std::vector<std::u16string>& args) {
     libraryPath = args[next + 1];
     next += 2;
   } else {
-    libraryPath = LibraryBesideProgram();
+    libraryPath = DefaultLibrary();
   }
   if (args.size() <= next) return UsageError("a command is needed");
   const std::u16string& command = args[next];
