@@ -7,14 +7,17 @@ purpose=${1:-test}
 # named with its version everywhere, so that they cannot drift apart.
 llvm=${LLVM_VERSION:-14}
 
-packages=(cmake ninja-build g++ make g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
-# The 64-bit DLL and its tests; the kit and its MSVC-style import library.
-kit=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 "llvm-$llvm" zip unzip git)
+# Every Windows build makes Quelbrand.lib with llvm-dlltool and configures
+# the Wine test host, which builds GoogleTest from its source.
+packages=(cmake ninja-build g++ make g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
+          "llvm-$llvm" googletest)
+# The 64-bit DLL and its tests; the kit.
+kit=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 zip unzip git)
 case "$purpose" in
-  test) packages+=(googletest libgtest-dev "clang-$llvm" "lld-$llvm" "libclang-rt-$llvm-dev"
+  test) packages+=(libgtest-dev "clang-$llvm" "lld-$llvm" "libclang-rt-$llvm-dev"
                    "${kit[@]}" mono-mcs mono-runtime fp-compiler fp-units-rtl python3 pkg-config) ;;
-  bench) packages+=(googletest libgtest-dev libbenchmark-dev libpugixml-dev valgrind) ;;
-  dist) packages+=(googletest "${kit[@]}") ;;
+  bench) packages+=(libgtest-dev libbenchmark-dev libpugixml-dev valgrind) ;;
+  dist) packages+=("${kit[@]}") ;;
   demo) ;;
   *) echo "setup: unknown purpose '$purpose'" >&2; exit 2 ;;
 esac

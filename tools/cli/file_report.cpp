@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -68,15 +69,18 @@ std::string SizeAndTime(const fs::path& path) {
   return text + ", written " + stamp;
 }
 
-enum class FileState { Loaded, Missing, NotAFile, DoesNotLoad };
+enum class FileState { Loaded, Missing, NotAFile, CannotRead, DoesNotLoad };
 
 FileState Load(const Places& places, XMLDocument& document) {
   std::error_code error;
   fs::file_status status = fs::status(ToPath(places.parameterFile), error);
   if (!fs::exists(status)) return FileState::Missing;
   if (!fs::is_regular_file(status)) return FileState::NotAFile;
-  return document.LoadFile(places.parameterFile.c_str()) ? FileState::Loaded
-                                                         : FileState::DoesNotLoad;
+  if (document.LoadFile(places.parameterFile.c_str())) return FileState::Loaded;
+  // A file the loader could not even open is a matter of rights or of
+  // another program holding it, not of its contents.
+  return std::ifstream(ToPath(places.parameterFile), std::ios::binary) ? FileState::DoesNotLoad
+                                                                       : FileState::CannotRead;
 }
 
 int ReportUnloaded(const Places& places, FileState state, std::FILE* out, const char* lead) {
@@ -87,6 +91,10 @@ int ReportUnloaded(const Places& places, FileState state, std::FILE* out, const 
       break;
     case FileState::NotAFile:
       std::fprintf(out, "%s: not a file; the library cannot keep its times there\n", path.c_str());
+      break;
+    case FileState::CannotRead:
+      std::fprintf(out, "%s: cannot be read (no right to read it, or another program holds it)\n",
+                   path.c_str());
       break;
     default:
       std::fprintf(out, "%s: does not load as XML (%s); the library sees no groups in it\n",
