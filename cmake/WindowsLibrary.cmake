@@ -54,10 +54,12 @@ add_custom_command(TARGET Quelbrand POST_BUILD
   BYPRODUCTS ${CMAKE_BINARY_DIR}/Quelbrand.lib
   COMMENT "Import libraries for stdcall hosts")
 
-# The cost of one set, run under Wine by `make bench`.
-add_executable(set_bench bench/set_bench.cpp)
-target_link_options(set_bench PRIVATE ${STATIC_RUNTIME} -municode)
-target_compile_options(set_bench PRIVATE -Wno-cast-function-type)
+# The cost of one set, and of sharing the file, run under Wine by `make bench`.
+foreach(bench set_bench sharing_bench)
+  add_executable(${bench} bench/${bench}.cpp)
+  target_link_options(${bench} PRIVATE ${STATIC_RUNTIME} -municode)
+  target_compile_options(${bench} PRIVATE -Wno-cast-function-type)
+endforeach()
 
 add_executable(quelbrand tools/cli/main.cpp tools/cli/arguments.cpp tools/cli/file_report.cpp)
 target_link_libraries(quelbrand PRIVATE quelbrand_host quelbrand_core)

@@ -26,6 +26,21 @@ class RawBuffer {
   size_t size_ = 0;
 };
 
+// Closes the file it holds when it goes out of scope.
+class ScopedFile {
+ public:
+  ScopedFile() = default;
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  ~ScopedFile();
+  FileHandle* Out() { return &file_; }
+  FileHandle get() const { return file_; }
+  bool Close();
+
+ private:
+  FileHandle file_ = kNoFile;
+};
+
 enum class ReadResult {
   Ok,
   OpenFailed,  // nothing was read; the file may be missing, locked or forbidden
@@ -35,6 +50,11 @@ enum class ReadResult {
 // Reads a whole file of at most 4 GiB - 1 bytes. Retries the open for about
 // 100 ms while another process holds the file.
 ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes);
+// The same in two steps, for a caller that looks at the open file before it
+// reads it: the open (with its retries), then the bytes from the start, of
+// `knownSize` where the caller has it from the file already.
+FileStatus OpenForReading(const char16_t* path, ScopedFile& file);
+ReadResult ReadOpenFile(FileHandle file, RawBuffer& bytes, const uint64_t* knownSize);
 
 // Replaces the file at `path` with `data` so that a crash at any moment
 // leaves the old or the new file whole. Writes a temporary file beside it and
@@ -43,7 +63,19 @@ ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes);
 // is left as it was and no temporary file stays behind.
 bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size);
 
+// Makes a new file at `path` holding `data`, flushed to the disk; never
+// replaces a file (Exists then). On failure nothing stays at `path`.
+FileStatus WriteNewFile(const char16_t* path, const uint8_t* data, size_t size);
+
 // Writes every byte of `data` to an open file; false if any is missing.
 bool WriteAll(FileHandle file, const uint8_t* data, size_t size);
+
+// The step at which the last failed read or save of this process stopped,
+// and the system's reason, for the log.
+struct FileFailure {
+  const char* step = "";
+  SystemError error;
+};
+const FileFailure& LastFileFailure();
 
 }  // namespace platform

@@ -142,6 +142,12 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
     }
     return platform::SystemOs().fileSize(file, size);
   };
+  // The claimed size shows in the file's stamp as well.
+  table.fileStamp = +[](platform::FileHandle file, platform::FileStamp* stamp) {
+    if (!platform::SystemOs().fileStamp(file, stamp)) return false;
+    if (Fake().reportedSize != UINT64_MAX) stamp->size = Fake().reportedSize;
+    return true;
+  };
   // Reads and writes have a second way to fail: moving fewer bytes.
   table.read = +[](platform::FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
     FakeOs& f = Fake();

@@ -160,6 +160,12 @@ int ChildMain(int argc, wchar_t** argv) {
       Sleep(static_cast<DWORD>(std::wcstoul(step.c_str() + 6, nullptr, 10)));
       continue;
     }
+    // The host lets go of the library, as a program that unloads it does.
+    if (step == L"unload") {
+      if (!FreeLibrary(module)) return 100 + (i - 3);
+      module = nullptr;
+      continue;
+    }
     // Named events order steps across processes.
     if (step.compare(0, 7, L"signal:") == 0 || step.compare(0, 6, L"await:") == 0) {
       bool signal = step[0] == L's';
