@@ -19,7 +19,8 @@
    Files: the parameter file lies beside the library, the log "Lumo.log"
    beside the host's executable (for a script, the interpreter's). The file
    is read at the first call; one that exists but does not load is kept as
-   "Quelbrand.xml.bak" before the first set replaces it. Every set rewrites
+   "Quelbrand.xml.bak" (or .1.bak to .9.bak) before a set replaces it, and
+   one that cannot be read at all is never written over. Every set rewrites
    the whole file as UTF-8 with a byte-order mark, through a temporary file
    and one atomic replace.
 
