@@ -11,6 +11,8 @@
 //   name "Quelbrand" would make them look for libQuelbrand.so.
 // - A 32-bit process needs the x86 DLL, a 64-bit one the x64 DLL; an
 //   "Any CPU" program on 64-bit Windows runs as 64-bit.
+// - StdCall is the Windows convention. libquelbrand.so uses the C one,
+//   which is the same on x86-64; a 32-bit Linux host would need Cdecl.
 using System;
 using System.Runtime.InteropServices;
 

@@ -8,6 +8,8 @@
   - Keys are UTF-16 on every platform: PWideChar (WideChar is 16-bit in
     Delphi and Free Pascal alike).
   - A 32-bit program needs the x86 DLL, a 64-bit one the x64 DLL.
+  - The calls are stdcall on Windows and the C convention elsewhere, as
+    libquelbrand.so is built (the two differ on 32-bit x86 only).
 
   productIndex 0 to 3 selects the group QX, ZUL, KOV or YAN. A setter
   returns 0 when the time was stored and the file saved, 1 otherwise. }
@@ -44,15 +46,15 @@ type
 {$ENDIF}
 
 function SetAppStartTime(ProductIndex: LongInt; var Time: TQuelbrandTime): LongInt;
-  stdcall; external QuelbrandLibrary name 'SetAppStartTime';
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'SetAppStartTime';
 function SetAppInstallTime(ProductIndex: LongInt; var Time: TQuelbrandTime): LongInt;
-  stdcall; external QuelbrandLibrary name 'SetAppInstallTime';
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'SetAppInstallTime';
 function SetDeadlineTime(ProductIndex: LongInt; var Time: TQuelbrandTime): LongInt;
-  stdcall; external QuelbrandLibrary name 'SetDeadlineTime';
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'SetDeadlineTime';
 function SetLastBackupTime(ProductIndex: LongInt; var Time: TQuelbrandTime): LongInt;
-  stdcall; external QuelbrandLibrary name 'SetLastBackupTime';
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'SetLastBackupTime';
 function FindNode(ProductIndex: LongInt; Key: PWideChar): ByteBool;
-  stdcall; external QuelbrandLibrary name 'FindNode';
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'FindNode';
 
 implementation
 
