@@ -87,7 +87,7 @@ check_out 0 $'ZUL \\(row 1\\)\n  InstallTime = 2017-1-2 3:4:5' show
 check_out 0 'no copies beside it' show
 printf 'old' >Quelbrand.xml.bak
 printf 'half' >Quelbrand.xml.0000abcd.tmp
-check_out 0 'Quelbrand\.xml\.0000abcd\.tmp \(left by an interrupted rewrite; 4 bytes, written [0-9-]+ [0-9:]+\).*Quelbrand\.xml\.bak \(kept copy of an unreadable file; 3 bytes' show
+check_out 0 'Quelbrand\.xml\.0000abcd\.tmp \(left by an interrupted rewrite; 4 bytes, written [0-9-]+ [0-9:]+\).*Quelbrand\.xml\.bak \(kept copy of a file that did not load; 3 bytes' show
 cp Quelbrand.xml good.xml
 printf '<QX><StartTime>' >Quelbrand.xml
 check_out 4 'Quelbrand\.xml: does not load as XML \(15 bytes' show

@@ -97,8 +97,10 @@ int ReportUnloaded(const Places& places, FileState state, std::FILE* out, const 
                    path.c_str());
       break;
     default:
-      std::fprintf(out, "%s: does not load as XML (%s); the library sees no groups in it\n",
-                  path.c_str(), SizeAndTime(ToPath(places.parameterFile)).c_str());
+      std::fprintf(out,
+                   "%s: does not load as XML (%s); the library sees no groups in it, and the "
+                   "next set keeps it as a .bak copy\n",
+                   path.c_str(), SizeAndTime(ToPath(places.parameterFile)).c_str());
   }
   return kNoFile;
 }
@@ -146,7 +148,7 @@ void PrintCopies(const Places& places) {
   }
   for (const fs::path& copy : copies) {
     const std::u16string name = FromPath(copy.filename());
-    const char* kind = name.ends_with(u".bak")   ? "kept copy of an unreadable file"
+    const char* kind = name.ends_with(u".bak")   ? "kept copy of a file that did not load"
                        : name.ends_with(u".tmp") ? "left by an interrupted rewrite"
                                                  : "unknown";
     std::printf("beside it: %s (%s; %s)\n", Console(name).c_str(), kind,
