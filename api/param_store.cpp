@@ -327,6 +327,7 @@ bool FindNode(int32_t productIndex, const char16_t* key) {
   }
 }
 
+#ifdef QUELBRAND_TEST_SEAMS
 void ResetForTesting() {
   delete ParamDocument;
   ParamDocument = nullptr;
@@ -341,5 +342,6 @@ void ResetForTesting() {
   savedBytes = XMLBytes{};
   FileLock::ResetForTesting();
 }
+#endif
 
 }  // namespace paramstore
