@@ -4,7 +4,7 @@
 // file byte, at its peak and kept. Both libraries' blocks are counted here:
 // this program puts its own allocation routine in place of the library's,
 // and hands pugixml counting functions.
-//   wine_xml_bench
+//   wine_xml_bench [KIB...]     (4, 1024 and 32768 KiB unless told)
 #include <windows.h>
 
 #include <algorithm>
@@ -92,9 +92,12 @@ void* TryAllocateBlock(size_t size) noexcept { return CountedAllocate(size ? siz
 void ReleaseBlock(void* block) noexcept { CountedRelease(block); }
 }  // namespace platform
 
-int main() {
+int main(int argc, char** argv) {
   pugi::set_memory_management_functions(CountedAllocate, CountedRelease);
-  for (size_t size : {size_t{4} << 10, size_t{1} << 20, size_t{32} << 20}) {
+  std::vector<size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10) << 10);
+  if (sizes.empty()) sizes = {size_t{4} << 10, size_t{1} << 20, size_t{32} << 20};
+  for (size_t size : sizes) {
     const std::string bytes = ParameterFileBytes(size);
     std::printf("== %zu bytes\n", bytes.size());
     const double loadOurs = Throughput(bytes.size(), [&] {
