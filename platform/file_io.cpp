@@ -1,5 +1,4 @@
-// Whole-file reading and crash-safe replacing, built on the OS table so that
-// the same logic runs, and is tested, on every platform.
+// Whole-file reading and the small file tools the saves share.
 #include <cstdlib>
 #include <cstring>
 
@@ -24,82 +23,18 @@ uint8_t* RawBuffer::Release() {
   return data;
 }
 
+bool ScopedFile::Close() {
+  if (file_ == kNoFile) return true;
+  bool closed = Os().close(file_);
+  file_ = kNoFile;
+  return closed;
+}
+
 namespace {
 
 constexpr unsigned kOpenRetryMilliseconds = 100;
-constexpr unsigned kReplaceRetryMilliseconds = 200;
-constexpr unsigned kRetryStepMilliseconds = 10;
-constexpr int kTemporaryNameAttempts = 16;
 
-// Closes the file it holds when it goes out of scope.
-class ScopedFile {
- public:
-  ScopedFile() = default;
-  ScopedFile(const ScopedFile&) = delete;
-  ScopedFile& operator=(const ScopedFile&) = delete;
-  ~ScopedFile() { Close(); }
-  FileHandle* Out() { return &file_; }
-  FileHandle get() const { return file_; }
-  bool Close() {
-    if (file_ == kNoFile) return true;
-    bool closed = Os().close(file_);
-    file_ = kNoFile;
-    return closed;
-  }
-
- private:
-  FileHandle file_ = kNoFile;
-};
-
-// Repeats `attempt` while another process holds the file, for about
-// `budget` milliseconds in all.
-template <typename Attempt>
-FileStatus RetryWhileBusy(unsigned budget, Attempt attempt) {
-  FileStatus status = attempt();
-  for (unsigned waited = 0; status == FileStatus::Busy && waited < budget;
-       waited += kRetryStepMilliseconds) {
-    Os().sleepMilliseconds(kRetryStepMilliseconds);
-    status = attempt();
-  }
-  return status;
-}
-
-std::u16string TemporaryNameFor(const char16_t* path, uint32_t number) {
-  static const char16_t kHex[] = u"0123456789abcdef";
-  std::u16string name(path);
-  name += u".";
-  for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(number >> shift) & 0xF];
-  name += u".tmp";
-  return name;
-}
-
-bool WriteAndFlush(FileHandle file, const uint8_t* data, size_t size) {
-  return WriteAll(file, data, size) && Os().flush(file);
-}
-
-// Only for folders where no new file can be made: rewrites the file itself,
-// checking every step, since nothing better is possible there.
-bool RewriteInPlace(const char16_t* path, const uint8_t* data, size_t size) {
-  ScopedFile file;
-  if (Os().openWrite(path, false, file.Out()) != FileStatus::Ok) return false;
-  bool written = WriteAndFlush(file.get(), data, size);
-  return file.Close() && written;
-}
-
-}  // namespace
-
-bool WriteAll(FileHandle file, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    uint32_t chunk = size > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(size);
-    uint32_t done = 0;
-    if (!Os().write(file, data, chunk, &done) || done == 0 || done > chunk) return false;
-    data += done;
-    size -= done;
-  }
-  return true;
-}
-
-ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes) {
+ReadResult ReadFileAt(const char16_t* path, RawBuffer& bytes) {
   ScopedFile file;
   FileHandle* out = file.Out();
   if (RetryWhileBusy(kOpenRetryMilliseconds, [&] { return Os().openRead(path, out); }) !=
@@ -127,28 +62,33 @@ ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes) {
   return ReadResult::Ok;
 }
 
-bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size) {
-  const OsServices& os = Os();
-  std::u16string temporary;
-  ScopedFile file;
-  FileStatus created = FileStatus::Exists;
-  for (int attempt = 0; attempt < kTemporaryNameAttempts && created == FileStatus::Exists;
-       ++attempt) {
-    temporary = TemporaryNameFor(path, os.uniqueNumber());
-    created = os.createExclusive(temporary.c_str(), file.Out());
-  }
-  if (created == FileStatus::AccessDenied) return RewriteInPlace(path, data, size);
-  if (created != FileStatus::Ok) return false;
+}  // namespace
 
-  bool written = WriteAndFlush(file.get(), data, size);
-  bool closed = file.Close();
-  if (written && closed &&
-      RetryWhileBusy(kReplaceRetryMilliseconds,
-                     [&] { return os.replace(temporary.c_str(), path); }) == FileStatus::Ok) {
-    return true;
+bool WriteAll(FileHandle file, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    uint32_t chunk = size > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(size);
+    uint32_t done = 0;
+    if (!Os().write(file, data, chunk, &done) || done == 0 || done > chunk) return false;
+    data += done;
+    size -= done;
   }
-  os.remove(temporary.c_str());
-  return false;
+  return true;
+}
+
+ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes) {
+  // A complete copy lies beside the file only while a rewrite in place is
+  // under way or was cut short: it holds the newest whole bytes, where the
+  // file itself may be torn.
+  std::u16string target;
+  if (Os().resolveLinks(path, target) == FileStatus::Ok) {
+    const std::u16string copy = CompleteCopyName(target.c_str());
+    if (Os().pathKind(copy.c_str()) == PathKind::Regular) {
+      ReadResult read = ReadFileAt(copy.c_str(), bytes);
+      // Gone meanwhile: the rewrite ended, and the file is whole.
+      if (read != ReadResult::OpenFailed) return read;
+    }
+  }
+  return ReadFileAt(path, bytes);
 }
 
 }  // namespace platform

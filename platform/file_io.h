@@ -1,9 +1,12 @@
-// Whole-file reading and crash-safe replacing, built on the OS table so that
-// the same logic runs, and is tested, on every platform.
+// Whole-file reading and saving, built on the OS table so that the same
+// logic runs, and is tested, on every platform. (file_io.cpp: reading and
+// the small file tools; file_save.cpp: the ways a save takes; side_files.cpp:
+// the files a save makes beside the file.)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "os.h"
 
@@ -32,18 +35,114 @@ enum class ReadResult {
   ReadFailed,  // opened, but its bytes could not all be had (short read, too large, no memory)
 };
 
-// Reads a whole file of at most 4 GiB - 1 bytes. Retries the open for about
-// 100 ms while another process holds the file.
+// Reads the whole saved content of a file of at most 4 GiB - 1 bytes.
+// Where a rewrite in place was cut short (see ReplaceFileContents), the
+// complete copy beside the file holds the newest whole bytes and is read in
+// its stead; nothing is ever written. Retries the open for about 100 ms
+// while another process holds the file.
 ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes);
 
-// Replaces the file at `path` with `data` so that a crash at any moment
-// leaves the old or the new file whole. Writes a temporary file beside it and
-// puts it in place in one step; falls back to checked writing in place only
-// where the folder does not let a new file be made. On failure the old file
-// is left as it was and no temporary file stays behind.
-bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size);
+// Why a save failed, for the log.
+enum class SaveFailure {
+  None,
+  HeldByAnotherProcess,  // the file stayed held beyond the retries, or another save was midway
+  AccessDenied,          // no right to make or write the file here
+  LinkNotTrusted,        // a symbolic link on the way could have been planted by another user
+  FolderInTheWay,        // a folder has the file's name
+  ReadOnly,              // the file is marked read-only, or its user may not write it
+  WriteFailed,           // the disk took fewer bytes than given: full, or failing
+  NotFound,              // the folder is missing
+  PathTooLong,
+  OutOfMemory,
+  Failed,                // anything else the system refused
+};
+
+// Replaces the contents of the file at `path` with `data`. True when the
+// file holds exactly `data`, flushed to the disk. What the deployment set on
+// the file (attributes and security, mode, owner and group) stays, a
+// symbolic link stays a link and the file it names is saved, and a file
+// marked read-only is left untouched (false). The ways a save takes:
+//
+// - Normally a new file beside it, flushed, is put in its place in one
+//   step: a crash at any moment leaves the old or the new file whole, and
+//   a reader sees the one or the other.
+// - Where that one step would take something from the file (it has other
+//   hard links, its owner cannot be given to a new file) or is refused for
+//   longer than a short retry (another process holds the file open without
+//   delete sharing), the file is rewritten in place: the new bytes are first
+//   made whole beside it as its complete copy, then written over the old
+//   ones, the file cut to its new length and flushed, and the copy removed.
+//   ReadWholeFile takes the copy while it lies there, so readers through it
+//   see old or new bytes, never a mix; a reader of the bare file meanwhile
+//   may see a mix. A crash midway leaves the copy, from which
+//   FinishInterruptedRewrite completes the file.
+// - In a folder that lets no new file be made, the file is rewritten in
+//   place in the same order, with no copy: a crash midway can leave it torn.
+//
+// On failure the old file stays as it was (or, if the rewrite in place
+// failed midway, its complete copy stays beside it) and no temporary file
+// is left behind; `why`, if given, says what went wrong.
+bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size,
+                         SaveFailure* why = nullptr);
+
+// If a rewrite in place of `path` was cut short, writes the complete copy
+// that lies beside it over the file and removes the copy. True when no
+// unfinished rewrite remains. Call it only where no other process saves the
+// file at the same time (under the file lock).
+bool FinishInterruptedRewrite(const char16_t* path);
+
+// Removes the temporary files that saves of `path` left beside it (a
+// process killed midway) and that are older than the bound; only this
+// library's, by the naming rule below. The complete copy is not one of
+// them: it is finished from.
+void RemoveStaleTemporaryFiles(const char16_t* path, unsigned olderThanMilliseconds);
+
+// The naming rule of every file a save makes beside the file at `path`: a
+// fixed prefix, eight hex digits of a hash of the file's name, and a part of
+// its own, so that the names are short whatever the file's name, differ
+// between files of one folder, and are never another program's.
+//   temporary file:  ~qb-HHHHHHHH-NNNNNNNN.tmp  (N: a number of the save's)
+//   complete copy:   ~qb-HHHHHHHH.new
+std::u16string TemporaryFileName(const char16_t* path, uint32_t number);
+std::u16string CompleteCopyName(const char16_t* path);
+// Whether `name`, a bare name in the folder of `path`, is one of the
+// temporary names of saves of `path`.
+bool IsTemporaryFileName(const char16_t* path, const std::u16string& name);
 
 // Writes every byte of `data` to an open file; false if any is missing.
 bool WriteAll(FileHandle file, const uint8_t* data, size_t size);
+
+// Closes the file it holds when it goes out of scope.
+class ScopedFile {
+ public:
+  ScopedFile() = default;
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  ~ScopedFile() { Close(); }
+  FileHandle* Out() { return &file_; }
+  FileHandle get() const { return file_; }
+  bool Close();
+
+ private:
+  FileHandle file_ = kNoFile;
+};
+
+// Repeats `attempt` while `again` says its status is worth another try,
+// for about `budget` milliseconds in all.
+template <typename Attempt, typename Again>
+FileStatus RetryWhile(unsigned budget, Attempt attempt, Again again) {
+  constexpr unsigned kStepMilliseconds = 10;
+  FileStatus status = attempt();
+  for (unsigned waited = 0; again(status) && waited < budget; waited += kStepMilliseconds) {
+    Os().sleepMilliseconds(kStepMilliseconds);
+    status = attempt();
+  }
+  return status;
+}
+
+template <typename Attempt>
+FileStatus RetryWhileBusy(unsigned budget, Attempt attempt) {
+  return RetryWhile(budget, attempt, [](FileStatus status) { return status == FileStatus::Busy; });
+}
 
 }  // namespace platform

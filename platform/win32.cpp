@@ -77,7 +77,12 @@ FileStatus StatusFromError(DWORD error) {
       return FileStatus::Busy;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
+    case ERROR_INVALID_OWNER:
+    case ERROR_PRIVILEGE_NOT_HELD:
       return FileStatus::AccessDenied;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+      return FileStatus::NameTooLong;
     default:
       return FileStatus::Failed;
   }
@@ -110,7 +115,20 @@ FileStatus OpenWrite(const char16_t* path, bool append, FileHandle* file) {
                 : Open(path, GENERIC_WRITE, CREATE_ALWAYS, file);
 }
 
+// OPEN_EXISTING, never CREATE_ALWAYS: the system refuses that on a hidden
+// or system file, and it would take the file's attributes away.
+FileStatus OpenExisting(const char16_t* path, FileHandle* file) {
+  return Open(path, GENERIC_WRITE, OPEN_EXISTING, file);
+}
+
 HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+bool Truncate(FileHandle file, uint64_t size) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  return size <= static_cast<uint64_t>(INT64_MAX) &&
+         SetFilePointerEx(AsHandle(file), at, nullptr, FILE_BEGIN) && SetEndOfFile(AsHandle(file));
+}
 
 bool FileSize(FileHandle file, uint64_t* size) {
   LARGE_INTEGER length;
@@ -149,7 +167,112 @@ FileStatus Replace(const char16_t* source, const char16_t* target) {
   return StatusFromError(error);
 }
 
+FileStatus RenameNew(const char16_t* source, const char16_t* target) {
+  if (MoveFileExW(SystemPath(source).c_str(), SystemPath(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return FileStatus::Ok;
+  }
+  return StatusFromError(GetLastError());
+}
+
 bool Remove(const char16_t* path) { return DeleteFileW(SystemPath(path).c_str()) != FALSE; }
+
+FileStatus Facts(const char16_t* path, FileFacts* facts) {
+  *facts = FileFacts{};
+  const std::wstring systemPath = SystemPath(path);
+  // Attributes only: this open never conflicts with how others hold the file.
+  HANDLE handle = CreateFileW(systemPath.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileStatus::Ok;
+    DWORD attributes = GetFileAttributesW(systemPath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return StatusFromError(error);
+    facts->kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Directory : PathKind::Regular;
+    facts->writable = !(attributes & FILE_ATTRIBUTE_READONLY);
+    return FileStatus::Ok;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL known = GetFileInformationByHandle(handle, &info);
+  CloseHandle(handle);
+  if (!known) return StatusFromError(GetLastError());
+  facts->kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Directory
+                : info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE  ? PathKind::Other
+                                                                 : PathKind::Regular;
+  // The read-only mark is the file's own refusal of writes; the system lets
+  // some callers (Wine running as root) write such a file anyway.
+  facts->writable = !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+  facts->links = info.nNumberOfLinks;
+  return FileStatus::Ok;
+}
+
+FileStatus ResolveLinks(const char16_t* path, std::u16string& resolved) {
+  resolved = path;
+  return FileStatus::Ok;
+}
+
+// The attributes a deployment sets on a file, kept across saves; archive is
+// set on every save, as the system does for a written file.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr SECURITY_INFORMATION kKeptSecurity =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+// The attributes as four bytes, then the security descriptor, self-relative.
+FileStatus ReadKeepings(const char16_t* path, std::string& keepings) {
+  const std::wstring systemPath = SystemPath(path);
+  DWORD attributes = GetFileAttributesW(systemPath.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return StatusFromError(GetLastError());
+  keepings.assign(reinterpret_cast<const char*>(&attributes), sizeof attributes);
+  DWORD needed = 0;
+  if (GetFileSecurityW(systemPath.c_str(), kKeptSecurity, nullptr, 0, &needed) ||
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    return StatusFromError(GetLastError());
+  }
+  std::string descriptor(needed, '\0');
+  if (!GetFileSecurityW(systemPath.c_str(), kKeptSecurity, &descriptor[0], needed, &needed)) {
+    return StatusFromError(GetLastError());
+  }
+  keepings += descriptor;
+  return FileStatus::Ok;
+}
+
+FileStatus ApplyKeepings(FileHandle, const char16_t* path, const std::string& keepings) {
+  DWORD attributes = 0;
+  if (keepings.size() <= sizeof attributes) return FileStatus::Failed;
+  keepings.copy(reinterpret_cast<char*>(&attributes), sizeof attributes);
+  const std::wstring systemPath = SystemPath(path);
+  std::string descriptor = keepings.substr(sizeof attributes);
+  if (!SetFileSecurityW(systemPath.c_str(), kKeptSecurity, &descriptor[0]) ||
+      !SetFileAttributesW(systemPath.c_str(), (attributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE)) {
+    return StatusFromError(GetLastError());
+  }
+  return FileStatus::Ok;
+}
+
+uint64_t FileTimeMilliseconds(const FILETIME& time) {
+  return ((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 10000;
+}
+
+bool ListNames(const char16_t* folder, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  std::u16string pattern = folder;
+  pattern += u"\\*";
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(SystemPath(pattern.c_str()).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  FILETIME nowTime;
+  GetSystemTimeAsFileTime(&nowTime);
+  const uint64_t now = FileTimeMilliseconds(nowTime);
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const uint64_t written = FileTimeMilliseconds(found.ftLastWriteTime);
+    entries.push_back({std::u16string(reinterpret_cast<const char16_t*>(name.c_str())),
+                       now > written ? now - written : 0});
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return true;
+}
 
 PathKind KindOf(const char16_t* path) {
   DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
@@ -227,14 +350,22 @@ const OsServices system::kServices = {
     .openRead = OpenRead,
     .createExclusive = CreateExclusive,
     .openWrite = OpenWrite,
+    .openExisting = OpenExisting,
     .fileSize = FileSize,
     .read = Read,
     .write = Write,
+    .truncate = Truncate,
     .flush = Flush,
     .close = Close,
     .replace = Replace,
+    .renameNew = RenameNew,
     .remove = Remove,
     .pathKind = KindOf,
+    .fileFacts = Facts,
+    .resolveLinks = ResolveLinks,
+    .readKeepings = ReadKeepings,
+    .applyKeepings = ApplyKeepings,
+    .listFolder = ListNames,
     .createMutex = OpenSystemMutex,
     .waitMutex = WaitSystemMutex,
     .releaseMutex = ReleaseSystemMutex,

@@ -116,9 +116,29 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
   Hooked<&OsServices::openRead>::Install(table, &FakeOs::openRead);
   Hooked<&OsServices::createExclusive>::Install(table, &FakeOs::createExclusive);
   Hooked<&OsServices::openWrite>::Install(table, &FakeOs::openWrite);
+  Hooked<&OsServices::openExisting>::Install(table, &FakeOs::openExisting);
+  Hooked<&OsServices::truncate>::Install(table, &FakeOs::truncate);
   Hooked<&OsServices::flush>::Install(table, &FakeOs::flush);
   Hooked<&OsServices::replace>::Install(table, &FakeOs::replace);
+  Hooked<&OsServices::renameNew>::Install(table, &FakeOs::renameNew);
   Hooked<&OsServices::remove>::Install(table, &FakeOs::remove);
+  Hooked<&OsServices::fileFacts>::Install(table, &FakeOs::fileFacts);
+  Hooked<&OsServices::resolveLinks>::Install(table, &FakeOs::resolveLinks);
+  Hooked<&OsServices::listFolder>::Install(table, &FakeOs::listFolder);
+  table.readKeepings = +[](const char16_t* path, std::string& keepings) {
+    FakeOs& f = Fake();
+    if (f.readKeepings.Strikes()) return f.readKeepings.status;
+    platform::FileStatus status = platform::SystemOs().readKeepings(path, keepings);
+    if (status == platform::FileStatus::Ok) f.keepingsRead.push_back(keepings);
+    return status;
+  };
+  table.applyKeepings = +[](platform::FileHandle file, const char16_t* path,
+                            const std::string& keepings) {
+    FakeOs& f = Fake();
+    if (f.applyKeepings.Strikes()) return f.applyKeepings.status;
+    f.keepingsApplied.emplace_back(path, keepings);
+    return platform::SystemOs().applyKeepings(file, path, keepings);
+  };
 
   table.libraryPath = +[](std::u16string& path) {
     path = Fake().libraryPath;

@@ -160,6 +160,15 @@ int ChildMain(int argc, wchar_t** argv) {
       Sleep(static_cast<DWORD>(std::wcstoul(step.c_str() + 6, nullptr, 10)));
       continue;
     }
+    if (step.compare(0, 5, L"hold:") == 0) {
+      std::wstring file = argv[2];
+      file = file.substr(0, file.rfind(L'\\') + 1) + L"Quelbrand.xml";
+      FILE* reader = _wfopen(file.c_str(), L"rb");
+      if (!reader) return 100 + (i - 3);
+      Sleep(static_cast<DWORD>(std::wcstoul(step.c_str() + 5, nullptr, 10)));
+      std::fclose(reader);
+      continue;
+    }
     size_t equals = step.rfind(L'=');
     if (equals == std::wstring::npos) return 97;
     expected = std::wcstol(step.c_str() + equals + 1, nullptr, 10);
