@@ -9,7 +9,10 @@
    leading zeros: 2016-12-5 8:2:9. Milliseconds and the day of the week are
    not stored.
 
-   Calls must not overlap within one process. */
+   Calls may come from any thread; the library takes them one at a time.
+   Processes that load the library from one folder share its file: each
+   call reads what the others saved and sets on top of it, under a lock
+   that spans that folder on this machine. */
 #ifndef QUELBRAND_H
 #define QUELBRAND_H
 

@@ -31,6 +31,7 @@ class LogMutex {
 
 LogMutex logMutex;
 LogFile* instance = nullptr;
+int holds = 0;  // LogHolds alive; the exports run one at a time
 
 // The executable's folder and the log's name; empty when the system cannot
 // say where the executable lies, so that no file is written in a guessed place.
@@ -67,12 +68,27 @@ void LogFile::ResetForTesting() {
   instance = nullptr;
 }
 
+bool LogFile::FlushesHeld() { return holds > 0; }
+
+LogHold::LogHold() { ++holds; }
+
+LogHold::~LogHold() {
+  if (--holds > 0) return;
+  // Nothing waiting: no need to take the log's mutex at all.
+  try {
+    if (instance && instance->BufferedText()[0]) instance->Flush();
+  } catch (...) {
+    // Out of memory on the way to the file: the text waits for the next record.
+  }
+}
+
 void LogFile::Append(const char* text) {
   if (!buffer) return;
   size_t length = std::strlen(text);
   if (length == 0 || length > kCapacity) return;
   size_t buffered = std::strlen(buffer);
   if (buffered + length > kCapacity) {
+    if (FlushesHeld()) return;
     Flush();
     // Whatever the flush managed, the new text starts the buffer afresh.
     buffered = 0;
@@ -81,6 +97,7 @@ void LogFile::Append(const char* text) {
 }
 
 void LogFile::Flush() {
+  if (FlushesHeld()) return;
   const platform::OsServices& os = platform::Os();
   platform::WaitResult waited = os.waitMutex(logMutex.handle, kMutexWaitMilliseconds);
   // A holder that never lets go must not hang this host: the text waits for

@@ -16,7 +16,8 @@ class LogFile {
   // The process's one log, made at the first call; never destroyed.
   static LogFile* GetInstance();
 
-  // Adds `text` to the buffer; drops an empty text or one that could never fit.
+  // Adds `text` to the buffer; drops an empty text or one that could never
+  // fit, and, while a LogHold lives, one that does not fit beside what waits.
   void Append(const char* text);
   // Writes the buffer to the file and empties it; keeps the text when the
   // file cannot be opened or another process holds the mutex too long.
@@ -26,6 +27,8 @@ class LogFile {
   const char* BufferedText() const { return buffer ? buffer : ""; }
   // Tests only: forget the instance, so the next call makes a new one.
   static void ResetForTesting();
+  // Whether a LogHold lives: then Flush leaves the text in the buffer.
+  static bool FlushesHeld();
 
  private:
   explicit LogFile(std::u16string logPath);
@@ -36,6 +39,17 @@ class LogFile {
 
   std::u16string path;
   char* buffer;  // kCapacity + 1 bytes, NUL-terminated text; null when it could not be had
+};
+
+// While one lives, records wait in the buffer instead of going to the file:
+// a caller that holds another machine-wide lock must not wait for the log's
+// meanwhile. The last to go writes what waited, in the order it was made.
+class LogHold {
+ public:
+  LogHold();
+  ~LogHold();
+  LogHold(const LogHold&) = delete;
+  LogHold& operator=(const LogHold&) = delete;
 };
 
 // Writes one record: the local time, `routine`, ": ", the message made from

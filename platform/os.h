@@ -52,6 +52,17 @@ struct FolderEntry {
   uint64_t ageMilliseconds = 0;  // since it was last written
 };
 
+// What tells one version of a file from another without reading it: which
+// file it is, how long, and when it was last written (in 100 ns ticks, the
+// unit and epoch of OsServices::fileClock).
+struct FileStamp {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  uint64_t size = 0;
+  int64_t writeTime = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // One service of the table: a function that must be given.
 template <typename Signature>
 class Entry;
@@ -115,6 +126,12 @@ struct OsServices {
       applyKeepings;
   // The names in a folder, with their ages; false if it cannot be read.
   Entry<bool(const char16_t* folder, std::vector<FolderEntry>& entries)> listFolder;
+  // NotFound when nothing is there; never opens the file for reading, so a
+  // holder that shares nothing does not stand in the way where the system
+  // allows it.
+  Entry<FileStatus(const char16_t* path, FileStamp* stamp)> fileStamp;
+  // The time file systems stamp writes with, in FileStamp's unit.
+  Entry<int64_t()> fileClock;
 
   // A mutex shared by every process on the machine. A holder that dies
   // releases it.
@@ -122,6 +139,17 @@ struct OsServices {
   Entry<WaitResult(MutexHandle mutex, unsigned milliseconds)> waitMutex;
   Entry<void(MutexHandle mutex)> releaseMutex;
   Entry<void(MutexHandle mutex)> closeMutex;
+  // A lock for the folder that holds the file at `path` (after links), the
+  // same for every name that reaches that folder and shared with every
+  // process of the machine that can read it. `global` asks for the
+  // machine-wide name space where the system has several (Windows); where
+  // that is refused, the caller asks again without it. kNoMutex when none
+  // can be had. Its own slots, apart from the log's mutex, so that tests can
+  // fake one and keep the other real.
+  Entry<MutexHandle(const char16_t* path, bool global)> createFileLock;
+  Entry<WaitResult(MutexHandle lock, unsigned milliseconds)> waitFileLock;
+  Entry<void(MutexHandle lock)> releaseFileLock;
+  Entry<void(MutexHandle lock)> closeFileLock;
 };
 
 // The table in force: the system's own unless a test swapped it.

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "system.h"
@@ -61,10 +62,10 @@ FileStatus OpenWithFlags(const char16_t* path, int flags, FileHandle* file) {
 bool LibraryPath(std::u16string& path) {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void*>(&LibraryPath), &info) || !info.dli_fname) return false;
-  char* resolved = ::realpath(info.dli_fname, nullptr);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(info.dli_fname, nullptr),
+                                                        &std::free);
   if (!resolved) return false;
-  path = FromUtf8(resolved);
-  std::free(resolved);
+  path = FromUtf8(resolved.get());
   return true;
 }
 
@@ -315,6 +316,29 @@ bool ListNames(const char16_t* folder, std::vector<FolderEntry>& entries) {
   return true;
 }
 
+int64_t Ticks(const struct timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 10000000 + time.tv_nsec / 100;
+}
+
+FileStatus StampOf(const char16_t* path, FileStamp* stamp) {
+  std::string native;
+  struct stat info {};
+  if (!ToUtf8(path, native)) return FileStatus::NotFound;
+  if (::stat(native.c_str(), &info) != 0) return StatusFromErrno(errno);
+  if (!S_ISREG(info.st_mode)) return FileStatus::Failed;
+  stamp->volume = static_cast<uint64_t>(info.st_dev);
+  stamp->index = static_cast<uint64_t>(info.st_ino);
+  stamp->size = static_cast<uint64_t>(info.st_size);
+  stamp->writeTime = Ticks(info.st_mtim);
+  return FileStatus::Ok;
+}
+
+int64_t FileClock() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Ticks(now);
+}
+
 // --- the machine-wide mutex ---
 //
 // A lock file in a folder of the current user's own, checked to be a real
@@ -363,6 +387,21 @@ void CloseMutex(MutexHandle mutex) {
   if (mutex != kNoMutex) ::close(static_cast<int>(mutex - 1));
 }
 
+// An advisory lock on the folder itself: every process that can read the
+// folder can take it, whoever it runs as, and nothing new appears beside the
+// file. A link at the file's name leads to the folder of the file it names.
+MutexHandle CreateFileLock(const char16_t* path, bool) {
+  std::string native;
+  if (!ToUtf8(path, native)) return kNoMutex;
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(native.c_str(), nullptr),
+                                                        &std::free);
+  std::string folder = resolved ? resolved.get() : native;
+  size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? kNoMutex : static_cast<MutexHandle>(fd) + 1;
+}
+
 }  // namespace
 
 void RememberLibraryModule(void*) {}
@@ -401,10 +440,16 @@ const OsServices system::kServices = {
     .readKeepings = ReadKeepings,
     .applyKeepings = ApplyKeepings,
     .listFolder = ListNames,
+    .fileStamp = StampOf,
+    .fileClock = FileClock,
     .createMutex = CreateMutex,
     .waitMutex = WaitMutex,
     .releaseMutex = ReleaseMutex,
     .closeMutex = CloseMutex,
+    .createFileLock = CreateFileLock,
+    .waitFileLock = WaitMutex,
+    .releaseFileLock = ReleaseMutex,
+    .closeFileLock = CloseMutex,
 };
 
 // The user's code page here is UTF-8, whatever the environment says: the

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 
 #include "system.h"
@@ -286,6 +287,33 @@ PathKind KindOf(const char16_t* path) {
   return PathKind::Regular;
 }
 
+int64_t Ticks(const FILETIME& time) {
+  return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                              time.dwLowDateTime);
+}
+
+FileStatus StampOf(const char16_t* path, FileStamp* stamp) {
+  // Attributes only: no sharing mode stands in the way of that.
+  HANDLE handle = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL known = GetFileInformationByHandle(handle, &info);
+  CloseHandle(handle);
+  if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return FileStatus::Failed;
+  stamp->volume = info.dwVolumeSerialNumber;
+  stamp->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  stamp->writeTime = Ticks(info.ftLastWriteTime);
+  return FileStatus::Ok;
+}
+
+int64_t FileClock() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return Ticks(now);
+}
+
 MutexHandle OpenSystemMutex(const char16_t* name) {
   return reinterpret_cast<MutexHandle>(CreateMutexW(nullptr, FALSE, Wide(name)));
 }
@@ -309,6 +337,85 @@ void ReleaseSystemMutex(MutexHandle mutex) {
 
 void CloseSystemMutex(MutexHandle mutex) {
   if (mutex != kNoMutex) CloseHandle(reinterpret_cast<HANDLE>(mutex));
+}
+
+// The folder's one name: the system's final path of the folder itself, so
+// that short and long names, drive letters and links all come to one text.
+bool FinalFolderName(const char16_t* path, std::wstring& name) {
+  std::wstring folder(Wide(path));
+  size_t separator = folder.find_last_of(L"\\/");
+  folder.resize(separator == std::wstring::npos ? 0 : separator);
+  if (folder.empty() || folder.back() == L':') folder += L'\\';
+  HANDLE handle = CreateFileW(SystemPath(reinterpret_cast<const char16_t*>(folder.c_str())).c_str(),
+                              FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  name.assign(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, &name[0], static_cast<DWORD>(name.size()), 0);
+  if (length >= name.size()) {
+    name.assign(length + 1, L'\0');
+    length = GetFinalPathNameByHandleW(handle, &name[0], static_cast<DWORD>(name.size()), 0);
+  }
+  CloseHandle(handle);
+  if (length == 0 || length >= name.size()) return false;
+  name.resize(length);
+  // Upper case by the invariant rules, so every locale gives the same text.
+  LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &name[0], static_cast<int>(name.size()),
+               &name[0], static_cast<int>(name.size()));
+  return true;
+}
+
+// 64-bit FNV-1a over the units: fixed for good, since every process and
+// every version of the library that shares the folder must reach one name.
+uint64_t FixedHash(const std::wstring& text) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (wchar_t unit : text) {
+    hash = (hash ^ (static_cast<uint16_t>(unit) & 0xFF)) * 0x100000001B3ull;
+    hash = (hash ^ (static_cast<uint16_t>(unit) >> 8)) * 0x100000001B3ull;
+  }
+  return hash;
+}
+
+// Lets every local user wait on the lock and release it, and nothing more:
+// one ACE for Everyone (S-1-1-0). Written out by hand so that the library
+// keeps to the kernel's own exports.
+struct EveryoneMayWait {
+  SECURITY_DESCRIPTOR descriptor{};
+  alignas(DWORD) BYTE acl[sizeof(ACL) + sizeof(ACE_HEADER) + sizeof(ACCESS_MASK) + 12]{};
+
+  EveryoneMayWait() {
+    ACL* list = reinterpret_cast<ACL*>(acl);
+    list->AclRevision = ACL_REVISION;
+    list->AclSize = sizeof acl;
+    list->AceCount = 1;
+    BYTE* ace = acl + sizeof(ACL);
+    ace[0] = ACCESS_ALLOWED_ACE_TYPE;
+    ace[1] = 0;  // no inheritance
+    WORD aceSize = sizeof acl - sizeof(ACL);
+    std::memcpy(ace + 2, &aceSize, sizeof aceSize);
+    ACCESS_MASK mask = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+    std::memcpy(ace + 4, &mask, sizeof mask);
+    static const BYTE kEveryone[12] = {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+    std::memcpy(ace + 8, kEveryone, sizeof kEveryone);
+    descriptor.Revision = SECURITY_DESCRIPTOR_REVISION;
+    descriptor.Control = SE_DACL_PRESENT;
+    descriptor.Dacl = list;
+  }
+};
+
+MutexHandle CreateFileLock(const char16_t* path, bool global) {
+  std::wstring folder;
+  if (!FinalFolderName(path, folder)) return kNoMutex;
+  static const wchar_t kHex[] = L"0123456789ABCDEF";
+  std::wstring name = global ? L"Global\\" : L"Local\\";
+  name += L"Quelbrand-file-lock-";
+  uint64_t hash = FixedHash(folder);
+  for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(hash >> shift) & 0xF];
+  static EveryoneMayWait access;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &access.descriptor, FALSE};
+  HANDLE mutex =
+      CreateMutexExW(&attributes, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
+  return reinterpret_cast<MutexHandle>(mutex);
 }
 
 // One unit (or, in UTF-8, one pair) in the ANSI code page, or false where it
@@ -366,10 +473,16 @@ const OsServices system::kServices = {
     .readKeepings = ReadKeepings,
     .applyKeepings = ApplyKeepings,
     .listFolder = ListNames,
+    .fileStamp = StampOf,
+    .fileClock = FileClock,
     .createMutex = OpenSystemMutex,
     .waitMutex = WaitSystemMutex,
     .releaseMutex = ReleaseSystemMutex,
     .closeMutex = CloseSystemMutex,
+    .createFileLock = CreateFileLock,
+    .waitFileLock = WaitSystemMutex,
+    .releaseFileLock = ReleaseSystemMutex,
+    .closeFileLock = CloseSystemMutex,
 };
 
 bool system::AppendInUserCodePage(const char16_t* text, std::string& out) {

@@ -81,6 +81,9 @@ class XMLDocument : public XMLNode {
   bool LoadFile(const char16_t* path);
   // Takes ownership of `raw`, a block from malloc of `size` bytes.
   bool ParseBuffer(uint8_t* raw, uint32_t size);
+  // Empties this document and moves every node and the text of `source`
+  // into it; `source` is left empty. The document object stays the same.
+  void TakeContentOf(XMLDocument& source);
   // Writes the declaration and the children; false if nothing was saved.
   bool SaveFile(XMLEncoding encoding, const char16_t* path) const;
 

@@ -23,6 +23,24 @@ void XMLDocument::ReleaseText() {
   pool = nullptr;
 }
 
+void XMLDocument::TakeContentOf(XMLDocument& source) {
+  if (&source == this) return;
+  ClearChildren();
+  ClearAttributes();
+  ReleaseText();
+  firstChild = source.firstChild;
+  lastChild = source.lastChild;
+  firstAttribute = source.firstAttribute;
+  lastAttribute = source.lastAttribute;
+  textBuffer = source.textBuffer;
+  pool = source.pool;
+  for (XMLNode* child = firstChild; child; child = child->nextSibling) child->parent = this;
+  source.firstChild = source.lastChild = nullptr;
+  source.firstAttribute = source.lastAttribute = nullptr;
+  source.textBuffer = nullptr;
+  source.pool = nullptr;
+}
+
 bool XMLDocument::LoadFile(const char16_t* path) {
   // Later narrow text for the log follows the user's code page from here on.
   platform::SwitchToUserCodePage();

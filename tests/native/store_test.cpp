@@ -149,13 +149,15 @@ TEST_F(Store, OtherEncodingsAreRewrittenAsMarkedUtf8) {
   }
 }
 
-TEST_F(Store, TheFileIsReadOncePerProcess) {
+TEST_F(Store, FileMadeAfterFirstUseIsSeen) {
   EXPECT_FALSE(paramstore::FindNode(0, u"StartTime"));
   EXPECT_FALSE(Exists(ParamFile())) << "a lookup creates no file";
   WriteBytes(ParamFile(), "<QX><StartTime>x</StartTime></QX>");
-  EXPECT_FALSE(paramstore::FindNode(0, u"StartTime")) << "made after first use: not read";
-  NewProcess();
-  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime"));
+  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "another process saved it since";
+  const platform::SystemTime time = Time(2017, 1, 2, 3, 4, 5);
+  ASSERT_EQ(SetTime(1, u"StartTime", &time), 0);
+  EXPECT_NE(ReadBytes(ParamFile()).find("<StartTime>x</StartTime>"), std::string::npos)
+      << "the set writes on top of it";
 }
 
 // A file that is there but cannot be loaded is kept aside at the first save.
@@ -174,12 +176,19 @@ TEST_F(Store, UnreadableFileIsKeptAsBackupBeforeTheFirstSave) {
   EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), "mine now") << "kept once per process";
 }
 
-TEST_F(Store, FileThatCouldNotBeOpenedIsMovedAside) {
+TEST_F(Store, FileThatCannotBeReadNowIsLeftAndLoadedLater) {
   WriteBytes(ParamFile(), "<QX/>");
   os.openRead.From(0, platform::FileStatus::AccessDenied);  // held by another process, or no read access
-  ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
-  EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), "<QX/>");
-  EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
+  EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 1) << "what the file holds is unknown";
+  EXPECT_EQ(ReadBytes(ParamFile()), "<QX/>");
+  EXPECT_FALSE(Exists(ParamFile() + ".bak"));
+  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "the value waits in memory";
+  os.openRead.Never();
+  ASSERT_EQ(SetTime(1, u"StartTime", &kDecember5), 0);
+  EXPECT_FALSE(Exists(ParamFile() + ".bak"));
+  EXPECT_EQ(ReadBytes(ParamFile()).substr(43),
+            "<QX>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n"
+            "<ZUL>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</ZUL>\r\n");
 }
 
 TEST_F(Store, NoBackupPossibleMeansNoSave) {

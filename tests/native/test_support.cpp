@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,6 +140,7 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
     f.keepingsApplied.emplace_back(path, keepings);
     return platform::SystemOs().applyKeepings(file, path, keepings);
   };
+  Hooked<&OsServices::createFileLock>::Install(table, &FakeOs::createFileLock);
 
   table.libraryPath = +[](std::u16string& path) {
     path = Fake().libraryPath;
@@ -217,6 +219,27 @@ void StoreTest::NewProcess() {
   paramstore::ResetForTesting();
   LogFile::ResetForTesting();
 }
+
+pid_t StartChildProcess(const std::function<bool()>& body) {
+  pid_t child = ::fork();
+  if (child != 0) return child;
+  paramstore::ResetForTesting();
+  LogFile::ResetForTesting();
+  bool done = false;
+  try {
+    done = body();
+  } catch (...) {
+  }
+  ::_exit(done ? 0 : 1);
+}
+
+int WaitForChild(pid_t child) {
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+int RunChildProcess(const std::function<bool()>& body) { return WaitForChild(StartChildProcess(body)); }
 
 const std::string kHundredByteFile =
     "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"

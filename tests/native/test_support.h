@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <utility>
@@ -38,7 +39,7 @@ class ScratchFolder {
 // When a hooked service fails, counted over its calls (0 is the first).
 // One type for every service, as a fault-injecting table does it.
 struct Fault {
-  int calls = 0;  // calls so far, failed ones included
+  std::atomic<int> calls{0};  // calls so far, failed ones included; threads may share a fake
   int from = -1;  // the first call that fails; -1: none does
   int times = -1;  // how many fail from there on; -1: every later one
   platform::FileStatus status = platform::FileStatus::Failed;  // for services that answer one
@@ -81,7 +82,8 @@ struct FakeOs {
   // A failing call answers its Fault's status, false, or nothing, without
   // reaching the system; a failing close still closes.
   Fault openRead, createExclusive, openWrite, openExisting, read, write, truncate, flush, close,
-      replace, renameNew, remove, fileFacts, resolveLinks, readKeepings, applyKeepings, listFolder;
+      replace, renameNew, remove, fileFacts, resolveLinks, readKeepings, applyKeepings, listFolder,
+      createFileLock;
   Fault shortWrite;  // the failing write moves half its bytes, later ones none (a full disk)
   Fault shortRead;   // the failing read finds the end of the file sooner than its size said
   uint64_t reportedSize = UINT64_MAX;  // not UINT64_MAX: the size files claim
@@ -111,6 +113,13 @@ class StoreTest : public ::testing::Test {
   ScratchFolder folder;
   FakeOs os;
 };
+
+// Runs `body` in a forked child that starts as a new process of the
+// library would (no document, no log); answers its exit status, or -1.
+// `body` answers whether the child did all it should.
+pid_t StartChildProcess(const std::function<bool()>& body);
+int WaitForChild(pid_t child);
+int RunChildProcess(const std::function<bool()>& body);
 
 // The 100-byte file of one group "QX" with "StartTime" 2016-12-5 18:22:22.
 extern const std::string kHundredByteFile;

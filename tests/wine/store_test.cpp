@@ -68,15 +68,16 @@ TEST_F(LoadedFile, OtherEncodingsAreRewrittenAsMarkedUtf8) {
   }
 }
 
-TEST_F(LoadedFile, FileMadeAfterFirstUseIsNotRead) {
+TEST_F(LoadedFile, FileMadeAfterFirstUseIsSeen) {
   LoadedDll& d = Load("");
   DeleteFileW((folder + L"\\Quelbrand.xml").c_str());
   EXPECT_EQ(d.find(0, L"StartTime"), 0);
   EXPECT_FALSE(FileExists(folder + L"\\Quelbrand.xml"));
   WriteFileBytes(folder + L"\\Quelbrand.xml", "<QX><StartTime>x</StartTime></QX>");
-  EXPECT_EQ(d.find(0, L"StartTime"), 0);
+  EXPECT_EQ(d.find(0, L"StartTime"), 1) << "another process saved it since";
   ASSERT_EQ(d.setters[1](0, &kDecember5), 0);
-  EXPECT_EQ(ParamFile().find("StartTime"), std::string::npos) << "the set starts from this process's tree";
+  EXPECT_NE(ParamFile().find("<StartTime>x</StartTime>"), std::string::npos)
+      << "the set writes on top of it";
 }
 
 TEST_F(LoadedFile, UnreadableFileIsKeptAsBackup) {
@@ -89,7 +90,7 @@ TEST_F(LoadedFile, UnreadableFileIsKeptAsBackup) {
   EXPECT_EQ(ParamFile(), kDeclaration + "<QX>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n");
 }
 
-TEST_F(LoadedFile, FileHeldWithoutSharingAtFirstUseIsMovedAside) {
+TEST_F(LoadedFile, FileHeldWithoutSharingAtFirstUseIsKeptAndLoadedLater) {
   WriteFileBytes(folder + L"\\Quelbrand.xml", "<QX><InstallTime>t</InstallTime></QX>");
   HANDLE held = CreateFileW((folder + L"\\Quelbrand.xml").c_str(), GENERIC_READ, FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
@@ -97,10 +98,16 @@ TEST_F(LoadedFile, FileHeldWithoutSharingAtFirstUseIsMovedAside) {
   dll.reset(new LoadedDll(folder, false));
   ASSERT_TRUE(dll->ok());
   EXPECT_EQ(dll->find(0, L"InstallTime"), 0) << "could not be read";
-  EXPECT_EQ(dll->setters[0](0, &kDecember5), 0);
+  EXPECT_EQ(dll->setters[0](0, &kDecember5), 1) << "what the file holds is unknown: not written over";
   CloseHandle(held);
-  EXPECT_EQ(ReadFileBytes(folder + L"\\Quelbrand.xml.bak"), "<QX><InstallTime>t</InstallTime></QX>");
-  EXPECT_NE(ParamFile().find("<StartTime>"), std::string::npos);
+  EXPECT_EQ(ParamFile(), "<QX><InstallTime>t</InstallTime></QX>");
+  EXPECT_FALSE(FileExists(folder + L"\\Quelbrand.xml.bak"));
+  EXPECT_EQ(dll->find(0, L"InstallTime"), 1) << "read once it is free";
+  ASSERT_EQ(dll->setters[1](1, &kDecember5), 0);
+  EXPECT_EQ(ParamFile(), kDeclaration +
+                             "<QX>\r\n\t<InstallTime>t</InstallTime>\r\n"
+                             "\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n"
+                             "<ZUL>\r\n\t<InstallTime>2016-12-5 18:22:22</InstallTime>\r\n</ZUL>\r\n");
 }
 
 TEST_F(LoadedFile, CommentNamedLikeTheGroupIsPassedOver) {

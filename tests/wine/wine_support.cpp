@@ -169,14 +169,27 @@ int ChildMain(int argc, wchar_t** argv) {
       std::fclose(reader);
       continue;
     }
+    // Named events order steps across processes.
+    if (step.compare(0, 7, L"signal:") == 0 || step.compare(0, 6, L"await:") == 0) {
+      bool signal = step[0] == L's';
+      HANDLE event = CreateEventW(nullptr, TRUE, FALSE, step.substr(signal ? 7 : 6).c_str());
+      bool done = signal ? SetEvent(event) != FALSE : WaitForSingleObject(event, 30000) == WAIT_OBJECT_0;
+      CloseHandle(event);
+      if (!done) return 100 + (i - 3);
+      continue;
+    }
     size_t equals = step.rfind(L'=');
     if (equals == std::wstring::npos) return 97;
     expected = std::wcstol(step.c_str() + equals + 1, nullptr, 10);
     if (step.compare(0, 4, L"set:") == 0) {
       int which = std::wstring(L"sidb").find(step[4]);
-      int row = std::wcstol(step.c_str() + 6, nullptr, 10);
+      wchar_t* end = nullptr;
+      int row = std::wcstol(step.c_str() + 6, &end, 10);
+      // "@N" stores the year 2000 + N, so that a test can tell the last set.
+      SYSTEMTIME stamped = time;
+      if (*end == L'@') stamped.wYear = static_cast<WORD>(2000 + std::wcstol(end + 1, nullptr, 10));
       auto setter = reinterpret_cast<Setter>(GetProcAddress(module, kSetterNames[which]));
-      got = setter(row, &time);
+      got = setter(row, &stamped);
     } else if (step.compare(0, 5, L"find:") == 0) {
       size_t colon = step.find(L':', 5);
       int row = std::wcstol(step.c_str() + 5, nullptr, 10);

@@ -1,0 +1,109 @@
+#include "file_view.h"
+
+#include <cstring>
+
+#include "param_store.h"
+
+namespace paramstore {
+
+void FileView::Remember(const platform::FileStamp* current, const uint8_t* data, size_t size) {
+  std::vector<uint8_t> copy(data, data + size);  // first, since it may run out of memory
+  bytes.swap(copy);
+  known = true;
+  present = true;
+  Restamp(current);
+}
+
+void FileView::Restamp(const platform::FileStamp* current) {
+  stamp = current ? *current : platform::FileStamp{};
+  stampTrusted =
+      current && platform::Os().fileClock() - current->writeTime > kStampGranularityTicks;
+}
+
+bool FileView::SameTrustedStamp(const platform::FileStamp& current) const {
+  return known && present && stampTrusted && current == stamp;
+}
+
+bool FileView::SameBytes(const uint8_t* data, size_t size) const {
+  return known && present && bytes.size() == size &&
+         (size == 0 || std::memcmp(bytes.data(), data, size) == 0);
+}
+
+bool HoldsNothing(const uint8_t* bytes, size_t size) {
+  size_t step = 1;
+  bool bigEndian = false;
+  size_t at = 0;
+  if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    step = 2;
+    bigEndian = bytes[0] == 0xFE;
+    at = 2;
+  } else if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    at = 3;
+  }
+  auto unit = [&](size_t i) -> unsigned {
+    if (step == 1) return bytes[i];
+    return bigEndian ? (bytes[i] << 8) | bytes[i + 1] : bytes[i] | (bytes[i + 1] << 8);
+  };
+  bool inDeclaration = false;
+  for (; at + step <= size; at += step) {
+    unsigned c = unit(at);
+    if (inDeclaration) {
+      if (c == '?' && at + 2 * step <= size && unit(at + step) == '>') {
+        inDeclaration = false;
+        at += step;
+      }
+    } else if (c == '<' && at + 2 * step <= size && unit(at + step) == '?') {
+      inDeclaration = true;
+      at += step;
+    } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      return false;
+    }
+  }
+  return !inDeclaration && at == size;
+}
+
+const XMLNode* FindKey(const XMLDocument& document, int32_t productIndex, const char16_t* key) {
+  // Elements only: a comment that reads like the code or the key would
+  // swallow the time, since a comment's children are never written.
+  const XMLNode* group = document.FindChildElement(ProductCodes[productIndex]);
+  return group ? group->FindChildElement(key) : nullptr;
+}
+
+void StoreText(XMLDocument& document, int32_t productIndex, const char16_t* key,
+               const char16_t* text) {
+  const char16_t* code = ProductCodes[productIndex];
+  XMLNode* group = document.FindChildElement(code);
+  if (!group) group = document.AddChild(XMLNodeType::Element, code);
+  XMLNode* keyNode = group->FindChildElement(key);
+  if (!keyNode) keyNode = group->AddChild(XMLNodeType::Element, key);
+  keyNode->SetValue(text);
+  // An element with children writes them instead of its value.
+  keyNode->ClearChildren();
+}
+
+std::vector<PendingSet> ReapplyPending(XMLDocument& document,
+                                       const std::vector<PendingSet>& pending) {
+  std::vector<PendingSet> kept;
+  for (const PendingSet& set : pending) {
+    const XMLNode* there = FindKey(document, set.productIndex, set.key.c_str());
+    if ((there != nullptr) != set.keyWasThere || (there && set.textThere != there->value)) continue;
+    StoreText(document, set.productIndex, set.key.c_str(), set.text.c_str());
+    kept.push_back(set);
+  }
+  return kept;
+}
+
+void AddPending(const XMLDocument& document, std::vector<PendingSet>& pending,
+                int32_t productIndex, const char16_t* key, const char16_t* text) {
+  for (PendingSet& set : pending) {
+    if (set.productIndex == productIndex && set.key == key) {
+      set.text = text;
+      return;
+    }
+  }
+  const XMLNode* there = FindKey(document, productIndex, key);
+  pending.push_back(PendingSet{productIndex, key, text, there != nullptr,
+                               there ? there->value : u""});
+}
+
+}  // namespace paramstore

@@ -1,0 +1,70 @@
+// What this process last saw of the parameter file on disk, and the sets it
+// made that the file does not hold yet. With these a set or a lookup tells
+// whether another process changed the file since, and a set writes on top
+// of what the others saved instead of over it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../platform/os.h"
+#include "../xml/xml.h"
+
+namespace paramstore {
+
+// File systems stamp writes this coarsely at worst (FAT: two seconds). A
+// stamp taken sooner than this after the write it shows may be shared by a
+// later write, so only the bytes can tell those apart.
+constexpr int64_t kStampGranularityTicks = 2 * 10000000;
+
+struct FileView {
+  bool known = false;    // this process has read or written the file
+  bool present = false;  // and the file was there
+  platform::FileStamp stamp;
+  bool stampTrusted = false;  // taken long enough after its write to tell writes apart
+  std::vector<uint8_t> bytes;
+
+  // Remembers `data` as the file's bytes and `current` as its stamp, taken
+  // before the bytes were read (or after they were written), so that a write
+  // in between shows as a change next time rather than hiding one.
+  void Remember(const platform::FileStamp* current, const uint8_t* data, size_t size);
+  // The same bytes seen again: only the stamp is new.
+  void Restamp(const platform::FileStamp* current);
+  // Whether `stamp` is the one remembered, and may be taken at its word.
+  bool SameTrustedStamp(const platform::FileStamp& current) const;
+  bool SameBytes(const uint8_t* data, size_t size) const;
+};
+
+// Whether the bytes hold nothing but white space and a declaration (in any
+// of the accepted encodings): an empty document, with nothing in it to keep.
+bool HoldsNothing(const uint8_t* bytes, size_t size);
+
+// A set this process made whose value the file does not hold yet, with what
+// the file held in that place when the set was made.
+struct PendingSet {
+  int32_t productIndex;
+  std::u16string key;
+  std::u16string text;
+  bool keyWasThere;
+  std::u16string textThere;
+};
+
+// The key element in the group, or null; allocates nothing.
+const XMLNode* FindKey(const XMLDocument& document, int32_t productIndex, const char16_t* key);
+// Finds or makes the group and the key, and gives the key `text`.
+void StoreText(XMLDocument& document, int32_t productIndex, const char16_t* key,
+               const char16_t* text);
+
+// After a reload into `document`: puts back each pending set whose place
+// still holds what this process saw there, and answers the sets still
+// pending; the others are dropped, since another process set their place
+// later (the later set wins).
+std::vector<PendingSet> ReapplyPending(XMLDocument& document,
+                                       const std::vector<PendingSet>& pending);
+// Adds a set before it is stored; a later set of the same place keeps the
+// earlier one's view of the file.
+void AddPending(const XMLDocument& document, std::vector<PendingSet>& pending,
+                int32_t productIndex, const char16_t* key, const char16_t* text);
+
+}  // namespace paramstore

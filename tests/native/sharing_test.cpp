@@ -1,0 +1,213 @@
+// Processes and threads that share one parameter file: each set is one
+// transaction under the folder's lock, on top of whatever the others saved.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "../../api/param_store.h"
+#include "test_support.h"
+
+using paramstore::SetTime;
+using namespace testing_support;
+
+namespace {
+
+const platform::SystemTime kFirst = Time(2016, 12, 5, 18, 22, 22);
+const platform::SystemTime kSecond = Time(2017, 1, 2, 3, 4, 5);
+
+class Sharing : public StoreTest {
+ protected:
+  std::string Body() const { return ReadBytes(ParamFile()).substr(43); }
+  std::string Group(const std::string& code) const {
+    const std::string text = ReadBytes(ParamFile());
+    size_t start = text.find("<" + code + ">");
+    size_t end = text.find("</" + code + ">");
+    return start == std::string::npos || end == std::string::npos ? "" : text.substr(start, end - start);
+  }
+};
+
+// A child that holds the folder's lock until it is killed.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    pid = ::fork();
+    if (pid == 0) {
+      const platform::OsServices& os = platform::SystemOs();
+      platform::MutexHandle lock = os.createFileLock(W(path).c_str(), true);
+      bool held = os.waitFileLock(lock, 1000) == platform::WaitResult::Acquired;
+      (void)!::write(ready[1], held ? "y" : "n", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char answer = 0;
+    EXPECT_EQ(::read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y') << "the holder got the lock";
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  ~LockHolder() { Kill(); }
+  void Kill() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+
+ private:
+  pid_t pid = -1;
+};
+
+double SecondsFor(const std::function<void()>& call) {
+  auto start = std::chrono::steady_clock::now();
+  call();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(Sharing, InterleavedProcessesKeepEachOthersGroups) {
+  ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);  // A has loaded and saved
+  ASSERT_EQ(RunChildProcess([] { return SetTime(1, u"StartTime", &kSecond) == 0; }), 0);  // B
+  ASSERT_EQ(SetTime(0, u"InstallTime", &kFirst), 0);  // A again
+  EXPECT_EQ(Body(),
+            "<QX>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n"
+            "\t<InstallTime>2016-12-5 18:22:22</InstallTime>\r\n</QX>\r\n"
+            "<ZUL>\r\n\t<StartTime>2017-1-2 3:4:5</StartTime>\r\n</ZUL>\r\n");
+  EXPECT_TRUE(paramstore::FindNode(1, u"StartTime")) << "the lookup sees B's group too";
+}
+
+TEST_F(Sharing, TheLaterSetOfOnePlaceWins) {
+  // A's first set cannot be saved; B then sets the same place and saves.
+  os.replace.Once(0);
+  ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 1);
+  ASSERT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 0) << "saved with the value that waited";
+  os.replace.Now();
+  ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 1);
+  ASSERT_EQ(SetTime(2, u"StartTime", &kFirst), 1);
+  os.replace.Never();
+  ASSERT_EQ(RunChildProcess([] { return SetTime(0, u"StartTime", &kSecond) == 0; }), 0);
+  // A saves again: B's later value of QX/StartTime stays, and A's KOV,
+  // which nobody else touched, is put back.
+  ASSERT_EQ(SetTime(1, u"InstallTime", &kFirst), 0);
+  EXPECT_NE(Group("QX").find("<StartTime>2017-1-2 3:4:5</StartTime>"), std::string::npos) << Body();
+  EXPECT_NE(Group("KOV").find("<StartTime>2016-12-5 18:22:22</StartTime>"), std::string::npos) << Body();
+  EXPECT_NE(Group("ZUL").find("<InstallTime>"), std::string::npos) << Body();
+}
+
+TEST_F(Sharing, FourProcessesAtOnceLoseNothing) {
+  constexpr int kSets = 40;
+  std::vector<pid_t> children;
+  for (int row = 0; row < 4; ++row) {
+    children.push_back(StartChildProcess([row] {
+      for (int i = 1; i <= kSets; ++i) {
+        const platform::SystemTime time = Time(2000 + i, 1, 1, 0, 0, row);
+        if (SetTime(row, u"StartTime", &time) != 0) return false;
+      }
+      return true;
+    }));
+  }
+  for (pid_t child : children) EXPECT_EQ(WaitForChild(child), 0);
+  for (int row = 0; row < 4; ++row) {
+    const std::string code = N(paramstore::ProductCodes[row]);
+    EXPECT_NE(Group(code).find("<StartTime>2040-1-1 0:0:" + std::to_string(row) + "</StartTime>"),
+              std::string::npos)
+        << code << " in " << Body();
+  }
+}
+
+TEST_F(Sharing, SixteenThreadsOfOneProcessLoseNothing) {
+  const char16_t* keys[4] = {u"StartTime", u"InstallTime", u"DeadlineTime", u"LastBackupTime"};
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 1; i <= 40; ++i) {
+        const platform::SystemTime time = Time(2000 + i, 1, 1, 0, 0, t);
+        if (SetTime(t % 4, keys[t / 4], &time) != 0) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  for (int t = 0; t < 16; ++t) {
+    const std::string slot = "<" + N(keys[t / 4]) + ">2040-1-1 0:0:" + std::to_string(t) + "<";
+    EXPECT_NE(Group(N(paramstore::ProductCodes[t % 4])).find(slot), std::string::npos) << slot;
+  }
+}
+
+TEST_F(Sharing, FileThatNoLongerLoadsIsKeptAsideThenReplaced) {
+  ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
+  WriteBytes(ParamFile(), "<QX><StartTime>cut off");
+  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "answers from what it knew";
+  EXPECT_EQ(ReadBytes(ParamFile()), "<QX><StartTime>cut off") << "a lookup never writes";
+  ASSERT_EQ(SetTime(0, u"InstallTime", &kFirst), 0);
+  EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), "<QX><StartTime>cut off");
+  EXPECT_NE(Group("QX").find("<StartTime>2016-12-5 18:22:22</StartTime>"), std::string::npos);
+  EXPECT_NE(Group("QX").find("<InstallTime>"), std::string::npos);
+}
+
+TEST_F(Sharing, LockHeldPastTheBoundDelaysOneSetOnce) {
+  os.executablePath = folder.WideFile("host");
+  LockHolder holder(ParamFile());
+  double first = SecondsFor([&] { EXPECT_EQ(SetTime(0, u"StartTime", &kFirst), 0); });
+  EXPECT_GE(first, 1.5) << "waited for the holder";
+  EXPECT_LT(first, 4.0) << "but only for the bound";
+  EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile) << "and saved without the lock";
+  double second = SecondsFor([&] { EXPECT_EQ(SetTime(0, u"InstallTime", &kFirst), 0); });
+  EXPECT_LT(second, 1.0) << "the same stall is not waited for again";
+  holder.Kill();
+  ASSERT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 0);
+  const std::string log = LogText();
+  const std::string record = "SetTime: File lock held too long by another process; going on without it.";
+  size_t said = log.find(record);
+  EXPECT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(log.find(record, said + 1), std::string::npos) << "said once per stall";
+}
+
+TEST_F(Sharing, HolderThatDiesLetsGo) {
+  LockHolder holder(ParamFile());
+  holder.Kill();
+  double took = SecondsFor([&] { EXPECT_EQ(SetTime(0, u"StartTime", &kFirst), 0); });
+  EXPECT_LT(took, 1.0);
+}
+
+TEST_F(Sharing, EveryNameOfTheFolderTakesOneLock) {
+  const std::string real = folder.File("real"), alias = folder.File("alias"), other = folder.File("other");
+  ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(real.c_str(), alias.c_str()), 0);
+  LockHolder holder(alias + "/Quelbrand.xml");
+  const platform::OsServices& os = platform::SystemOs();
+  for (const std::string& path : {real + "/Quelbrand.xml", real + "/./Quelbrand.xml"}) {
+    platform::MutexHandle lock = os.createFileLock(W(path).c_str(), true);
+    EXPECT_EQ(os.waitFileLock(lock, 0), platform::WaitResult::TimedOut) << path;
+    os.closeFileLock(lock);
+  }
+  platform::MutexHandle elsewhere = os.createFileLock(W(other + "/Quelbrand.xml").c_str(), true);
+  EXPECT_EQ(os.waitFileLock(elsewhere, 0), platform::WaitResult::Acquired) << "another folder waits on nobody";
+  os.releaseFileLock(elsewhere);
+  os.closeFileLock(elsewhere);
+}
+
+TEST_F(Sharing, NoLockAtAllStillSaves) {
+  // The machine-wide name refused: the session's own is asked for instead.
+  os.createFileLock.Once(0);
+  ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
+  EXPECT_EQ(os.createFileLock.calls, 2);
+  // Neither can be had: the set goes ahead, and the log says so once.
+  os.createFileLock.Now();
+  ASSERT_EQ(SetTime(0, u"InstallTime", &kFirst), 0);
+  ASSERT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 0);
+  const std::string log = LogText();
+  const std::string record = "SetTime: No file lock can be had; going on without it.";
+  size_t said = log.find(record);
+  EXPECT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(log.find(record, said + 1), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Processes and threads that share one parameter file through the real
+// DLL: every set that answers 0 is in the file at the end.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "wine_support.h"
+
+using namespace wine;
+
+namespace {
+
+const wchar_t kSetterLetters[] = L"sidb";
+const char* const kKeys[4] = {"StartTime", "InstallTime", "DeadlineTime", "LastBackupTime"};
+const char* const kCodes[4] = {"QX", "ZUL", "KOV", "YAN"};
+
+class SharedFile : public ::testing::Test {
+ protected:
+  SharedFile() : dll(MakeScratchFolder()) {}
+  std::wstring Dll() const { return dll.File(L"Quelbrand.dll"); }
+  std::string Group(int row) const {
+    const std::string text = ReadFileBytes(dll.File(L"Quelbrand.xml"));
+    const std::string code = kCodes[row];
+    size_t start = text.find("<" + code + ">"), end = text.find("</" + code + ">");
+    return start == std::string::npos || end == std::string::npos ? "" : text.substr(start, end - start);
+  }
+  bool Holds(int row, int key, int year) const {
+    const std::string slot = std::string("<") + kKeys[key] + ">" + std::to_string(year) + "-12-5 18:22:22<";
+    return Group(row).find(slot) != std::string::npos;
+  }
+  // An event name of this test's own: named objects are shared by the prefix.
+  std::wstring Event(const wchar_t* what) const {
+    return L"quelbrand-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + what;
+  }
+  LoadedDll dll;
+};
+
+TEST_F(SharedFile, InterleavedProcessesKeepEachOthersGroups) {
+  ASSERT_TRUE(dll.ok());
+  const std::wstring aSet = Event(L"a-set"), bDone = Event(L"b-done");
+  // Held here, so that an event outlives the child that signals it.
+  HANDLE events[2] = {CreateEventW(nullptr, TRUE, FALSE, aSet.c_str()),
+                      CreateEventW(nullptr, TRUE, FALSE, bDone.c_str())};
+  HANDLE a = StartChild(selfPath, Dll(),
+                        {L"set:s:0@1=0", L"signal:" + aSet, L"await:" + bDone, L"set:s:0@2=0"});
+  HANDLE b = StartChild(selfPath, Dll(), {L"await:" + aSet, L"set:s:1@3=0", L"signal:" + bDone});
+  ASSERT_TRUE(a && b);
+  HANDLE both[2] = {a, b};
+  ASSERT_EQ(WaitForMultipleObjects(2, both, TRUE, 60000), WAIT_OBJECT_0);
+  DWORD codeA = 1, codeB = 1;
+  GetExitCodeProcess(a, &codeA);
+  GetExitCodeProcess(b, &codeB);
+  CloseHandle(a);
+  CloseHandle(b);
+  for (HANDLE event : events) CloseHandle(event);
+  EXPECT_EQ(codeA, 0u);
+  EXPECT_EQ(codeB, 0u);
+  EXPECT_TRUE(Holds(0, 0, 2002));
+  EXPECT_TRUE(Holds(1, 0, 2003)) << "A's second set kept B's group";
+}
+
+TEST_F(SharedFile, EightProcessesEachOnItsOwnPlace) {
+  ASSERT_TRUE(dll.ok());
+  constexpr int kSets = 50;
+  std::vector<HANDLE> children;
+  for (int p = 0; p < 8; ++p) {
+    std::vector<std::wstring> steps;
+    for (int i = 1; i <= kSets; ++i) {
+      steps.push_back(std::wstring(L"set:") + kSetterLetters[p / 4] + L":" + std::to_wstring(p % 4) +
+                      L"@" + std::to_wstring(i) + L"=0");
+    }
+    children.push_back(StartChild(selfPath, Dll(), steps));
+    ASSERT_NE(children.back(), nullptr);
+  }
+  for (HANDLE child : children) {
+    ASSERT_EQ(WaitForSingleObject(child, 120000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(child, &code);
+    EXPECT_EQ(code, 0u) << "every set answered 0";
+    CloseHandle(child);
+  }
+  for (int p = 0; p < 8; ++p) EXPECT_TRUE(Holds(p % 4, p / 4, 2000 + kSets)) << "process " << p;
+}
+
+TEST_F(SharedFile, SixteenThreadsOfOneProcess) {
+  ASSERT_TRUE(dll.ok());
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 1; i <= 40; ++i) {
+        SYSTEMTIME time = Time(2000 + i, 12, 5, 18, 22, 22);
+        if (dll.setters[t / 4](t % 4, &time) != 0) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  for (int t = 0; t < 16; ++t) EXPECT_TRUE(Holds(t % 4, t / 4, 2040)) << "thread " << t;
+}
+
+TEST_F(SharedFile, FindNodeSeesWhatAnotherProcessSaved) {
+  ASSERT_TRUE(dll.ok());
+  EXPECT_EQ(dll.find(2, L"DeadlineTime"), 0);
+  ASSERT_EQ(RunChild(selfPath, Dll(), {L"set:d:2=0"}), 0u);
+  EXPECT_EQ(dll.find(2, L"DeadlineTime"), 1);
+  EXPECT_EQ(dll.find(2, L"StartTime"), 0);
+}
+
+}  // namespace
