@@ -170,11 +170,15 @@ TEST_F(SaveFault, NamesTakenByOtherFilesAreNeverFollowed) {
   EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
 }
 
-// A child saves in a loop and is killed at random moments; the file is
-// always one of the two complete versions.
+// A child saves in a loop and is killed at random moments; the file, as
+// the library reads it, is always one of the two complete versions. The
+// file is either replaced, or held by a reader so that every save rewrites
+// it in place, finishing first what the killed one left (as a set does
+// under the file lock).
 TEST(SaveCrash, KilledAtAnyMomentLeavesAWholeFile) {
   ScratchFolder folder;
   const std::string path = folder.File("Quelbrand.xml");
+  const std::u16string widePath = W(path);
   XMLDocument small, large;
   small.AddChild(XMLNodeType::Element, u"QX")->AddChild(XMLNodeType::Element, u"StartTime")->SetValue(u"1");
   for (int i = 0; i < 3000; ++i) {
@@ -189,18 +193,30 @@ TEST(SaveCrash, KilledAtAnyMomentLeavesAWholeFile) {
   WriteBytes(path, versions[0]);
 
   std::mt19937 random(12345);
-  for (int round = 0; round < 40; ++round) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const std::u16string widePath = W(path);
-      for (unsigned i = 0;; ++i) (i % 2 ? small : large).SaveFile(XMLEncoding::UTF8BOM, widePath.c_str());
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "rewritten in place" : "replaced");
+    for (int round = 0; round < 40; ++round) {
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        FakeOs os;
+        if (held) {
+          os.replace.From(0, platform::FileStatus::Busy);
+          os.table.sleepMilliseconds = +[](unsigned) {};
+        }
+        for (unsigned i = 0;; ++i) {
+          if (held) platform::FinishInterruptedRewrite(widePath.c_str());
+          (i % 2 ? small : large).SaveFile(XMLEncoding::UTF8BOM, widePath.c_str());
+        }
+      }
+      ::usleep(1000 + random() % 20000);
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      platform::RawBuffer bytes;
+      ASSERT_EQ(platform::ReadWholeFile(widePath.c_str(), bytes), platform::ReadResult::Ok);
+      const std::string now(reinterpret_cast<char*>(bytes.data()), bytes.size());
+      ASSERT_TRUE(now == versions[0] || now == versions[1]) << "round " << round << ": " << now.size() << " bytes";
     }
-    ::usleep(1000 + random() % 20000);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    const std::string now = ReadBytes(path);
-    ASSERT_TRUE(now == versions[0] || now == versions[1]) << "round " << round << ": " << now.size() << " bytes";
   }
 }
 
