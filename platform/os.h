@@ -44,7 +44,7 @@ enum class WaitResult { Acquired, TimedOut, Failed };
 struct FileFacts {
   PathKind kind = PathKind::Missing;
   bool writable = true;  // the saving user may write it: no read-only mark, or the right to write
-  uint32_t links = 1;    // how many names the file has (hard links)
+  uint32_t links = 1;    // how many names the file has (hard links; not asked on Windows)
 };
 
 struct FolderEntry {

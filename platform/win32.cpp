@@ -177,32 +177,23 @@ FileStatus RenameNew(const char16_t* source, const char16_t* target) {
 
 bool Remove(const char16_t* path) { return DeleteFileW(SystemPath(path).c_str()) != FALSE; }
 
+// From the attributes alone, which the system keeps with the name: asking
+// the file itself (for its number of hard links) would cost an open, and
+// an open is many times dearer than the rest of a save under Wine.
 FileStatus Facts(const char16_t* path, FileFacts* facts) {
   *facts = FileFacts{};
-  const std::wstring systemPath = SystemPath(path);
-  // Attributes only: this open never conflicts with how others hold the file.
-  HANDLE handle = CreateFileW(systemPath.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileStatus::Ok;
-    DWORD attributes = GetFileAttributesW(systemPath.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return StatusFromError(error);
-    facts->kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Directory : PathKind::Regular;
-    facts->writable = !(attributes & FILE_ATTRIBUTE_READONLY);
-    return FileStatus::Ok;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileStatus::Ok
+                                                                          : StatusFromError(error);
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  BOOL known = GetFileInformationByHandle(handle, &info);
-  CloseHandle(handle);
-  if (!known) return StatusFromError(GetLastError());
-  facts->kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Directory
-                : info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE  ? PathKind::Other
-                                                                 : PathKind::Regular;
+  facts->kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Directory
+                : attributes & FILE_ATTRIBUTE_DEVICE  ? PathKind::Other
+                                                      : PathKind::Regular;
   // The read-only mark is the file's own refusal of writes; the system lets
   // some callers (Wine running as root) write such a file anyway.
-  facts->writable = !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
-  facts->links = info.nNumberOfLinks;
+  facts->writable = !(attributes & FILE_ATTRIBUTE_READONLY);
   return FileStatus::Ok;
 }
 
@@ -224,14 +215,15 @@ FileStatus ReadKeepings(const char16_t* path, std::string& keepings) {
   DWORD attributes = GetFileAttributesW(systemPath.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return StatusFromError(GetLastError());
   keepings.assign(reinterpret_cast<const char*>(&attributes), sizeof attributes);
+  // Most descriptors fit the first guess, which spares a call to measure.
+  std::string descriptor(512, '\0');
   DWORD needed = 0;
-  if (GetFileSecurityW(systemPath.c_str(), kKeptSecurity, nullptr, 0, &needed) ||
-      GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-    return StatusFromError(GetLastError());
-  }
-  std::string descriptor(needed, '\0');
-  if (!GetFileSecurityW(systemPath.c_str(), kKeptSecurity, &descriptor[0], needed, &needed)) {
-    return StatusFromError(GetLastError());
+  while (!GetFileSecurityW(systemPath.c_str(), kKeptSecurity, &descriptor[0],
+                           static_cast<DWORD>(descriptor.size()), &needed)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= descriptor.size()) {
+      return StatusFromError(GetLastError());
+    }
+    descriptor.resize(needed);
   }
   keepings += descriptor;
   return FileStatus::Ok;
@@ -243,7 +235,11 @@ FileStatus ApplyKeepings(FileHandle, const char16_t* path, const std::string& ke
   keepings.copy(reinterpret_cast<char*>(&attributes), sizeof attributes);
   const std::wstring systemPath = SystemPath(path);
   std::string descriptor = keepings.substr(sizeof attributes);
-  if (!SetFileSecurityW(systemPath.c_str(), kKeptSecurity, &descriptor[0]) ||
+  if (!SetFileSecurityW(systemPath.c_str(), kKeptSecurity, &descriptor[0])) {
+    return StatusFromError(GetLastError());
+  }
+  // A new file has the archive mark already; only the others need a call.
+  if ((attributes & kKeptAttributes) &&
       !SetFileAttributesW(systemPath.c_str(), (attributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE)) {
     return StatusFromError(GetLastError());
   }

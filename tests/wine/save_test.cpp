@@ -96,6 +96,7 @@ TEST_F(Save, AttributesOfTheDeploymentStay) {
   for (int i = 1; i < 3; ++i) {
     ASSERT_EQ(dll.setters[i](0, &kDecember5), 0);
     EXPECT_EQ(GetFileAttributesW(file.c_str()) & kept, kept) << "after set " << i;
+    EXPECT_TRUE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_ARCHIVE) << "written since";
   }
   // Held by a reader, the rewrite in place keeps them as well.
   FILE* reader = _wfopen(file.c_str(), L"rb");
