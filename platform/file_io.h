@@ -57,6 +57,14 @@ enum class SaveFailure {
   Failed,                // anything else the system refused
 };
 
+// Which way a save went (see below), for the log: a bare rewrite in place
+// is worth a word there, since a crash during it could have torn the file.
+enum class SaveWay {
+  Replaced,             // a new file put in the old one's place in one step
+  RewrittenBehindCopy,  // written over in place, with a complete copy beside it meanwhile
+  RewrittenBare,        // written over in place with no copy: the folder takes no new file
+};
+
 // Replaces the contents of the file at `path` with `data`. True when the
 // file holds exactly `data`, flushed to the disk. What the deployment set on
 // the file (attributes and security, mode, owner and group) stays, a
@@ -81,9 +89,10 @@ enum class SaveFailure {
 //
 // On failure the old file stays as it was (or, if the rewrite in place
 // failed midway, its complete copy stays beside it) and no temporary file
-// is left behind; `why`, if given, says what went wrong.
+// is left behind; `why`, if given, says what went wrong, and `way` which
+// way the save took (or failed on).
 bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size,
-                         SaveFailure* why = nullptr);
+                         SaveFailure* why = nullptr, SaveWay* way = nullptr);
 
 // If a rewrite in place of `path` was cut short, writes the complete copy
 // that lies beside it over the file and removes the copy. True when no

@@ -131,7 +131,8 @@ bool RewriteBehindCopy(const char16_t* path, TemporaryFile& temporary, const uin
   return true;
 }
 
-bool Save(const char16_t* path, const uint8_t* data, size_t size, SaveFailure& why) {
+bool Save(const char16_t* path, const uint8_t* data, size_t size, SaveFailure& why,
+          SaveWay& way) {
   const OsServices& os = Os();
   std::u16string target;
   FileStatus resolved = os.resolveLinks(path, target);
@@ -161,7 +162,10 @@ bool Save(const char16_t* path, const uint8_t* data, size_t size, SaveFailure& w
 
   TemporaryFile temporary;
   FileStatus created = temporary.Create(target.c_str());
-  if (created == FileStatus::AccessDenied && exists) return RewriteBare(target.c_str(), data, size, why);
+  if (created == FileStatus::AccessDenied && exists) {
+    way = SaveWay::RewrittenBare;
+    return RewriteBare(target.c_str(), data, size, why);
+  }
   if (created != FileStatus::Ok) {
     why = FailureOf(created);
     return false;
@@ -197,20 +201,24 @@ bool Save(const char16_t* path, const uint8_t* data, size_t size, SaveFailure& w
       return false;
     }
   }
+  way = SaveWay::RewrittenBehindCopy;
   return RewriteBehindCopy(target.c_str(), temporary, data, size, why);
 }
 
 }  // namespace
 
-bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size, SaveFailure* why) {
+bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size, SaveFailure* why,
+                         SaveWay* way) {
   SaveFailure failure = SaveFailure::Failed;
+  SaveWay taken = SaveWay::Replaced;
   bool saved = false;
   try {
-    saved = Save(path, data, size, failure);
+    saved = Save(path, data, size, failure, taken);
   } catch (const std::bad_alloc&) {
     failure = SaveFailure::OutOfMemory;
   }
   if (why) *why = saved ? SaveFailure::None : failure;
+  if (way) *way = taken;
   return saved;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "test_support.h"
@@ -24,10 +25,11 @@ constexpr gid_t kOtherGroup = 65534;
 const std::string kOld = "<QX><StartTime>old</StartTime></QX>";
 const std::string kNew = "<QX><StartTime>new</StartTime></QX>\r\n";
 
-bool Save(const std::string& path, const std::string& bytes, SaveFailure* why = nullptr) {
+bool Save(const std::string& path, const std::string& bytes, SaveFailure* why = nullptr,
+          platform::SaveWay* way = nullptr) {
   return platform::ReplaceFileContents(W(path).c_str(),
                                        reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                       why);
+                                       why, way);
 }
 
 struct stat Stat(const std::string& path) {
@@ -99,7 +101,9 @@ TEST_F(SavePaths, LinkPlantedInASharedFolderIsNotFollowed) {
 TEST_F(SavePaths, FileWithASecondNameKeepsIt) {
   WriteBytes(File("Quelbrand.xml"), kOld);
   ASSERT_EQ(::link(File("Quelbrand.xml").c_str(), File("other-name.xml").c_str()), 0);
-  ASSERT_TRUE(Save(File("Quelbrand.xml"), kNew));
+  platform::SaveWay way = platform::SaveWay::Replaced;
+  ASSERT_TRUE(Save(File("Quelbrand.xml"), kNew, nullptr, &way));
+  EXPECT_EQ(way, platform::SaveWay::RewrittenBehindCopy);
   EXPECT_EQ(ReadBytes(File("other-name.xml")), kNew);
   EXPECT_EQ(Stat(File("Quelbrand.xml")).st_nlink, 2u);
   EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Quelbrand.xml", "other-name.xml"}));
@@ -178,6 +182,82 @@ TEST_F(SavePaths, FileItsUserMayNotWriteIsLeftAlone) {
   EXPECT_TRUE(Save(path, kNew)) << "root may";
   EXPECT_EQ(ReadBytes(path), kNew);
   EXPECT_EQ(Stat(path).st_mode & 07777, 0444u);
+}
+
+// A folder that takes no new file, not even from root (immutable, as some
+// deployments lock a program's folder): the file is written over bare.
+TEST_F(SavePaths, FolderThatTakesNoNewFileIsWrittenOverBare) {
+  const std::string path = File("Quelbrand.xml");
+  WriteBytes(path, kOld + std::string(100, ' '));
+  const std::string lock = "chattr +i " + folder.path() + " 2>/dev/null";
+  if (std::system(lock.c_str()) != 0) GTEST_SKIP() << "no immutable folders on this file system";
+  struct Unlock {
+    std::string folder;
+    ~Unlock() { std::system(("chattr -i " + folder).c_str()); }
+  } unlock{folder.path()};
+  platform::SaveWay way = platform::SaveWay::Replaced;
+  EXPECT_TRUE(Save(path, kNew, nullptr, &way));
+  EXPECT_EQ(way, platform::SaveWay::RewrittenBare);
+  EXPECT_EQ(ReadBytes(path), kNew);
+  SaveFailure why = SaveFailure::None;
+  EXPECT_FALSE(Save(File("new.xml"), kNew, &why)) << "nothing to write over";
+  EXPECT_EQ(why, SaveFailure::AccessDenied);
+  EXPECT_EQ(ListFolder(folder.path()), std::vector<std::string>{"Quelbrand.xml"});
+}
+
+// What a failed save reports, for the log; the old file stays as it was.
+TEST_F(SavePaths, FailuresSayWhy) {
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<void(FakeOs&)> inject;
+    SaveFailure expected;
+  };
+  const std::string path = File("Quelbrand.xml");
+  const Case cases[] = {
+      {"a folder at the name", File("folder.xml"), [&](FakeOs&) { ::mkdir(File("folder.xml").c_str(), 0700); },
+       SaveFailure::FolderInTheWay},
+      {"no such folder", File("missing/Quelbrand.xml"), [](FakeOs&) {}, SaveFailure::NotFound},
+      {"a name longer than any", File(std::string(300, 'n')), [](FakeOs&) {}, SaveFailure::PathTooLong},
+      {"held without sharing writes", path,
+       [](FakeOs& f) {
+         f.replace.From(0, platform::FileStatus::Busy);
+         f.openExisting.From(0, platform::FileStatus::Busy);
+       },
+       SaveFailure::HeldByAnotherProcess},
+      {"disk full", path, [](FakeOs& f) { f.shortWrite.From(0); }, SaveFailure::WriteFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(path, kOld);
+    FakeOs os;
+    c.inject(os);
+    SaveFailure why = SaveFailure::None;
+    EXPECT_FALSE(Save(c.path, kNew, &why));
+    EXPECT_EQ(why, c.expected);
+    EXPECT_EQ(ReadBytes(path), kOld);
+  }
+}
+
+// A real full disk: a small file system of its own.
+TEST_F(SavePaths, FullDiskLeavesTheOldFileAndNoTemporaryFile) {
+  const std::string disk = File("disk");
+  ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+  if (std::system(("mount -t tmpfs -o size=64k tmpfs " + disk + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  struct Unmount {
+    std::string disk;
+    ~Unmount() { std::system(("umount " + disk).c_str()); }
+  } unmount{disk};
+  const std::string path = disk + "/Quelbrand.xml";
+  WriteBytes(path, kOld);
+  WriteBytes(disk + "/filler", std::string(60 * 1024, 'f'));
+  SaveFailure why = SaveFailure::None;
+  EXPECT_FALSE(Save(path, std::string(16 * 1024, ' ') + kNew, &why));
+  EXPECT_EQ(why, SaveFailure::WriteFailed);
+  EXPECT_EQ(ReadBytes(path), kOld);
+  EXPECT_EQ(ListFolder(disk), (std::vector<std::string>{"Quelbrand.xml", "filler"}));
 }
 
 // A name as long as the file system takes: the files made beside it have
