@@ -13,8 +13,10 @@
 #include "../log/log_file.h"
 #include "../platform/file_io.h"
 #include "../platform/text.h"
+#include "failure_log.h"
 #include "file_lock.h"
 #include "file_view.h"
+#include "kept_copies.h"
 
 namespace paramstore {
 
@@ -26,19 +28,30 @@ std::u16string XMLFilePath;
 namespace {
 
 constexpr char16_t kFileName[] = u"Quelbrand.xml";
-constexpr char16_t kBackupSuffix[] = u".bak";
 
 // Calls from several threads of the host are taken one at a time.
 // Constant-initialised, so it is ready before any call and needs no work
 // at load.
 std::mutex exportLock;
 
-// A file that is there but could not be loaded. It is kept aside before the
-// next save, so that a set never destroys the only copy of groups this
-// process could not read.
+// A file that is there but whose content could not be loaded, with its
+// bytes. A copy is kept aside before the next save, so that a set never
+// destroys the only copy of groups this process could not read.
 bool unreadableFileWaiting = false;
+std::vector<uint8_t> unreadableBytes;
 // "Can not open xml file." is said once until the file reads again.
 bool openFailureLogged = false;
+
+// After a file could not be read now (held, refused, out of memory), it is
+// read again only once its stamp changed or the back-off has passed, so that
+// a host that polls FindNode does not re-read a large file at every call.
+constexpr int64_t kReadBackOffTicks = 10000000;  // one second
+struct ReadFailure {
+  bool active = false;
+  platform::FileStatus stampStatus = platform::FileStatus::Ok;
+  platform::FileStamp stamp;
+  int64_t at = 0;
+} readFailure;
 
 FileView lastSeen;
 std::vector<PendingSet> pending;
@@ -47,31 +60,37 @@ bool ValidProduct(int32_t productIndex) {
   return productIndex >= 0 && productIndex < kProductCount;
 }
 
-// Keeps the unreadable file as "<file>.bak": its bytes copied, or the file
-// itself moved where its bytes cannot be had. True when the save may go on.
-bool KeepUnreadableFileAside() {
+// Keeps a copy of the unreadable file beside it; true when the save may go
+// on. `made` names a copy this call made, which a failed save takes back.
+bool KeepUnreadableFileAside(std::u16string& made) {
   if (!unreadableFileWaiting) return true;
-  const platform::OsServices& os = platform::Os();
-  const std::u16string backup = XMLFilePath + kBackupSuffix;
-  bool kept = false;
-  const platform::PathKind kind = os.pathKind(XMLFilePath.c_str());
-  if (kind == platform::PathKind::Missing || kind == platform::PathKind::Directory) {
-    kept = true;  // gone since it was read: nothing left to keep
-  } else {
-    platform::RawBuffer bytes;
-    if (platform::ReadWholeFile(XMLFilePath.c_str(), bytes) == platform::ReadResult::Ok) {
-      kept = platform::ReplaceFileContents(backup.c_str(), bytes.data(), bytes.size());
+  switch (KeepCopy(XMLFilePath, unreadableBytes, made)) {
+    case KeepResult::Made: {
+      std::u16string name = made.substr(made.rfind(platform::Os().pathSeparator) + 1);
+      LogRecord("SetTime", "Kept unreadable xml file as %S.", name.c_str());
+      return true;
     }
-    if (!kept) kept = os.replace(XMLFilePath.c_str(), backup.c_str()) == platform::FileStatus::Ok;
-    if (kept) LogRecord("SetTime", "Kept unreadable xml file as Quelbrand.xml.bak.");
+    case KeepResult::AlreadyKept:
+      return true;
+    case KeepResult::NoNameLeft:
+      LogReason("SetTime", "keeping the unreadable file aside",
+                "every name for a kept copy is taken; remove old copies");
+      return false;
+    case KeepResult::Failed:
+      LogReason("SetTime", platform::LastFileFailure(), XMLFilePath.c_str());
+      return false;
   }
-  if (kept) unreadableFileWaiting = false;
-  return kept;
+  return false;
 }
 
 void LogOpenFailure() {
   if (!openFailureLogged) LogRecord("OpenXMLFile", "Can not open xml file.");
   openFailureLogged = true;
+}
+
+void FileReadsAgain() {
+  openFailureLogged = false;
+  readFailure.active = false;
 }
 
 enum class FileState {
@@ -84,34 +103,59 @@ FileState FileIsGone() {
   lastSeen = FileView{};
   lastSeen.known = true;
   unreadableFileWaiting = false;
+  FileReadsAgain();
   return FileState::Current;
 }
 
-// Brings ParamDocument up to the file. Reads the file only when its stamp
-// does not show it unchanged, and reloads only when its bytes differ from
-// what this process last read or wrote.
-FileState Refresh() {
+FileState CannotReadNow(platform::FileStatus stampStatus, const platform::FileStamp& stamp) {
+  LogOpenFailure();
+  LogReason("OpenXMLFile", platform::LastFileFailure(), XMLFilePath.c_str());
+  readFailure = ReadFailure{true, stampStatus, stamp, platform::Os().fileClock()};
+  return FileState::CannotReadNow;
+}
+
+bool StillBackingOff(platform::FileStatus stampStatus, const platform::FileStamp& stamp) {
+  return readFailure.active && readFailure.stampStatus == stampStatus &&
+         (stampStatus != platform::FileStatus::Ok || readFailure.stamp == stamp) &&
+         platform::Os().fileClock() - readFailure.at < kReadBackOffTicks;
+}
+
+// Brings ParamDocument up to the file. Opens the file once: its stamp, taken
+// from the open file, may show it unchanged; otherwise its bytes are read
+// and the document reloaded only when they differ from what this process
+// last read or wrote. A lookup leaves a file that could not be read now
+// alone for the back-off unless its stamp shows it changed; a set, which is
+// about to write the whole file anyway, always tries.
+FileState Refresh(bool forSet) {
   const platform::OsServices& os = platform::Os();
   const char16_t* path = XMLFilePath.c_str();
   platform::FileStamp stamp;
-  const platform::FileStatus status = os.fileStamp(path, &stamp);
-  const platform::FileStamp* stampBeforeRead = status == platform::FileStatus::Ok ? &stamp : nullptr;
-  if (status == platform::FileStatus::NotFound) {
+  if (!forSet && readFailure.active) {
+    const platform::FileStatus stamped = os.pathStamp(path, &stamp);
+    if (StillBackingOff(stamped, stamp)) return FileState::CannotReadNow;
+  }
+  platform::ScopedFile file;
+  const platform::FileStatus opened = platform::OpenForReading(path, file);
+  if (opened == platform::FileStatus::NotFound) {
     // Missing: the tree stays in memory, and the next save makes the file.
     if (!lastSeen.known) LogOpenFailure();
     return FileIsGone();
   }
-  if (status == platform::FileStatus::Ok && lastSeen.SameTrustedStamp(stamp)) {
-    return FileState::Current;
+  if (opened != platform::FileStatus::Ok) {
+    if (os.pathKind(path) == platform::PathKind::Missing) return FileIsGone();
+    return CannotReadNow(os.pathStamp(path, &stamp), stamp);
   }
+  const bool stamped = os.fileStamp(file.get(), &stamp);
+  const platform::FileStamp* stampBeforeRead = stamped ? &stamp : nullptr;
+  if (stamped && lastSeen.SameTrustedStamp(stamp)) return FileState::Current;
 
   platform::RawBuffer raw;
-  if (platform::ReadWholeFile(path, raw) != platform::ReadResult::Ok) {
-    if (os.pathKind(path) == platform::PathKind::Missing) return FileIsGone();
-    LogOpenFailure();
-    return FileState::CannotReadNow;
+  if (platform::ReadOpenFile(file.get(), raw, stamped ? &stamp.size : nullptr) !=
+      platform::ReadResult::Ok) {
+    return CannotReadNow(stamped ? platform::FileStatus::Ok : platform::FileStatus::Failed, stamp);
   }
-  openFailureLogged = false;
+  file.Close();  // a failed close after a complete read loses nothing
+  FileReadsAgain();
   if (lastSeen.SameBytes(raw.data(), raw.size())) {
     lastSeen.Restamp(stampBeforeRead);  // the stamp may be trusted by now
     return FileState::Current;
@@ -119,16 +163,27 @@ FileState Refresh() {
   FileView seen;
   seen.Remember(stampBeforeRead, raw.data(), raw.size());
   XMLDocument loaded;
+  bool parsed = false;
+  try {
+    parsed = loaded.ParseBuffer(raw.Release(), static_cast<uint32_t>(seen.bytes.size()));
+  } catch (const std::bad_alloc&) {
+    // Says nothing of the content: nothing is kept aside, nothing is written.
+    platform::FileFailure noMemory{"loading", {platform::FileStatus::OutOfMemory, 0}};
+    LogOpenFailure();
+    LogReason("OpenXMLFile", noMemory, path);
+    readFailure = ReadFailure{true, platform::FileStatus::Ok, stamp, os.fileClock()};
+    return FileState::CannotReadNow;
+  }
   // A parse that keeps nothing of a file that holds more than a declaration
   // (plain text, say) failed as surely as one that stops at an error; a file
   // that holds nothing at all is an empty document, whatever the parser says.
-  const bool parsed = loaded.ParseBuffer(raw.Release(), static_cast<uint32_t>(seen.bytes.size()));
-  const bool empty = HoldsNothing(seen.bytes.data(), seen.bytes.size());
-  if (empty) {
+  if (HoldsNothing(seen.bytes.data(), seen.bytes.size())) {
     XMLDocument nothing;
     loaded.TakeContentOf(nothing);
   } else if (!parsed || !loaded.firstChild) {
     LogOpenFailure();
+    LogReason("OpenXMLFile", "loading", "the content is not a parameter file this library reads");
+    unreadableBytes = std::move(seen.bytes);
     unreadableFileWaiting = true;
     return FileState::Unloadable;
   }
@@ -142,16 +197,36 @@ FileState Refresh() {
   return FileState::Current;
 }
 
+// Keeping aside and saving are one step: the file stays at its name until
+// the new one replaces it, and a copy made for a save that failed is taken
+// back, so that repeated failures do not fill the names with copies.
 bool Save() {
-  if (!KeepUnreadableFileAside()) return false;
   XMLBytes bytes;
-  if (!EncodeDocument(*ParamDocument, XMLEncoding::UTF8BOM, bytes) ||
-      !platform::ReplaceFileContents(XMLFilePath.c_str(), bytes.data, bytes.size)) {
+  try {
+    if (!EncodeDocument(*ParamDocument, XMLEncoding::UTF8BOM, bytes)) {
+      LogReason("SetTime", "encoding", "the document is too large to be read back");
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    LogReason("SetTime", platform::FileFailure{"encoding", {platform::FileStatus::OutOfMemory, 0}},
+              XMLFilePath.c_str());
     return false;
   }
-  platform::FileStamp stamp;
-  const bool stamped = platform::Os().fileStamp(XMLFilePath.c_str(), &stamp) == platform::FileStatus::Ok;
-  lastSeen.Remember(stamped ? &stamp : nullptr, bytes.data, bytes.size);
+  std::u16string madeCopy;
+  if (!KeepUnreadableFileAside(madeCopy)) return false;
+  if (!platform::ReplaceFileContents(XMLFilePath.c_str(), bytes.data, bytes.size)) {
+    LogReason("SetTime", platform::LastFileFailure(), XMLFilePath.c_str());
+    if (!madeCopy.empty()) platform::Os().remove(madeCopy.c_str());
+    return false;
+  }
+  if (unreadableFileWaiting) {
+    unreadableFileWaiting = false;
+    unreadableBytes.clear();
+  }
+  EndFailureEpisode();
+  // No stamp: one taken now is too recent to be trusted, so the next call
+  // compares bytes anyway.
+  lastSeen.Remember(nullptr, bytes.data, bytes.size);
   pending.clear();
   return true;
 }
@@ -205,7 +280,7 @@ int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::Syste
     if (!ParamDocument) return 1;
     LogHold recordsWait;
     FileLock lock(XMLFilePath, "SetTime");
-    const FileState state = Refresh();
+    const FileState state = Refresh(true);
 
     char16_t text[50];
     FormatTime(*time, text);
@@ -217,6 +292,11 @@ int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::Syste
     // is unknown, and the value waits in memory for a later set.
     if (state != FileState::CannotReadNow && Save()) return 0;
     LogRecord("SetTime", "Save xml file failed.");
+    // Why the file could not be read was said just now, unless it was said
+    // in an earlier call of this episode.
+    if (state == FileState::CannotReadNow) {
+      LogReason("SetTime", platform::LastFileFailure(), XMLFilePath.c_str());
+    }
     return 1;
   } catch (...) {
     return 1;
@@ -232,7 +312,7 @@ bool FindNode(int32_t productIndex, const char16_t* key) {
     try {
       LogHold recordsWait;
       FileLock lock(XMLFilePath, "FindNode");
-      Refresh();
+      Refresh(false);
     } catch (...) {
       // Out of memory on the way to the file: answer from what is known.
     }
@@ -247,7 +327,10 @@ void ResetForTesting() {
   ParamDocument = nullptr;
   XMLFilePath.clear();
   unreadableFileWaiting = false;
+  unreadableBytes.clear();
   openFailureLogged = false;
+  readFailure = ReadFailure{};
+  EndFailureEpisode();
   lastSeen = FileView{};
   pending.clear();
   FileLock::ResetForTesting();

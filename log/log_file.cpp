@@ -32,6 +32,8 @@ class LogMutex {
 LogMutex logMutex;
 LogFile* instance = nullptr;
 int holds = 0;  // LogHolds alive; the exports run one at a time
+// The last wait for the mutex timed out and it has not been had since.
+bool mutexStalled = false;
 
 // The executable's folder and the log's name; empty when the system cannot
 // say where the executable lies, so that no file is written in a guessed place.
@@ -66,6 +68,7 @@ LogFile* LogFile::GetInstance() {
 void LogFile::ResetForTesting() {
   delete instance;
   instance = nullptr;
+  mutexStalled = false;
 }
 
 bool LogFile::FlushesHeld() { return holds > 0; }
@@ -98,11 +101,25 @@ void LogFile::Append(const char* text) {
 
 void LogFile::Flush() {
   if (FlushesHeld()) return;
+  FlushWaiting(mutexStalled ? 0 : kMutexWaitMilliseconds);
+}
+
+void LogFile::FlushAtUnload() {
+  try {
+    if (instance && instance->buffer && instance->buffer[0]) {
+      instance->FlushWaiting(kUnloadWaitMilliseconds);
+    }
+  } catch (...) {
+  }
+}
+
+void LogFile::FlushWaiting(unsigned milliseconds) {
   const platform::OsServices& os = platform::Os();
-  platform::WaitResult waited = os.waitMutex(logMutex.handle, kMutexWaitMilliseconds);
+  platform::WaitResult waited = os.waitMutex(logMutex.handle, milliseconds);
   // A holder that never lets go must not hang this host: the text waits for
   // the next flush. Without a mutex at all the write goes ahead unguarded.
-  if (waited == platform::WaitResult::TimedOut) return;
+  mutexStalled = waited == platform::WaitResult::TimedOut;
+  if (mutexStalled) return;
   if (buffer && buffer[0]) WriteBuffer();
   if (waited == platform::WaitResult::Acquired) os.releaseMutex(logMutex.handle);
 }

@@ -21,7 +21,16 @@ class LogFile {
   void Append(const char* text);
   // Writes the buffer to the file and empties it; keeps the text when the
   // file cannot be opened or another process holds the mutex too long.
+  // After one wait that timed out, later flushes only try the mutex until
+  // it has been had again: a stalled holder costs a host one wait, not one
+  // per record.
   void Flush();
+  // At unload by the host (not at process exit): writes what still waits,
+  // with a short wait for the mutex. Takes no other lock, since the loader's
+  // is held then.
+  static void FlushAtUnload();
+  // How long the unload flush waits for another process's write.
+  static constexpr unsigned kUnloadWaitMilliseconds = 100;
 
   const std::u16string& Path() const { return path; }
   const char* BufferedText() const { return buffer ? buffer : ""; }
@@ -36,6 +45,7 @@ class LogFile {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
   void WriteBuffer();
+  void FlushWaiting(unsigned milliseconds);
 
   std::u16string path;
   char* buffer;  // kCapacity + 1 bytes, NUL-terminated text; null when it could not be had

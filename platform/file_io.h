@@ -29,6 +29,21 @@ class RawBuffer {
   size_t size_ = 0;
 };
 
+// Closes the file it holds when it goes out of scope.
+class ScopedFile {
+ public:
+  ScopedFile() = default;
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  ~ScopedFile();
+  FileHandle* Out() { return &file_; }
+  FileHandle get() const { return file_; }
+  bool Close();
+
+ private:
+  FileHandle file_ = kNoFile;
+};
+
 enum class ReadResult {
   Ok,
   OpenFailed,  // nothing was read; the file may be missing, locked or forbidden
@@ -41,21 +56,11 @@ enum class ReadResult {
 // its stead; nothing is ever written. Retries the open for about 100 ms
 // while another process holds the file.
 ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes);
-
-// Why a save failed, for the log.
-enum class SaveFailure {
-  None,
-  HeldByAnotherProcess,  // the file stayed held beyond the retries, or another save was midway
-  AccessDenied,          // no right to make or write the file here
-  LinkNotTrusted,        // a symbolic link on the way could have been planted by another user
-  FolderInTheWay,        // a folder has the file's name
-  ReadOnly,              // the file is marked read-only, or its user may not write it
-  WriteFailed,           // the disk took fewer bytes than given: full, or failing
-  NotFound,              // the folder is missing
-  PathTooLong,
-  OutOfMemory,
-  Failed,                // anything else the system refused
-};
+// The same in two steps, for a caller that looks at the open file before it
+// reads it: the open (with its retries), then the bytes from the start, of
+// `knownSize` where the caller has it from the file already.
+FileStatus OpenForReading(const char16_t* path, ScopedFile& file);
+ReadResult ReadOpenFile(FileHandle file, RawBuffer& bytes, const uint64_t* knownSize);
 
 // Which way a save went (see below), for the log: a bare rewrite in place
 // is worth a word there, since a crash during it could have torn the file.
@@ -89,10 +94,14 @@ enum class SaveWay {
 //
 // On failure the old file stays as it was (or, if the rewrite in place
 // failed midway, its complete copy stays beside it) and no temporary file
-// is left behind; `why`, if given, says what went wrong, and `way` which
-// way the save took (or failed on).
+// is left behind; LastFileFailure() says what went wrong. `way`, if given,
+// says which way the save took (or failed on).
 bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size,
-                         SaveFailure* why = nullptr, SaveWay* way = nullptr);
+                         SaveWay* way = nullptr);
+
+// Makes a new file at `path` holding `data`, flushed to the disk; never
+// replaces a file (Exists then). On failure nothing stays at `path`.
+FileStatus WriteNewFile(const char16_t* path, const uint8_t* data, size_t size);
 
 // If a rewrite in place of `path` was cut short, writes the complete copy
 // that lies beside it over the file and removes the copy. True when no
@@ -118,23 +127,22 @@ std::u16string CompleteCopyName(const char16_t* path);
 // temporary names of saves of `path`.
 bool IsTemporaryFileName(const char16_t* path, const std::u16string& name);
 
+// Makes a new file at `path` holding `data`, flushed to the disk; never
+// replaces a file (Exists then). On failure nothing stays at `path`.
+FileStatus WriteNewFile(const char16_t* path, const uint8_t* data, size_t size);
+
 // Writes every byte of `data` to an open file; false if any is missing.
 bool WriteAll(FileHandle file, const uint8_t* data, size_t size);
 
-// Closes the file it holds when it goes out of scope.
-class ScopedFile {
- public:
-  ScopedFile() = default;
-  ScopedFile(const ScopedFile&) = delete;
-  ScopedFile& operator=(const ScopedFile&) = delete;
-  ~ScopedFile() { Close(); }
-  FileHandle* Out() { return &file_; }
-  FileHandle get() const { return file_; }
-  bool Close();
-
- private:
-  FileHandle file_ = kNoFile;
+// The step at which the last failed read or save of this process stopped,
+// and the system's reason, for the log. A save refused by the library's own
+// checks (a read-only file, a link it will not follow) says so in the step,
+// with AccessDenied.
+struct FileFailure {
+  const char* step = "";
+  SystemError error;
 };
+const FileFailure& LastFileFailure();
 
 // Repeats `attempt` while `again` says its status is worth another try,
 // for about `budget` milliseconds in all.

@@ -3,7 +3,7 @@
 // a bare rewrite in place where the folder lets no new file be made.
 #include <new>
 
-#include "file_io.h"
+#include "file_failure.h"
 
 namespace platform {
 namespace {
@@ -14,25 +14,6 @@ namespace {
 constexpr unsigned kReplaceRetryMilliseconds = 200;
 constexpr unsigned kHeldRetryMilliseconds = 500;
 constexpr int kTemporaryNameAttempts = 16;
-
-SaveFailure FailureOf(FileStatus status) {
-  switch (status) {
-    case FileStatus::Ok:
-      return SaveFailure::None;
-    case FileStatus::NotFound:
-      return SaveFailure::NotFound;
-    case FileStatus::Exists:
-    case FileStatus::Busy:
-      return SaveFailure::HeldByAnotherProcess;
-    case FileStatus::AccessDenied:
-      return SaveFailure::AccessDenied;
-    case FileStatus::NameTooLong:
-      return SaveFailure::PathTooLong;
-    case FileStatus::Failed:
-      break;
-  }
-  return SaveFailure::Failed;
-}
 
 // A temporary file of the save, removed when it goes out of scope unless it
 // was handed on under another name.
@@ -68,7 +49,8 @@ class TemporaryFile {
 // until the writes are done, the file keeps as much of its old bytes as the
 // new ones have not covered.
 bool WriteOver(FileHandle file, const uint8_t* data, size_t size) {
-  return WriteAll(file, data, size) && Os().truncate(file, size) && Os().flush(file);
+  return WriteAll(file, data, size) && (Os().truncate(file, size) || Fail("cut to length")) &&
+         (Os().flush(file) || Fail("flush"));
 }
 
 FileStatus OpenForRewrite(const char16_t* path, ScopedFile& file) {
@@ -78,24 +60,19 @@ FileStatus OpenForRewrite(const char16_t* path, ScopedFile& file) {
 
 // The folder lets no new file be made: the file itself is written over,
 // as well as can be done there.
-bool RewriteBare(const char16_t* path, const uint8_t* data, size_t size, SaveFailure& why) {
+bool RewriteBare(const char16_t* path, const uint8_t* data, size_t size) {
   ScopedFile file;
   FileStatus opened = OpenForRewrite(path, file);
-  if (opened != FileStatus::Ok) {
-    why = FailureOf(opened);
-    return false;
-  }
+  if (opened != FileStatus::Ok) return Fail("open for rewriting", opened);
   bool written = WriteOver(file.get(), data, size);
-  bool closed = file.Close();
-  if (!written || !closed) why = SaveFailure::WriteFailed;
-  return written && closed;
+  return (file.Close() || (written && Fail("close"))) && written;
 }
 
 // `temporary` holds `data`, flushed and closed. It becomes the complete
 // copy, which readers take in the file's stead while it lies there, and
 // the file is written over; the copy goes once the file is whole again.
 bool RewriteBehindCopy(const char16_t* path, TemporaryFile& temporary, const uint8_t* data,
-                       size_t size, SaveFailure& why) {
+                       size_t size) {
   const OsServices& os = Os();
   const std::u16string copy = CompleteCopyName(path);
   // A copy there already is another save midway, or one cut short that
@@ -103,10 +80,7 @@ bool RewriteBehindCopy(const char16_t* path, TemporaryFile& temporary, const uin
   FileStatus moved = RetryWhile(
       kReplaceRetryMilliseconds, [&] { return os.renameNew(temporary.path.c_str(), copy.c_str()); },
       [](FileStatus status) { return status == FileStatus::Busy || status == FileStatus::Exists; });
-  if (moved != FileStatus::Ok) {
-    why = FailureOf(moved);
-    return false;
-  }
+  if (moved != FileStatus::Ok) return Fail("make the complete copy", moved);
   temporary.HandedOn();
 
   ScopedFile file;
@@ -114,46 +88,35 @@ bool RewriteBehindCopy(const char16_t* path, TemporaryFile& temporary, const uin
   if (opened != FileStatus::Ok) {
     // The file is untouched and stays the truth: the copy must not outlive
     // this save, or readers would take it.
+    Fail("open for rewriting", opened);
     os.remove(copy.c_str());
-    why = FailureOf(opened);
     return false;
   }
   bool written = WriteOver(file.get(), data, size);
-  bool closed = file.Close();
-  if (!written || !closed) {
-    // The file may be torn now; the copy stays, whole, for readers and for
-    // the next save to finish from.
-    why = SaveFailure::WriteFailed;
-    return false;
-  }
+  bool closed = file.Close() || (written && Fail("close"));
+  // The file may be torn now; the copy stays, whole, for readers and for
+  // the next save to finish from.
+  if (!written || !closed) return false;
   // Should the removal fail, the copy holds the file's own bytes: harmless.
   os.remove(copy.c_str());
   return true;
 }
 
-bool Save(const char16_t* path, const uint8_t* data, size_t size, SaveFailure& why,
-          SaveWay& way) {
+bool Save(const char16_t* path, const uint8_t* data, size_t size, SaveWay& way) {
   const OsServices& os = Os();
   std::u16string target;
   FileStatus resolved = os.resolveLinks(path, target);
-  if (resolved != FileStatus::Ok) {
-    why = resolved == FileStatus::AccessDenied ? SaveFailure::LinkNotTrusted : FailureOf(resolved);
-    return false;
+  if (resolved == FileStatus::AccessDenied) {
+    return FailBecause("follow a link another user could have made", FileStatus::AccessDenied);
   }
+  if (resolved != FileStatus::Ok) return Fail("follow links", resolved);
   FileFacts facts;
   FileStatus known = os.fileFacts(target.c_str(), &facts);
-  if (known != FileStatus::Ok) {
-    why = FailureOf(known);
-    return false;
-  }
-  if (facts.kind == PathKind::Directory) {
-    why = SaveFailure::FolderInTheWay;
-    return false;
-  }
+  if (known != FileStatus::Ok) return Fail("look at the file", known);
+  if (facts.kind == PathKind::Directory) return FailBecause("save", FileStatus::IsFolder);
   const bool exists = facts.kind != PathKind::Missing;
   if (exists && !facts.writable) {
-    why = SaveFailure::ReadOnly;
-    return false;
+    return FailBecause("write a read-only file", FileStatus::AccessDenied);
   }
   // A new file in the old one's place would lose its other names, and
   // whatever of its attributes and security could not be read.
@@ -164,27 +127,18 @@ bool Save(const char16_t* path, const uint8_t* data, size_t size, SaveFailure& w
   FileStatus created = temporary.Create(target.c_str());
   if (created == FileStatus::AccessDenied && exists) {
     way = SaveWay::RewrittenBare;
-    return RewriteBare(target.c_str(), data, size, why);
+    return RewriteBare(target.c_str(), data, size);
   }
-  if (created != FileStatus::Ok) {
-    why = FailureOf(created);
-    return false;
-  }
-  if (!WriteAll(temporary.file.get(), data, size)) {
-    why = SaveFailure::WriteFailed;
-    return false;
-  }
+  if (created != FileStatus::Ok) return Fail("create temporary file", created);
+  if (!WriteAll(temporary.file.get(), data, size)) return false;
   // Where the new file cannot be given what the old one has (its owner is
   // another user's), the old file is rewritten rather than given away.
   if (exists && !inPlace &&
       os.applyKeepings(temporary.file.get(), temporary.path.c_str(), keepings) != FileStatus::Ok) {
     inPlace = true;
   }
-  const bool flushed = os.flush(temporary.file.get());
-  if (!temporary.file.Close() || !flushed) {
-    why = SaveFailure::WriteFailed;
-    return false;
-  }
+  if (!os.flush(temporary.file.get())) return Fail("flush");
+  if (!temporary.file.Close()) return Fail("close");
   if (!inPlace) {
     FileStatus replaced = RetryWhileBusy(
         kReplaceRetryMilliseconds, [&] { return os.replace(temporary.path.c_str(), target.c_str()); });
@@ -196,28 +150,22 @@ bool Save(const char16_t* path, const uint8_t* data, size_t size, SaveFailure& w
     }
     // Held open by another process without delete sharing: the file may
     // still be written.
-    if (replaced != FileStatus::Busy || !exists) {
-      why = FailureOf(replaced);
-      return false;
-    }
+    if (replaced != FileStatus::Busy || !exists) return Fail("replace", replaced);
   }
   way = SaveWay::RewrittenBehindCopy;
-  return RewriteBehindCopy(target.c_str(), temporary, data, size, why);
+  return RewriteBehindCopy(target.c_str(), temporary, data, size);
 }
 
 }  // namespace
 
-bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size, SaveFailure* why,
-                         SaveWay* way) {
-  SaveFailure failure = SaveFailure::Failed;
+bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size, SaveWay* way) {
   SaveWay taken = SaveWay::Replaced;
   bool saved = false;
   try {
-    saved = Save(path, data, size, failure, taken);
+    saved = Save(path, data, size, taken);
   } catch (const std::bad_alloc&) {
-    failure = SaveFailure::OutOfMemory;
+    FailBecause("save", FileStatus::OutOfMemory);
   }
-  if (why) *why = saved ? SaveFailure::None : failure;
   if (way) *way = taken;
   return saved;
 }

@@ -32,8 +32,19 @@ enum class FileStatus {
   Exists,        // an exclusive create met a file of that name
   Busy,          // another process holds the file, or the target is in the way; worth a retry
   AccessDenied,  // no right to do this
-  NameTooLong,   // the path, or one name in it, is longer than the file system takes
   Failed,        // anything else
+  // Kinds the log tells apart; callers treat them as Failed.
+  DiskFull,
+  PathTooLong,
+  IsFolder,     // a folder stands at that name
+  OutOfMemory,
+};
+
+// Why the calling thread's last failed system call failed: its kind, and
+// the system's own code (errno, or the Windows error).
+struct SystemError {
+  FileStatus kind = FileStatus::Failed;
+  uint32_t code = 0;
 };
 
 enum class PathKind { Missing, Regular, Directory, Other };
@@ -53,8 +64,9 @@ struct FolderEntry {
 };
 
 // What tells one version of a file from another without reading it: which
-// file it is, how long, and when it was last written (in 100 ns ticks, the
-// unit and epoch of OsServices::fileClock).
+// file it is (its volume, where the system gives that cheaply, and its index
+// there), how long, and when it was last written (in 100 ns ticks, the unit
+// and epoch of OsServices::fileClock).
 struct FileStamp {
   uint64_t volume = 0;
   uint64_t index = 0;
@@ -86,8 +98,12 @@ struct OsServices {
 
   Entry<void(SystemTime* time)> localTime;
   Entry<void(unsigned milliseconds)> sleepMilliseconds;
+  // Read right after the failed call, before anything else can change it.
+  Entry<SystemError()> lastError;
   // A number that differs between calls and between processes.
   Entry<uint32_t()> uniqueNumber;
+  // This process, told apart from a child forked from it.
+  Entry<uint64_t()> processId;
 
   // Files, by UTF-16 path. Every open shares reading, writing and deleting
   // with other processes. `read` and `write` may move fewer bytes than asked;
@@ -126,10 +142,11 @@ struct OsServices {
       applyKeepings;
   // The names in a folder, with their ages; false if it cannot be read.
   Entry<bool(const char16_t* folder, std::vector<FolderEntry>& entries)> listFolder;
-  // NotFound when nothing is there; never opens the file for reading, so a
+  Entry<bool(FileHandle file, FileStamp* stamp)> fileStamp;
+  // The same by path, without opening the file for reading, so that a
   // holder that shares nothing does not stand in the way where the system
-  // allows it.
-  Entry<FileStatus(const char16_t* path, FileStamp* stamp)> fileStamp;
+  // allows it. NotFound when nothing is there.
+  Entry<FileStatus(const char16_t* path, FileStamp* stamp)> pathStamp;
   // The time file systems stamp writes with, in FileStamp's unit.
   Entry<int64_t()> fileClock;
 

@@ -37,11 +37,17 @@ FileStatus StatusFromErrno(int error) {
     case EROFS:
       return FileStatus::AccessDenied;
     case EISDIR:
+      return FileStatus::IsFolder;
     case EBUSY:
     case ETXTBSY:
       return FileStatus::Busy;
+    case ENOSPC:
+    case EDQUOT:
+      return FileStatus::DiskFull;
     case ENAMETOOLONG:
-      return FileStatus::NameTooLong;
+      return FileStatus::PathTooLong;
+    case ENOMEM:
+      return FileStatus::OutOfMemory;
     default:
       return FileStatus::Failed;
   }
@@ -106,6 +112,11 @@ void SleepMilliseconds(unsigned milliseconds) {
   pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
+}
+
+SystemError LastError() {
+  int error = errno;
+  return SystemError{StatusFromErrno(error), static_cast<uint32_t>(error)};
 }
 
 // --- files ---
@@ -320,16 +331,27 @@ int64_t Ticks(const struct timespec& time) {
   return static_cast<int64_t>(time.tv_sec) * 10000000 + time.tv_nsec / 100;
 }
 
-FileStatus StampOf(const char16_t* path, FileStamp* stamp) {
+void Fill(const struct stat& info, FileStamp* stamp) {
+  stamp->volume = static_cast<uint64_t>(info.st_dev);
+  stamp->index = static_cast<uint64_t>(info.st_ino);
+  stamp->size = static_cast<uint64_t>(info.st_size);
+  stamp->writeTime = Ticks(info.st_mtim);
+}
+
+bool StampOf(FileHandle file, FileStamp* stamp) {
+  struct stat info {};
+  if (::fstat(static_cast<int>(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  Fill(info, stamp);
+  return true;
+}
+
+FileStatus StampAt(const char16_t* path, FileStamp* stamp) {
   std::string native;
   struct stat info {};
   if (!ToUtf8(path, native)) return FileStatus::NotFound;
   if (::stat(native.c_str(), &info) != 0) return StatusFromErrno(errno);
   if (!S_ISREG(info.st_mode)) return FileStatus::Failed;
-  stamp->volume = static_cast<uint64_t>(info.st_dev);
-  stamp->index = static_cast<uint64_t>(info.st_ino);
-  stamp->size = static_cast<uint64_t>(info.st_size);
-  stamp->writeTime = Ticks(info.st_mtim);
+  Fill(info, stamp);
   return FileStatus::Ok;
 }
 
@@ -420,7 +442,9 @@ const OsServices system::kServices = {
     .pathSeparator = u'/',
     .localTime = LocalTime,
     .sleepMilliseconds = SleepMilliseconds,
+    .lastError = LastError,
     .uniqueNumber = system::UniqueNumber,
+    .processId = system::ProcessId,
     .openRead = OpenRead,
     .createExclusive = CreateExclusive,
     .openWrite = OpenWrite,
@@ -441,6 +465,7 @@ const OsServices system::kServices = {
     .applyKeepings = ApplyKeepings,
     .listFolder = ListNames,
     .fileStamp = StampOf,
+    .pathStamp = StampAt,
     .fileClock = FileClock,
     .createMutex = CreateMutex,
     .waitMutex = WaitMutex,

@@ -81,12 +81,23 @@ FileStatus StatusFromError(DWORD error) {
     case ERROR_INVALID_OWNER:
     case ERROR_PRIVILEGE_NOT_HELD:
       return FileStatus::AccessDenied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return FileStatus::DiskFull;
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BUFFER_OVERFLOW:
-      return FileStatus::NameTooLong;
+      return FileStatus::PathTooLong;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return FileStatus::OutOfMemory;
     default:
       return FileStatus::Failed;
   }
+}
+
+SystemError LastError() {
+  DWORD error = GetLastError();
+  return SystemError{StatusFromError(error), static_cast<uint32_t>(error)};
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -288,20 +299,54 @@ int64_t Ticks(const FILETIME& time) {
                               time.dwLowDateTime);
 }
 
-FileStatus StampOf(const char16_t* path, FileStamp* stamp) {
+// The file's index on its volume. The kernel's own query answers it alone;
+// GetFileInformationByHandle also asks for the volume's serial number, which
+// costs some systems (Wine) a hundred times more. The file is always named
+// by one path, so the index tells its versions apart.
+bool FileIndex(HANDLE file, uint64_t* index) {
+  struct StatusBlock {
+    void* status;
+    ULONG_PTR information;
+  };
+  using Query = LONG(WINAPI*)(HANDLE, StatusBlock*, void*, ULONG, int);
+  constexpr int kFileInternalInformation = 6;
+  static const Query query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+  StatusBlock io{};
+  LARGE_INTEGER id{};
+  if (query && query(file, &io, &id, sizeof id, kFileInternalInformation) == 0) {
+    *index = static_cast<uint64_t>(id.QuadPart);
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  *index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+bool StampOf(FileHandle file, FileStamp* stamp) {
+  HANDLE handle = AsHandle(file);
+  FILE_STANDARD_INFO standard;
+  FILETIME written;
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+      standard.Directory || !GetFileTime(handle, nullptr, nullptr, &written) ||
+      !FileIndex(handle, &stamp->index)) {
+    return false;
+  }
+  stamp->volume = 0;  // one path, one volume
+  stamp->size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+  stamp->writeTime = Ticks(written);
+  return true;
+}
+
+FileStatus StampAt(const char16_t* path, FileStamp* stamp) {
   // Attributes only: no sharing mode stands in the way of that.
   HANDLE handle = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                               OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
-  BY_HANDLE_FILE_INFORMATION info;
-  BOOL known = GetFileInformationByHandle(handle, &info);
+  bool known = StampOf(reinterpret_cast<FileHandle>(handle), stamp);
   CloseHandle(handle);
-  if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return FileStatus::Failed;
-  stamp->volume = info.dwVolumeSerialNumber;
-  stamp->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  stamp->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  stamp->writeTime = Ticks(info.ftLastWriteTime);
-  return FileStatus::Ok;
+  return known ? FileStatus::Ok : FileStatus::Failed;
 }
 
 int64_t FileClock() {
@@ -399,20 +444,51 @@ struct EveryoneMayWait {
   }
 };
 
+// The lock's name for the folder of `path`, without its name space. The
+// folder's final path is asked for once per path: it costs the system
+// three calls, and a process keeps using one path. Called only under the
+// library's own lock, which takes the exports one at a time.
+bool LockName(const char16_t* path, std::wstring& name) {
+  static std::wstring knownPath, knownName;
+  bool named = true;
+  if (knownName.empty() || knownPath != Wide(path)) {
+    std::wstring folder;
+    named = FinalFolderName(path, folder);
+    if (named) {
+      static const wchar_t kHex[] = L"0123456789ABCDEF";
+      knownName = L"Quelbrand-file-lock-";
+      uint64_t hash = FixedHash(folder);
+      for (int shift = 60; shift >= 0; shift -= 4) knownName += kHex[(hash >> shift) & 0xF];
+      knownPath = Wide(path);
+    }
+  }
+  if (named) name = knownName;
+  return named;
+}
+
+// The mutex is opened once and kept open for the life of the process
+// (closing a kept lock does nothing), since every call of the library takes
+// it: opening and closing it each time would cost the system two calls more.
+// Child processes do not inherit the handle.
 MutexHandle CreateFileLock(const char16_t* path, bool global) {
-  std::wstring folder;
-  if (!FinalFolderName(path, folder)) return kNoMutex;
-  static const wchar_t kHex[] = L"0123456789ABCDEF";
-  std::wstring name = global ? L"Global\\" : L"Local\\";
-  name += L"Quelbrand-file-lock-";
-  uint64_t hash = FixedHash(folder);
-  for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(hash >> shift) & 0xF];
+  static std::wstring keptName;
+  static HANDLE kept = nullptr;
+  std::wstring lockName;
+  if (!LockName(path, lockName)) return kNoMutex;
+  std::wstring name = (global ? L"Global\\" : L"Local\\") + lockName;
+  if (kept && name == keptName) return reinterpret_cast<MutexHandle>(kept);
   static EveryoneMayWait access;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &access.descriptor, FALSE};
   HANDLE mutex =
       CreateMutexExW(&attributes, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
-  return reinterpret_cast<MutexHandle>(mutex);
+  if (!mutex) return kNoMutex;
+  if (kept) CloseHandle(kept);
+  kept = mutex;
+  keptName = name;
+  return reinterpret_cast<MutexHandle>(kept);
 }
+
+void KeepFileLock(MutexHandle) {}
 
 // One unit (or, in UTF-8, one pair) in the ANSI code page, or false where it
 // has no exact form there.
@@ -449,7 +525,9 @@ const OsServices system::kServices = {
     .pathSeparator = u'\\',
     .localTime = LocalTime,
     .sleepMilliseconds = SleepMilliseconds,
+    .lastError = LastError,
     .uniqueNumber = system::UniqueNumber,
+    .processId = system::ProcessId,
     .openRead = OpenRead,
     .createExclusive = CreateExclusive,
     .openWrite = OpenWrite,
@@ -470,6 +548,7 @@ const OsServices system::kServices = {
     .applyKeepings = ApplyKeepings,
     .listFolder = ListNames,
     .fileStamp = StampOf,
+    .pathStamp = StampAt,
     .fileClock = FileClock,
     .createMutex = OpenSystemMutex,
     .waitMutex = WaitSystemMutex,
@@ -478,7 +557,7 @@ const OsServices system::kServices = {
     .createFileLock = CreateFileLock,
     .waitFileLock = WaitSystemMutex,
     .releaseFileLock = ReleaseSystemMutex,
-    .closeFileLock = CloseSystemMutex,
+    .closeFileLock = KeepFileLock,
 };
 
 bool system::AppendInUserCodePage(const char16_t* text, std::string& out) {

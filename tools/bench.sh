@@ -27,3 +27,5 @@ done
 echo "== one set under Wine"
 [ -d "$WINEPREFIX" ] || "$here/wine-prefix.sh" "$WINEPREFIX"
 "$here/wine-run.sh" "$windows/set_bench.exe" "$windows/Quelbrand.dll" 300
+echo "== sharing one file under Wine"
+"$here/wine-run.sh" "$windows/sharing_bench.exe" "$windows/Quelbrand.dll" 100

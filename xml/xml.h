@@ -79,7 +79,9 @@ class XMLDocument : public XMLNode {
   // Reads, decodes and parses a whole file. False leaves the document empty,
   // except when the file could not be opened: then it is left as it was.
   bool LoadFile(const char16_t* path);
-  // Takes ownership of `raw`, a block from malloc of `size` bytes.
+  // Takes ownership of `raw`, a block from malloc of `size` bytes. False
+  // when the text is refused or does not parse; std::bad_alloc when memory
+  // runs out, which says nothing of the text.
   bool ParseBuffer(uint8_t* raw, uint32_t size);
   // Empties this document and moves every node and the text of `source`
   // into it; `source` is left empty. The document object stays the same.

@@ -101,12 +101,11 @@ bool XMLDocument::ParseBuffer(uint8_t* raw, uint32_t size) {
     std::free(raw);
     text = textBuffer;
   }
-  if (!text) return false;
-  try {
-    // Typical files hold about one node per 30 units of text.
-    pool = new XMLPool(size_t{units} / 30 * (sizeof(XMLNode) + 16));
-    return ParseMarkupInto(this, text, units, pool);
-  } catch (const std::bad_alloc&) {
-    return false;  // the partial tree is whole as far as it goes; the caller empties it
-  }
+  // Out of memory says nothing of the file: the caller must be able to tell
+  // it from a file that does not parse. The partial tree is whole as far as
+  // it goes; the caller empties it.
+  if (!text) throw std::bad_alloc();
+  // Typical files hold about one node per 30 units of text.
+  pool = new XMLPool(size_t{units} / 30 * (sizeof(XMLNode) + 16));
+  return ParseMarkupInto(this, text, units, pool);
 }

@@ -77,13 +77,14 @@ TEST_F(AllocationFailure, FirstSetOnAnExistingFile) {
     }
     SCOPED_TRACE("allocation " + std::to_string(n));
     ASSERT_TRUE(result == 0 || result == 1);
-    // The library goes on working, and what the file held is kept: in the
-    // file, or aside when the load itself ran out of memory.
+    // The library goes on working, and what the file held is kept in it:
+    // running out of memory says nothing of the file, so it is never taken
+    // for a bad file and put aside.
     ASSERT_EQ(paramstore::SetTime(0, u"StartTime", &kTime), 0);
     const std::string now = ReadBytes(ParamFile());
     EXPECT_NE(now.find("<StartTime>2016-12-5 18:22:22</StartTime>"), std::string::npos);
-    const bool kept = now.find("<InstallTime>t</InstallTime>") != std::string::npos;
-    EXPECT_TRUE(kept || ReadBytes(ParamFile() + ".bak") == kExisting) << now;
+    EXPECT_NE(now.find("<InstallTime>t</InstallTime>"), std::string::npos) << now;
+    EXPECT_FALSE(Exists(ParamFile() + ".bak"));
   }
   EXPECT_GT(n, 5) << "the loop reached the allocations of a set";
 }

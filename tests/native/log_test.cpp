@@ -68,9 +68,12 @@ TEST_F(Log, FailedSaveWritesSetThenFailure) {
   const platform::SystemTime time = Time(2016, 12, 5, 18, 22, 22);
   EXPECT_EQ(paramstore::SetTime(1, u"InstallTime", &time), 1);
   const std::vector<std::string> lines = Lines();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2].substr(23), "SetTime: Set InstallTime time 2016-12-5 18:22:22.");
-  EXPECT_EQ(lines[3].substr(23), "SetTime: Save xml file failed.");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1].substr(23), "OpenXMLFile: Can not open xml file.");
+  EXPECT_EQ(lines[2].substr(23, 48), "OpenXMLFile: Reason: open for reading failed, a ");
+  EXPECT_NE(lines[2].find("a folder at that name (code "), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[3].substr(23), "SetTime: Set InstallTime time 2016-12-5 18:22:22.");
+  EXPECT_EQ(lines[4].substr(23), "SetTime: Save xml file failed.");
 }
 
 TEST_F(Log, ExistingLogIsAppendedTo) {

@@ -16,7 +16,7 @@
 #include "test_support.h"
 
 using namespace testing_support;
-using platform::SaveFailure;
+using platform::FileStatus;
 
 namespace {
 
@@ -25,11 +25,17 @@ constexpr gid_t kOtherGroup = 65534;
 const std::string kOld = "<QX><StartTime>old</StartTime></QX>";
 const std::string kNew = "<QX><StartTime>new</StartTime></QX>\r\n";
 
-bool Save(const std::string& path, const std::string& bytes, SaveFailure* why = nullptr,
-          platform::SaveWay* way = nullptr) {
+bool Save(const std::string& path, const std::string& bytes, platform::SaveWay* way = nullptr) {
   return platform::ReplaceFileContents(W(path).c_str(),
                                        reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                       why, way);
+                                       way);
+}
+
+// Why the last save failed, as the log is told: its kind, and the step.
+FileStatus FailedAs(const char* step) {
+  const platform::FileFailure& failure = platform::LastFileFailure();
+  EXPECT_NE(std::string(failure.step).find(step), std::string::npos) << failure.step;
+  return failure.error.kind;
 }
 
 struct stat Stat(const std::string& path) {
@@ -87,9 +93,8 @@ TEST_F(SavePaths, LinkPlantedInASharedFolderIsNotFollowed) {
   const std::string link = File("shared/Quelbrand.xml");
   ASSERT_EQ(::symlink(File("victim").c_str(), link.c_str()), 0);
   ASSERT_EQ(::lchown(link.c_str(), kOtherUser, kOtherGroup), 0);
-  SaveFailure why = SaveFailure::None;
-  EXPECT_FALSE(Save(link, kNew, &why));
-  EXPECT_EQ(why, SaveFailure::LinkNotTrusted);
+  EXPECT_FALSE(Save(link, kNew));
+  EXPECT_EQ(FailedAs("link"), FileStatus::AccessDenied);
   EXPECT_EQ(ReadBytes(File("victim")), kOld);
   EXPECT_TRUE(IsLink(link));
   // The same link made by the file's owner is followed.
@@ -102,7 +107,7 @@ TEST_F(SavePaths, FileWithASecondNameKeepsIt) {
   WriteBytes(File("Quelbrand.xml"), kOld);
   ASSERT_EQ(::link(File("Quelbrand.xml").c_str(), File("other-name.xml").c_str()), 0);
   platform::SaveWay way = platform::SaveWay::Replaced;
-  ASSERT_TRUE(Save(File("Quelbrand.xml"), kNew, nullptr, &way));
+  ASSERT_TRUE(Save(File("Quelbrand.xml"), kNew, &way));
   EXPECT_EQ(way, platform::SaveWay::RewrittenBehindCopy);
   EXPECT_EQ(ReadBytes(File("other-name.xml")), kNew);
   EXPECT_EQ(Stat(File("Quelbrand.xml")).st_nlink, 2u);
@@ -174,8 +179,7 @@ TEST_F(SavePaths, FileItsUserMayNotWriteIsLeftAlone) {
   ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherGroup), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   EXPECT_TRUE(AsOtherUser([&] {
-    SaveFailure why = SaveFailure::None;
-    return !Save(path, kNew, &why) && why == SaveFailure::ReadOnly;
+    return !Save(path, kNew) && FailedAs("read-only") == FileStatus::AccessDenied;
   }));
   EXPECT_EQ(ReadBytes(path), kOld);
   EXPECT_EQ(ListFolder(folder.path()), std::vector<std::string>{"Quelbrand.xml"});
@@ -196,12 +200,11 @@ TEST_F(SavePaths, FolderThatTakesNoNewFileIsWrittenOverBare) {
     ~Unlock() { std::system(("chattr -i " + folder).c_str()); }
   } unlock{folder.path()};
   platform::SaveWay way = platform::SaveWay::Replaced;
-  EXPECT_TRUE(Save(path, kNew, nullptr, &way));
+  EXPECT_TRUE(Save(path, kNew, &way));
   EXPECT_EQ(way, platform::SaveWay::RewrittenBare);
   EXPECT_EQ(ReadBytes(path), kNew);
-  SaveFailure why = SaveFailure::None;
-  EXPECT_FALSE(Save(File("new.xml"), kNew, &why)) << "nothing to write over";
-  EXPECT_EQ(why, SaveFailure::AccessDenied);
+  EXPECT_FALSE(Save(File("new.xml"), kNew)) << "nothing to write over";
+  EXPECT_EQ(FailedAs("create"), FileStatus::AccessDenied);
   EXPECT_EQ(ListFolder(folder.path()), std::vector<std::string>{"Quelbrand.xml"});
 }
 
@@ -211,30 +214,31 @@ TEST_F(SavePaths, FailuresSayWhy) {
     const char* what;
     std::string path;
     std::function<void(FakeOs&)> inject;
-    SaveFailure expected;
+    const char* step;
+    FileStatus expected;
   };
   const std::string path = File("Quelbrand.xml");
   const Case cases[] = {
       {"a folder at the name", File("folder.xml"), [&](FakeOs&) { ::mkdir(File("folder.xml").c_str(), 0700); },
-       SaveFailure::FolderInTheWay},
-      {"no such folder", File("missing/Quelbrand.xml"), [](FakeOs&) {}, SaveFailure::NotFound},
-      {"a name longer than any", File(std::string(300, 'n')), [](FakeOs&) {}, SaveFailure::PathTooLong},
+       "save", FileStatus::IsFolder},
+      {"no such folder", File("missing/Quelbrand.xml"), [](FakeOs&) {}, "create", FileStatus::NotFound},
+      {"a name longer than any", File(std::string(300, 'n')), [](FakeOs&) {}, "look",
+       FileStatus::PathTooLong},
       {"held without sharing writes", path,
        [](FakeOs& f) {
          f.replace.From(0, platform::FileStatus::Busy);
          f.openExisting.From(0, platform::FileStatus::Busy);
        },
-       SaveFailure::HeldByAnotherProcess},
-      {"disk full", path, [](FakeOs& f) { f.shortWrite.From(0); }, SaveFailure::WriteFailed},
+       "open for rewriting", FileStatus::Busy},
+      {"disk full", path, [](FakeOs& f) { f.shortWrite.From(0); }, "write", FileStatus::DiskFull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(path, kOld);
     FakeOs os;
     c.inject(os);
-    SaveFailure why = SaveFailure::None;
-    EXPECT_FALSE(Save(c.path, kNew, &why));
-    EXPECT_EQ(why, c.expected);
+    EXPECT_FALSE(Save(c.path, kNew));
+    EXPECT_EQ(FailedAs(c.step), c.expected);
     EXPECT_EQ(ReadBytes(path), kOld);
   }
 }
@@ -253,9 +257,8 @@ TEST_F(SavePaths, FullDiskLeavesTheOldFileAndNoTemporaryFile) {
   const std::string path = disk + "/Quelbrand.xml";
   WriteBytes(path, kOld);
   WriteBytes(disk + "/filler", std::string(60 * 1024, 'f'));
-  SaveFailure why = SaveFailure::None;
-  EXPECT_FALSE(Save(path, std::string(16 * 1024, ' ') + kNew, &why));
-  EXPECT_EQ(why, SaveFailure::WriteFailed);
+  EXPECT_FALSE(Save(path, std::string(16 * 1024, ' ') + kNew));
+  EXPECT_EQ(FailedAs("write"), FileStatus::DiskFull);
   EXPECT_EQ(ReadBytes(path), kOld);
   EXPECT_EQ(ListFolder(disk), (std::vector<std::string>{"Quelbrand.xml", "filler"}));
 }

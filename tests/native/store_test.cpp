@@ -168,12 +168,14 @@ TEST_F(Store, UnreadableFileIsKeptAsBackupBeforeTheFirstSave) {
   EXPECT_FALSE(paramstore::FindNode(0, u"StartTime"));
   EXPECT_EQ(ReadBytes(ParamFile()), broken) << "a lookup changes nothing";
   ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
-  EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), broken);
+  EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), "older backup") << "a kept copy is never overwritten";
+  EXPECT_EQ(ReadBytes(ParamFile() + ".1.bak"), broken);
   EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
-  EXPECT_NE(LogText().find("SetTime: Kept unreadable xml file as Quelbrand.xml.bak.\r\n"), std::string::npos);
-  WriteBytes(ParamFile() + ".bak", "mine now");
+  EXPECT_NE(LogText().find("SetTime: Kept unreadable xml file as Quelbrand.xml.1.bak.\r\n"), std::string::npos);
+  WriteBytes(ParamFile() + ".1.bak", "mine now");
   ASSERT_EQ(SetTime(0, u"InstallTime", &kDecember5), 0);
-  EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), "mine now") << "kept once per process";
+  EXPECT_EQ(ReadBytes(ParamFile() + ".1.bak"), "mine now") << "kept once, before the save that replaced it";
+  EXPECT_FALSE(Exists(ParamFile() + ".2.bak"));
 }
 
 TEST_F(Store, FileThatCannotBeReadNowIsLeftAndLoadedLater) {

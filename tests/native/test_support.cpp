@@ -108,7 +108,11 @@ FakeOs* FakeOs::current = nullptr;
 
 bool Fault::Strikes() {
   int call = calls++;
-  return from >= 0 && call >= from && (times < 0 || call < from + times);
+  bool strikes = from >= 0 && call >= from && (times < 0 || call < from + times);
+  // The system's last error afterwards is this failure's, as a real one's
+  // would be, not whatever an earlier call left.
+  if (FakeOs* fake = FakeOs::current) fake->struck = strikes ? &status : nullptr;
+  return strikes;
 }
 
 FakeOs::FakeOs() : table(platform::SystemOs()) {
@@ -151,6 +155,10 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
     return !path.empty();
   };
   table.localTime = +[](platform::SystemTime* time) { *time = Fake().time; };
+  table.lastError = +[] {
+    const platform::FileStatus* struck = Fake().struck;
+    return struck ? platform::SystemError{*struck, 0} : platform::SystemOs().lastError();
+  };
   table.sleepMilliseconds = +[](unsigned milliseconds) {
     ++Fake().sleeps;
     platform::SystemOs().sleepMilliseconds(milliseconds);
@@ -161,6 +169,12 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
       return true;
     }
     return platform::SystemOs().fileSize(file, size);
+  };
+  // The claimed size shows in the file's stamp as well.
+  table.fileStamp = +[](platform::FileHandle file, platform::FileStamp* stamp) {
+    if (!platform::SystemOs().fileStamp(file, stamp)) return false;
+    if (Fake().reportedSize != UINT64_MAX) stamp->size = Fake().reportedSize;
+    return true;
   };
   // Reads and writes have a second way to fail: moving fewer bytes.
   table.read = +[](platform::FileHandle file, void* buffer, uint32_t count, uint32_t* done) {

@@ -71,9 +71,12 @@ TEST_F(HostProcess, FailedSaveLogsTheSetThenTheFailure) {
   ASSERT_TRUE(CreateDirectoryW((folder + L"\\Quelbrand.xml").c_str(), nullptr));
   ASSERT_EQ(RunChild(Host(), Dll(), {L"set:d:2=1"}), 0u);
   const std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(Message(lines[2]), "SetTime: Set DeadlineTime time 2016-12-5 18:22:22.");
-  EXPECT_EQ(Message(lines[3]), "SetTime: Save xml file failed.");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(Message(lines[1]), "OpenXMLFile: Can not open xml file.");
+  EXPECT_EQ(Message(lines[2]).substr(0, 46), "OpenXMLFile: Reason: open for reading failed, ");
+  EXPECT_NE(Message(lines[2]).find("a folder at that name (code "), std::string::npos) << lines[2];
+  EXPECT_EQ(Message(lines[3]), "SetTime: Set DeadlineTime time 2016-12-5 18:22:22.");
+  EXPECT_EQ(Message(lines[4]), "SetTime: Save xml file failed.");
 }
 
 TEST_F(HostProcess, LogBesideTheHostWhileTheFileLiesBesideTheDll) {
@@ -114,6 +117,42 @@ TEST_F(HostProcess, HeldMutexDelaysTheLogButNotTheCall) {
   EXPECT_LT(took, 15000u) << "each record waits about a second at most";
   EXPECT_TRUE(FileExists(folder + L"\\Quelbrand.xml"));
   EXPECT_TRUE(LogLines().empty()) << "nothing written while another process held the mutex";
+}
+
+TEST_F(HostProcess, AStalledLogHolderCostsOneWait) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\XXX_LOG_H_XXX_1");
+  ASSERT_EQ(WaitForSingleObject(mutex, 5000), WAIT_OBJECT_0);
+  DWORD start = GetTickCount();
+  EXPECT_EQ(RunChild(Host(), Dll(), {L"set:s:0=0", L"set:i:0=0", L"set:d:0=0", L"set:b:0=0"}), 0u);
+  DWORD took = GetTickCount() - start;
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  EXPECT_LT(took, 1900u) << "four sets, one wait of a second for the whole stall";
+}
+
+TEST_F(HostProcess, RecordsThatWaitedAreWrittenWhenTheHostUnloadsTheLibrary) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\XXX_LOG_H_XXX_1");
+  ASSERT_EQ(WaitForSingleObject(mutex, 5000), WAIT_OBJECT_0);
+  const std::wstring set = L"quelbrand-test-set-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring go = L"quelbrand-test-go-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE events[2] = {CreateEventW(nullptr, TRUE, FALSE, set.c_str()),
+                      CreateEventW(nullptr, TRUE, FALSE, go.c_str())};
+  HANDLE child = StartChild(Host(), Dll(), {L"set:s:0=0", L"signal:" + set, L"await:" + go, L"unload"});
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(WaitForSingleObject(events[0], 30000), WAIT_OBJECT_0);
+  EXPECT_TRUE(LogLines().empty()) << "held back while the mutex was held";
+  ReleaseMutex(mutex);
+  SetEvent(events[1]);
+  EXPECT_EQ(WaitForSingleObject(child, 30000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(child, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(child);
+  for (HANDLE event : events) CloseHandle(event);
+  CloseHandle(mutex);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(Message(lines[2]), "SetTime: Set StartTime time 2016-12-5 18:22:22.");
 }
 
 TEST_F(HostProcess, AbandonedMutexIsTakenOver) {

@@ -102,12 +102,21 @@ TEST_F(LoadedFile, FileHeldWithoutSharingAtFirstUseIsKeptAndLoadedLater) {
   CloseHandle(held);
   EXPECT_EQ(ParamFile(), "<QX><InstallTime>t</InstallTime></QX>");
   EXPECT_FALSE(FileExists(folder + L"\\Quelbrand.xml.bak"));
-  EXPECT_EQ(dll->find(0, L"InstallTime"), 1) << "read once it is free";
-  ASSERT_EQ(dll->setters[1](1, &kDecember5), 0);
+  ASSERT_EQ(dll->setters[1](1, &kDecember5), 0) << "read once it is free";
+  EXPECT_EQ(dll->find(0, L"InstallTime"), 1);
   EXPECT_EQ(ParamFile(), kDeclaration +
                              "<QX>\r\n\t<InstallTime>t</InstallTime>\r\n"
                              "\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n"
                              "<ZUL>\r\n\t<InstallTime>2016-12-5 18:22:22</InstallTime>\r\n</ZUL>\r\n");
+}
+
+TEST_F(LoadedFile, TextWithoutMarkupIsKeptAsideBesideAnEarlierCopy) {
+  WriteFileBytes(folder + L"\\Quelbrand.xml.bak", "kept before");
+  LoadedDll& d = Load("Notes: the install date was 2015-1-1.");
+  ASSERT_EQ(d.setters[0](0, &kDecember5), 0);
+  EXPECT_EQ(ReadFileBytes(folder + L"\\Quelbrand.xml.bak"), "kept before");
+  EXPECT_EQ(ReadFileBytes(folder + L"\\Quelbrand.xml.1.bak"), "Notes: the install date was 2015-1-1.");
+  EXPECT_EQ(ParamFile(), kDeclaration + "<QX>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n");
 }
 
 TEST_F(LoadedFile, CommentNamedLikeTheGroupIsPassedOver) {

@@ -169,6 +169,12 @@ int ChildMain(int argc, wchar_t** argv) {
       std::fclose(reader);
       continue;
     }
+    // The host lets go of the library, as a program that unloads it does.
+    if (step == L"unload") {
+      if (!FreeLibrary(module)) return 100 + (i - 3);
+      module = nullptr;
+      continue;
+    }
     // Named events order steps across processes.
     if (step.compare(0, 7, L"signal:") == 0 || step.compare(0, 6, L"await:") == 0) {
       bool signal = step[0] == L's';

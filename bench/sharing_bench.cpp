@@ -1,0 +1,144 @@
+// What sharing one parameter file costs, through the real DLL (run it under
+// Wine or on Windows):
+//   find          FindNode on a file nobody changed (the change check and
+//                 the lock, nothing read again when the stamp may be trusted)
+//   lock          the folder lock alone: wait and release, its handle kept
+//   check         the change check alone: the file opened, its stamp, and
+//                 its bytes read and compared, as while the write time is
+//                 recent
+//   reload N      a set, and a FindNode, right after another process wrote
+//                 a new version of an N-byte file
+// Prints the median of each.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Setter = int(__stdcall*)(int, const SYSTEMTIME*);
+using Finder = unsigned char(__stdcall*)(int, const wchar_t*);
+
+template <typename Step>
+double Microseconds(Step step) {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER start, end;
+  QueryPerformanceCounter(&start);
+  step();
+  QueryPerformanceCounter(&end);
+  return double(end.QuadPart - start.QuadPart) * 1e6 / double(frequency.QuadPart);
+}
+
+double Median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+std::string ReadAll(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  std::string bytes;
+  char chunk[65536];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got) bytes.append(chunk, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+void WriteAll(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD put = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+  CloseHandle(file);
+}
+
+// A parameter file of about `size` bytes whose comment differs by `version`,
+// as another process's save would leave it.
+std::string VersionOf(size_t size, int version) {
+  std::string text = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- " +
+                     std::to_string(version) + " ";
+  const std::string group = "<QX>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n";
+  if (size > text.size() + group.size() + 6) text.append(size - text.size() - group.size() - 6, 'x');
+  return text + " -->\r\n" + group;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: sharing_bench PATH-TO-Quelbrand.dll [runs]\n");
+    return 2;
+  }
+  const int runs = argc > 2 ? _wtoi(argv[2]) : 100;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"quelbrand-sharing-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring dll = folder + L"\\Quelbrand.dll", file = folder + L"\\Quelbrand.xml";
+  CopyFileW(argv[1], dll.c_str(), FALSE);
+  HMODULE module = LoadLibraryW(dll.c_str());
+  if (!module) return 1;
+  auto set = reinterpret_cast<Setter>(GetProcAddress(module, "SetAppInstallTime"));
+  auto find = reinterpret_cast<Finder>(GetProcAddress(module, "FindNode"));
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  for (int group = 0; group < 4; ++group) set(group, &now);
+  Sleep(2100);  // the file's write time is old enough to be taken at its word
+
+  std::vector<double> finds, locks, checks;
+  const std::string bytes = ReadAll(file);
+  HANDLE lock = CreateMutexExW(nullptr, L"Local\\quelbrand-bench-lock", 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
+  for (int i = 0; i < runs; ++i) {
+    finds.push_back(Microseconds([&] { find(0, L"InstallTime"); }));
+    // As a process holds them after its first call: the lock's handle kept
+    // open, the stamp from the open file.
+    locks.push_back(Microseconds([&] {
+      WaitForSingleObject(lock, 2000);
+      ReleaseMutex(lock);
+    }));
+    checks.push_back(Microseconds([&] {
+      HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+      FILETIME written;
+      LARGE_INTEGER size;
+      GetFileTime(handle, nullptr, nullptr, &written);
+      GetFileSizeEx(handle, &size);
+      std::string now(static_cast<size_t>(size.QuadPart), '\0');
+      DWORD got = 0;
+      ReadFile(handle, &now[0], static_cast<DWORD>(now.size()), &got, nullptr);
+      CloseHandle(handle);
+      volatile bool same = now.size() == bytes.size() && std::memcmp(now.data(), bytes.data(), now.size()) == 0;
+      (void)same;
+    }));
+  }
+  std::printf("sharing one file, medians of %d runs (parameter file of %zu bytes):\n", runs, bytes.size());
+  std::printf("  FindNode, file unchanged     %9.1f us\n", Median(finds));
+  std::printf("  folder lock alone            %9.1f us\n", Median(locks));
+  std::printf("  change check alone           %9.1f us\n", Median(checks));
+
+  for (size_t size : {size_t(4096), size_t(1) << 20}) {
+    std::vector<double> sets, lookups;
+    for (int i = 0; i < runs; ++i) {
+      WriteAll(file, VersionOf(size, 2 * i));
+      sets.push_back(Microseconds([&] { set(1, &now); }));
+      WriteAll(file, VersionOf(size, 2 * i + 1));
+      lookups.push_back(Microseconds([&] { find(0, L"StartTime"); }));
+    }
+    std::printf("  set after another's save, %7zu bytes  %9.1f us\n", size, Median(sets));
+    std::printf("  FindNode after it,        %7zu bytes  %9.1f us\n", size, Median(lookups));
+  }
+  FreeLibrary(module);
+  CloseHandle(lock);
+  for (const wchar_t* name : {L"Quelbrand.dll", L"Quelbrand.xml"}) DeleteFileW((folder + L"\\" + name).c_str());
+  RemoveDirectoryW(folder.c_str());
+  return 0;
+}

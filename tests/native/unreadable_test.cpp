@@ -1,0 +1,153 @@
+// A file that cannot be read right now is never replaced, a bad file is
+// kept aside under a name of its own before it is replaced, and the log
+// says why a call failed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../../api/param_store.h"
+#include "test_support.h"
+
+using paramstore::SetTime;
+using namespace testing_support;
+
+namespace {
+
+const platform::SystemTime kTime = Time(2016, 12, 5, 18, 22, 22);
+const std::string kGood = "<QX><InstallTime>t</InstallTime></QX>";
+
+class Unreadable : public StoreTest {
+ protected:
+  std::string Copy(int index) const {
+    return ParamFile() + (index == 0 ? ".bak" : "." + std::to_string(index) + ".bak");
+  }
+  size_t Count(const std::string& text) const {
+    size_t count = 0;
+    const std::string log = LogText();
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  }
+};
+
+struct Transient {
+  const char* what;
+  void (*inject)(FakeOs&);
+  void (*heal)(FakeOs&);
+  const char* reason;
+};
+
+const Transient kTransients[] = {
+    {"held by another process", [](FakeOs& f) { f.openRead.From(0, platform::FileStatus::Busy); },
+     [](FakeOs& f) { f.openRead.Never(); }, "open for reading failed, held by another process"},
+    {"access refused", [](FakeOs& f) { f.openRead.From(0, platform::FileStatus::AccessDenied); },
+     [](FakeOs& f) { f.openRead.Never(); }, "open for reading failed, access denied"},
+    {"read error", [](FakeOs& f) { f.read.From(0); }, [](FakeOs& f) { f.read.Never(); },
+     "read failed, the system refused"},
+    {"no memory for its bytes", [](FakeOs& f) { f.reportedSize = 0x100000000ull; },
+     [](FakeOs& f) { f.reportedSize = UINT64_MAX; }, "memory for the file failed, out of memory"},
+};
+
+TEST_F(Unreadable, FileThatCannotBeReadNowIsLeftAloneAndReadLater) {
+  for (const Transient& transient : kTransients) {
+    SCOPED_TRACE(transient.what);
+    NewProcess();
+    ::unlink(folder.File("Lumo.log").c_str());
+    WriteBytes(ParamFile(), kGood);
+    transient.inject(os);
+    EXPECT_EQ(SetTime(1, u"StartTime", &kTime), 1);
+    EXPECT_EQ(SetTime(1, u"StartTime", &kTime), 1);
+    EXPECT_EQ(ReadBytes(ParamFile()), kGood) << "never written over";
+    EXPECT_FALSE(Exists(Copy(0))) << "nothing says the content is bad";
+    EXPECT_TRUE(paramstore::FindNode(1, u"StartTime")) << "the time waits in memory";
+    EXPECT_EQ(Count("OpenXMLFile: Can not open xml file."), 1u) << "once for the episode";
+    EXPECT_EQ(Count(std::string("Reason: ") + transient.reason), 1u) << LogText();
+
+    transient.heal(os);
+    ASSERT_EQ(SetTime(2, u"DeadlineTime", &kTime), 0);
+    const std::string now = ReadBytes(ParamFile());
+    EXPECT_NE(now.find("<InstallTime>t</InstallTime>"), std::string::npos) << now;
+    EXPECT_NE(now.find("<ZUL>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>"), std::string::npos) << now;
+    EXPECT_NE(now.find("<KOV>"), std::string::npos) << now;
+    EXPECT_FALSE(Exists(Copy(0)));
+  }
+}
+
+TEST_F(Unreadable, PollingLookupsBackOffUntilTheFileChanges) {
+  WriteBytes(ParamFile(), kGood);
+  os.openRead.From(0, platform::FileStatus::Busy);
+  EXPECT_FALSE(paramstore::FindNode(0, u"InstallTime"));
+  const int tried = os.openRead.calls;
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(paramstore::FindNode(0, u"InstallTime"));
+  EXPECT_EQ(os.openRead.calls, tried) << "not read again at every lookup";
+  os.openRead.Never();
+  WriteBytes(ParamFile(), kGood + "<ZUL/>");  // a new size: the file changed
+  EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime")) << "read again at once";
+}
+
+TEST_F(Unreadable, KeptCopiesAreNumberedAndNeverOverwritten) {
+  const std::string broken[3] = {"<QX><StartTime>one", "<QX><StartTime>two", "plain notes, no markup"};
+  WriteBytes(Copy(0), "kept by an earlier version");
+  for (int i = 0; i < 3; ++i) {
+    WriteBytes(ParamFile(), broken[i]);
+    ASSERT_EQ(SetTime(0, u"StartTime", &kTime), 0) << broken[i];
+    EXPECT_EQ(ReadBytes(Copy(i + 1)), broken[i]);
+    EXPECT_NE(LogText().find("SetTime: Kept unreadable xml file as Quelbrand.xml." +
+                             std::to_string(i + 1) + ".bak."),
+              std::string::npos);
+  }
+  EXPECT_EQ(ReadBytes(Copy(0)), "kept by an earlier version");
+  // The same bad file again: a copy of it is kept already.
+  WriteBytes(ParamFile(), broken[1]);
+  ASSERT_EQ(SetTime(0, u"StartTime", &kTime), 0);
+  EXPECT_FALSE(Exists(Copy(4)));
+}
+
+TEST_F(Unreadable, PastTheLastNameTheFileStaysAndTheSetFails) {
+  for (int i = 0; i < 10; ++i) WriteBytes(Copy(i), "copy " + std::to_string(i));
+  WriteBytes(ParamFile(), "<QX><StartTime>cut");
+  EXPECT_EQ(SetTime(0, u"StartTime", &kTime), 1);
+  EXPECT_EQ(ReadBytes(ParamFile()), "<QX><StartTime>cut");
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(ReadBytes(Copy(i)), "copy " + std::to_string(i));
+  EXPECT_NE(LogText().find("SetTime: Reason: keeping the unreadable file aside failed, every name"),
+            std::string::npos)
+      << LogText();
+  ::unlink(Copy(9).c_str());
+  ASSERT_EQ(SetTime(0, u"StartTime", &kTime), 0) << "a name freed is used";
+  EXPECT_EQ(ReadBytes(Copy(9)), "<QX><StartTime>cut");
+}
+
+TEST_F(Unreadable, KeepingAsideAndSavingAreOneStep) {
+  WriteBytes(ParamFile(), "<QX><StartTime>cut");
+  os.replace.From(0);
+  EXPECT_EQ(SetTime(0, u"StartTime", &kTime), 1);
+  EXPECT_EQ(ReadBytes(ParamFile()), "<QX><StartTime>cut") << "still at its name";
+  EXPECT_FALSE(Exists(Copy(0))) << "the copy made for the failed save is taken back";
+  EXPECT_EQ(SetTime(0, u"StartTime", &kTime), 1);
+  EXPECT_FALSE(Exists(Copy(1))) << "failures do not fill the names";
+  os.replace.Never();
+  ASSERT_EQ(SetTime(0, u"StartTime", &kTime), 0);
+  EXPECT_EQ(ReadBytes(Copy(0)), "<QX><StartTime>cut");
+  EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
+}
+
+TEST_F(Unreadable, EmptyFilesHoldNothingToKeep) {
+  for (const std::string& empty : {std::string(), std::string(" \r\n\t"),
+                                  std::string("\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n")}) {
+    NewProcess();
+    WriteBytes(ParamFile(), empty);
+    ASSERT_EQ(SetTime(0, u"StartTime", &kTime), 0);
+    EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
+    EXPECT_FALSE(Exists(Copy(0)));
+  }
+}
+
+TEST_F(Unreadable, ARepeatedFailureIsExplainedOnce) {
+  ASSERT_EQ(::mkdir(ParamFile().c_str(), 0700), 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(SetTime(0, u"StartTime", &kTime), 1);
+  EXPECT_EQ(Count("SetTime: Save xml file failed."), 5u) << "the failure itself, at every call";
+  EXPECT_EQ(Count("Reason: "), 1u) << LogText();
+  EXPECT_EQ(Count("a folder at that name"), 1u);
+}
+
+}  // namespace
