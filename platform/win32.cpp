@@ -236,17 +236,30 @@ FileStatus ReadKeepings(const char16_t* path, std::string& keepings) {
     }
     descriptor.resize(needed);
   }
+  descriptor.resize(GetSecurityDescriptorLength(&descriptor[0]));
   keepings += descriptor;
   return FileStatus::Ok;
 }
 
-FileStatus ApplyKeepings(FileHandle, const char16_t* path, const std::string& keepings) {
+// Whether the new file open as `file` has `descriptor` already, as it has
+// where both inherit all from the folder: asked of the open file, which
+// costs a fraction of setting it by name.
+bool HasSecurity(FileHandle file, const std::string& descriptor) {
+  std::string own(descriptor.size(), '\0');
+  DWORD needed = 0;
+  return GetKernelObjectSecurity(AsHandle(file), kKeptSecurity, &own[0],
+                                 static_cast<DWORD>(own.size()), &needed) &&
+         needed == own.size() && own == descriptor;
+}
+
+FileStatus ApplyKeepings(FileHandle file, const char16_t* path, const std::string& keepings) {
   DWORD attributes = 0;
   if (keepings.size() <= sizeof attributes) return FileStatus::Failed;
   keepings.copy(reinterpret_cast<char*>(&attributes), sizeof attributes);
   const std::wstring systemPath = SystemPath(path);
   std::string descriptor = keepings.substr(sizeof attributes);
-  if (!SetFileSecurityW(systemPath.c_str(), kKeptSecurity, &descriptor[0])) {
+  if (!HasSecurity(file, descriptor) &&
+      !SetFileSecurityW(systemPath.c_str(), kKeptSecurity, &descriptor[0])) {
     return StatusFromError(GetLastError());
   }
   // A new file has the archive mark already; only the others need a call.
