@@ -121,7 +121,8 @@ bool Save(const char16_t* path, const uint8_t* data, size_t size, SaveWay& way) 
   // A new file in the old one's place would lose its other names, and
   // whatever of its attributes and security could not be read.
   std::string keepings;
-  bool inPlace = exists && (facts.links > 1 || os.readKeepings(target.c_str(), keepings) != FileStatus::Ok);
+  bool inPlace = exists && (facts.links > 1 ||
+                            os.readKeepings(target.c_str(), keepings) != FileStatus::Ok);
 
   TemporaryFile temporary;
   FileStatus created = temporary.Create(target.c_str());
@@ -140,8 +141,9 @@ bool Save(const char16_t* path, const uint8_t* data, size_t size, SaveWay& way) 
   if (!os.flush(temporary.file.get())) return Fail("flush");
   if (!temporary.file.Close()) return Fail("close");
   if (!inPlace) {
-    FileStatus replaced = RetryWhileBusy(
-        kReplaceRetryMilliseconds, [&] { return os.replace(temporary.path.c_str(), target.c_str()); });
+    FileStatus replaced = RetryWhileBusy(kReplaceRetryMilliseconds, [&] {
+      return os.replace(temporary.path.c_str(), target.c_str());
+    });
     if (replaced == FileStatus::Ok) {
       temporary.HandedOn();
       // A copy left by a rewrite cut short is older than this save.

@@ -246,15 +246,16 @@ FileStatus Facts(const char16_t* path, FileFacts* facts) {
 
 // A link may lead a save on when its owner could have written the file it
 // names anyway: root, this process's user, or that file's owner; or when
-// nobody but a trusted owner of its folder could have put it there. A link planted in a shared
-// folder (such as /tmp) must not aim this process's writes at a file of
-// its choosing.
+// nobody but a trusted owner of its folder could have put it there. A link
+// planted in a shared folder (such as /tmp) must not aim this process's
+// writes at a file of its choosing.
 bool TrustedLink(const std::string& link, const struct stat& linkInfo, const std::string& path) {
   if (linkInfo.st_uid == 0 || linkInfo.st_uid == ::geteuid()) return true;
   struct stat named {};
   if (::stat(path.c_str(), &named) == 0 && named.st_uid == linkInfo.st_uid) return true;
   struct stat folder {};
-  return ::stat(FolderOf(link).c_str(), &folder) == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+  return ::stat(FolderOf(link).c_str(), &folder) == 0 &&
+         (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
          (folder.st_uid == 0 || folder.st_uid == ::geteuid());
 }
 

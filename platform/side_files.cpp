@@ -87,7 +87,8 @@ void RemoveStaleTemporaryFiles(const char16_t* path, unsigned olderThanMilliseco
   std::vector<FolderEntry> entries;
   if (!os.listFolder(folder.c_str(), entries)) return;
   for (const FolderEntry& entry : entries) {
-    if (entry.ageMilliseconds > olderThanMilliseconds && IsTemporaryFileName(target.c_str(), entry.name)) {
+    if (entry.ageMilliseconds > olderThanMilliseconds &&
+        IsTemporaryFileName(target.c_str(), entry.name)) {
       os.remove((folderWithSeparator + entry.name).c_str());
     }
   }

@@ -263,8 +263,8 @@ FileStatus ApplyKeepings(FileHandle file, const char16_t* path, const std::strin
     return StatusFromError(GetLastError());
   }
   // A new file has the archive mark already; only the others need a call.
-  if ((attributes & kKeptAttributes) &&
-      !SetFileAttributesW(systemPath.c_str(), (attributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE)) {
+  const DWORD kept = attributes & kKeptAttributes;
+  if (kept && !SetFileAttributesW(systemPath.c_str(), kept | FILE_ATTRIBUTE_ARCHIVE)) {
     return StatusFromError(GetLastError());
   }
   return FileStatus::Ok;
