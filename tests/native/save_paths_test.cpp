@@ -85,22 +85,41 @@ TEST_F(SavePaths, SymbolicLinkStaysALinkAndItsFileIsSaved) {
 }
 
 // In a folder everyone may write (as /tmp), a link made by another user
-// could aim the save at a file of that user's choosing.
-TEST_F(SavePaths, LinkPlantedInASharedFolderIsNotFollowed) {
-  ASSERT_EQ(::mkdir(File("shared").c_str(), 0777), 0);
-  ASSERT_EQ(::chmod(File("shared").c_str(), 01777), 0);
-  WriteBytes(File("victim"), kOld);
-  const std::string link = File("shared/Quelbrand.xml");
-  ASSERT_EQ(::symlink(File("victim").c_str(), link.c_str()), 0);
-  ASSERT_EQ(::lchown(link.c_str(), kOtherUser, kOtherGroup), 0);
-  EXPECT_FALSE(Save(link, kNew));
-  EXPECT_EQ(FailedAs("link"), FileStatus::AccessDenied);
-  EXPECT_EQ(ReadBytes(File("victim")), kOld);
-  EXPECT_TRUE(IsLink(link));
-  // The same link made by the file's owner is followed.
-  ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
-  EXPECT_TRUE(Save(link, kNew));
-  EXPECT_EQ(ReadBytes(File("victim")), kNew);
+// could aim the save at a file of that user's choosing; a link is followed
+// only where its maker could have written that file anyway, or could not
+// have put the link there.
+TEST_F(SavePaths, LinkIsFollowedOnlyWhereItCouldNotHaveBeenPlanted) {
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    uid_t linkOwner;
+    uid_t fileOwner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link in a shared folder", 01777, kOtherUser, 0, false},
+      {"root's link in a shared folder", 01777, 0, 0, true},
+      {"the file owner's link in a shared folder", 01777, kOtherUser, kOtherUser, true},
+      {"another user's link in root's own folder", 0755, kOtherUser, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder scratch;
+    const std::string folderPath = scratch.File("links");
+    ASSERT_EQ(::mkdir(folderPath.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folderPath.c_str(), c.folderMode), 0);
+    const std::string file = scratch.File("file.xml");
+    const std::string link = folderPath + "/Quelbrand.xml";
+    WriteBytes(file, kOld);
+    ASSERT_EQ(::chown(file.c_str(), c.fileOwner, c.fileOwner), 0);
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    EXPECT_EQ(Save(link, kNew), c.followed);
+    EXPECT_EQ(ReadBytes(file), c.followed ? kNew : kOld);
+    if (!c.followed) EXPECT_EQ(FailedAs("link"), FileStatus::AccessDenied);
+    EXPECT_TRUE(IsLink(link));
+    EXPECT_EQ(ListFolder(folderPath), std::vector<std::string>{"Quelbrand.xml"});
+  }
 }
 
 TEST_F(SavePaths, FileWithASecondNameKeepsIt) {
