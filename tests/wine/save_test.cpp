@@ -88,6 +88,38 @@ TEST_F(Save, ReaderInAnotherProcess) {
   EXPECT_EQ(Folder(), kOnlyTheFile);
 }
 
+// Two processes set at once while a reader holds the file, so that every
+// save rewrites it in place: each set lands, and one whole file is left.
+TEST_F(Save, TwoProcessesRewritingInPlaceAtOnceLoseNothing) {
+  ASSERT_TRUE(dll.ok());
+  ASSERT_EQ(dll.setters[0](0, &kDecember5), 0);
+  FILE* reader = _wfopen(file.c_str(), L"rb");
+  ASSERT_NE(reader, nullptr);
+  const std::wstring copy = dll.File(L"Quelbrand.dll");
+  HANDLE first = StartChild(selfPath, copy, {L"set:i:1=0", L"set:d:1=0", L"set:b:1=0"});
+  HANDLE second = StartChild(selfPath, copy, {L"set:i:2=0", L"set:d:2=0", L"set:b:2=0"});
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  for (HANDLE child : {first, second}) {
+    EXPECT_EQ(WaitForSingleObject(child, 60000), DWORD(WAIT_OBJECT_0));
+    DWORD code = 1;
+    GetExitCodeProcess(child, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(child);
+  }
+  std::fclose(reader);
+  const std::string saved = ParamFile();
+  EXPECT_NE(saved.find("<QX>\r\n\t<StartTime>"), std::string::npos);
+  for (const char* group : {"ZUL", "KOV"}) {
+    const size_t from = saved.find(std::string("<") + group + ">");
+    const size_t to = saved.find(std::string("</") + group + ">");
+    ASSERT_LT(from, to) << group;
+    const std::string keys = saved.substr(from, to - from);
+    for (int i = 1; i < 4; ++i) EXPECT_NE(keys.find(kKeys[i]), std::string::npos) << group << kKeys[i];
+  }
+  EXPECT_EQ(Folder(), kOnlyTheFile);
+}
+
 TEST_F(Save, AttributesOfTheDeploymentStay) {
   ASSERT_TRUE(dll.ok());
   ASSERT_EQ(dll.setters[0](0, &kDecember5), 0);
