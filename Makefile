@@ -1,16 +1,21 @@
 # Two commands do everything on a fresh Debian machine:
 #   make demo   build the DLL and the tool, record a time through them under Wine
 #   make test   build everything and run every test
-# Others: make fuzz FUZZ_SECONDS=600, make bench.
+# Others: make dist, make posix, make fuzz FUZZ_SECONDS=600, make bench.
 
-JOBS        ?= $(shell nproc)
-BUILD       := $(CURDIR)/build
-WINEPREFIX  := $(BUILD)/wine-prefix
+JOBS         ?= $(shell nproc)
+BUILD        := $(CURDIR)/build
+WINEPREFIX   := $(BUILD)/wine-prefix
+WINEPREFIX64 := $(BUILD)/wine-prefix64
 FUZZ_SECONDS ?= 30
+# One LLVM release for the fuzzer's compiler, its runtime and the
+# MSVC-style import library tools; tools/setup.sh installs the same one.
+LLVM_VERSION ?= 14
+VERSION      := $(shell awk '/^project.Quelbrand VERSION/ { print $$3 }' CMakeLists.txt)
 
-export WINEPREFIX
+export WINEPREFIX LLVM_VERSION
 
-.PHONY: demo test native windows fuzz fuzz-build bench clean wine-prefix
+.PHONY: demo test native posix windows windows64 fuzz fuzz-build bench dist kit-test clean wine-prefix
 
 demo:
 	@tools/setup.sh demo
@@ -19,27 +24,67 @@ demo:
 
 test:
 	@tools/setup.sh test
-	@$(MAKE) --no-print-directory native windows fuzz-build wine-prefix
+	@$(MAKE) --no-print-directory native posix windows windows64 fuzz-build wine-prefix
 	cd $(BUILD)/native && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/posix && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD)/mingw && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/mingw64 && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory kit-test
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
 	@WINEPREFIX=$(WINEPREFIX) wineserver -k >/dev/null 2>&1 || true
+	@WINEPREFIX=$(WINEPREFIX64) wineserver -k >/dev/null 2>&1 || true
 
+# The library with AddressSanitizer and UndefinedBehaviorSanitizer, and its suites.
 native:
 	cmake -S . -B $(BUILD)/native -G Ninja -DQUELBRAND_SANITIZE=ON >/dev/null
 	ninja -C $(BUILD)/native -j $(JOBS)
 
+# The plain release build of libquelbrand.so and the tool, as installed with
+# `cmake --install build/posix`; its tests are the host languages' and the
+# installed package's.
+posix:
+	cmake -S . -B $(BUILD)/posix -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELBRAND_TESTS=OFF \
+	  -DQUELBRAND_HOST_TESTS=ON >/dev/null
+	ninja -C $(BUILD)/posix -j $(JOBS)
+
 windows:
 	cmake -S . -B $(BUILD)/mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DQUELBRAND_WINEPREFIX=$(WINEPREFIX) >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release -DQUELBRAND_WINEPREFIX=$(WINEPREFIX) \
+	  -DQUELBRAND_LLVM_VERSION=$(LLVM_VERSION) >/dev/null
 	ninja -C $(BUILD)/mingw -j $(JOBS)
 
+windows64:
+	cmake -S . -B $(BUILD)/mingw64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DQUELBRAND_WINEPREFIX=$(WINEPREFIX64) \
+	  -DQUELBRAND_LLVM_VERSION=$(LLVM_VERSION) >/dev/null
+	ninja -C $(BUILD)/mingw64 -j $(JOBS)
+
+# A 32-bit prefix for the product and a 64-bit one for the x64 build.
 wine-prefix:
 	@tools/wine-prefix.sh $(WINEPREFIX)
+	@WINEARCH=win64 tools/wine-prefix.sh $(WINEPREFIX64)
 
+# The release kit, dist/Quelbrand-$(VERSION).zip, from the two Windows builds.
+dist:
+	@tools/setup.sh dist
+	@$(MAKE) --no-print-directory windows windows64
+	tools/dist.sh $(BUILD)/mingw $(BUILD)/mingw64 $(CURDIR)/dist/Quelbrand-$(VERSION).zip
+
+# The module definition is read without loss, the kit rebuilt elsewhere
+# gives the same bytes, and hosts build and run from the kit alone.
+kit-test: dist
+	tests/kit/check_module_definition.sh
+	tests/kit/check_reproducible.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip $(BUILD)/rebuild
+	WINEPREFIX=$(WINEPREFIX) WINEPREFIX64=$(WINEPREFIX64) \
+	  tests/kit/check_kit_hosts.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip
+
+# A build folder made with another compiler is made afresh: CMake would
+# otherwise start over without the options given here.
 fuzz-build:
-	cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-	  -DQUELBRAND_FUZZ=ON -DQUELBRAND_TESTS=OFF >/dev/null
+	@grep -qs 'CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-$(LLVM_VERSION)$$' $(BUILD)/fuzz/CMakeCache.txt || \
+	  rm -rf $(BUILD)/fuzz
+	cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-$(LLVM_VERSION) \
+	  -DCMAKE_C_COMPILER=clang-$(LLVM_VERSION) -DQUELBRAND_FUZZ=ON -DQUELBRAND_TESTS=OFF >/dev/null
 	ninja -C $(BUILD)/fuzz -j $(JOBS) parse_buffer_fuzzer
 
 fuzz: fuzz-build
@@ -54,4 +99,4 @@ bench:
 	tools/bench.sh $(BUILD)/bench $(BUILD)/mingw
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) dist

@@ -26,15 +26,15 @@ platform::MutexHandle CreateLock(const std::u16string& path) {
 
 FileLock::FileLock(const std::u16string& path, const char* routine) {
   const platform::OsServices& os = platform::Os();
-  handle_ = CreateLock(path);
-  if (handle_ == platform::kNoMutex) {
+  handle = CreateLock(path);
+  if (handle == platform::kNoMutex) {
     if (!lockMissingLogged) LogRecord(routine, "No file lock can be had; going on without it.");
     lockMissingLogged = true;
     return;
   }
-  switch (os.waitFileLock(handle_, stalled ? 0 : kWaitMilliseconds)) {
+  switch (os.waitFileLock(handle, stalled ? 0 : kWaitMilliseconds)) {
     case platform::WaitResult::Acquired:
-      held_ = true;
+      acquired = true;
       stalled = false;
       break;
     case platform::WaitResult::TimedOut:
@@ -50,8 +50,8 @@ FileLock::FileLock(const std::u16string& path, const char* routine) {
 
 FileLock::~FileLock() {
   const platform::OsServices& os = platform::Os();
-  if (held_) os.releaseFileLock(handle_);
-  os.closeFileLock(handle_);
+  if (acquired) os.releaseFileLock(handle);
+  os.closeFileLock(handle);
 }
 
 void FileLock::ResetForTesting() {

@@ -23,14 +23,14 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  bool held() const { return held_; }
+  bool held() const { return acquired; }
 
   // Tests only: forget a stall seen earlier, as a new process would.
   static void ResetForTesting();
 
  private:
-  platform::MutexHandle handle_ = platform::kNoMutex;
-  bool held_ = false;
+  platform::MutexHandle handle = platform::kNoMutex;
+  bool acquired = false;
 };
 
 }  // namespace paramstore

@@ -1,18 +1,35 @@
 /* Quelbrand: time stamps per product group in "Quelbrand.xml" beside the
    library. This header stands alone: C or C++, Windows or POSIX.
 
+   Binding: on Windows the five functions are stdcall (WINAPI) with plain
+   export names and the ordinals 1 to 5 in the order below. On 32-bit x86
+   the import libraries map the stdcall names (_SetAppStartTime@8) onto the
+   plain exports; x86-64 has one calling convention and plain names only. A
+   32-bit host needs the x86 DLL, a 64-bit host the x64 DLL.
+
    Products: `productIndex` 0 to 3 selects the group element "QX", "ZUL",
    "KOV" or "YAN"; any other index fails (1 from a setter, 0 from FindNode).
 
    Keys: the setters store under "StartTime", "InstallTime", "DeadlineTime"
    and "LastBackupTime". The stored text is the local time as given, without
    leading zeros: 2016-12-5 8:2:9. Milliseconds and the day of the week are
-   not stored.
+   not stored. Keys are UTF-16 text on every platform: wchar_t on Windows,
+   char16_t (not wchar_t) on POSIX.
+
+   Files: the parameter file lies beside the library, the log "Lumo.log"
+   beside the host's executable (for a script, the interpreter's). The file
+   is read at the first call; one that exists but does not load is kept as
+   "Quelbrand.xml.bak" (or .1.bak to .9.bak) before a set replaces it, and
+   one that cannot be read at all is never written over. Every set rewrites
+   the whole file as UTF-8 with a byte-order mark, through a temporary file
+   and one atomic replace.
 
    Calls may come from any thread; the library takes them one at a time.
    Processes that load the library from one folder share its file: each
    call reads what the others saved and sets on top of it, under a lock
-   that spans that folder on this machine. */
+   that spans that folder on this machine. Processes on an older library
+   take no lock, and a file on a network share used from several machines
+   is not coordinated. */
 #ifndef QUELBRAND_H
 #define QUELBRAND_H
 
@@ -50,8 +67,10 @@ extern "C" {
 
 /* Each setter stores `time` under its key in the group and saves the file:
    0 when the time was stored and saved, 1 otherwise (a null `time`, a bad
-   index, or a file that could not be saved; the time then stays in memory
-   and the next successful set saves it). */
+   index, or a file that could not be saved, as in a folder the host cannot
+   write; the time then stays in this process, FindNode reports it, and the
+   next successful set saves it, unless another process set that key in
+   between). No field of `time` is checked. */
 QUELBRAND_EXPORT int32_t QUELBRAND_CALL SetAppStartTime(int32_t productIndex,
                                                         const QuelbrandTime* time);
 QUELBRAND_EXPORT int32_t QUELBRAND_CALL SetAppInstallTime(int32_t productIndex,

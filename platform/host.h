@@ -15,6 +15,8 @@ namespace platform {
 const char16_t* LibraryFileName();
 // Loads a library by path; null when it cannot be loaded.
 void* LoadLibraryAt(const std::u16string& path);
+// Why the last LoadLibraryAt failed, in the system's words.
+std::string LoadFailureReason();
 void* FindFunction(void* library, const char* name);
 void* FindFunctionByOrdinal(void* library, unsigned ordinal);  // null where there are none
 void UnloadLibrary(void* library);

@@ -12,6 +12,11 @@ void* LoadLibraryAt(const std::u16string& path) {
   return ToUtf8(path.c_str(), native) ? ::dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
 }
 
+std::string LoadFailureReason() {
+  const char* reason = ::dlerror();
+  return reason ? reason : "unknown reason";
+}
+
 void* FindFunction(void* library, const char* name) { return ::dlsym(library, name); }
 
 void* FindFunctionByOrdinal(void*, unsigned) { return nullptr; }

@@ -17,6 +17,22 @@ void* LoadLibraryAt(const std::u16string& path) {
   return LoadLibraryW(Wide(path.c_str()));
 }
 
+std::string LoadFailureReason() {
+  DWORD error = GetLastError();
+  wchar_t* message = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::u16string text;
+  if (length > 0 && message) text.assign(reinterpret_cast<const char16_t*>(message), length);
+  if (message) LocalFree(message);
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u'.')) {
+    text.pop_back();
+  }
+  std::string reason = "error " + std::to_string(error);
+  return text.empty() ? reason : ToConsoleText(text) + " (" + reason + ")";
+}
+
 void* FindFunction(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }

@@ -14,6 +14,9 @@ echo "== in $scratch"
 run quelbrand.exe start 0 now
 run quelbrand.exe install 1 2016-12-05 18:22:22
 run quelbrand.exe find 0 StartTime
+run quelbrand.exe get 1 InstallTime
+echo "== quelbrand show"
+run quelbrand.exe show
 echo "== Quelbrand.xml"
 tr -d '\r' <Quelbrand.xml
 echo "== Lumo.log"

@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian, and nothing when all of
-# it is present already. Usage: tools/setup.sh [test|demo|bench]
+# it is present already. Usage: tools/setup.sh [test|demo|bench|dist]
 set -euo pipefail
 purpose=${1:-test}
+# One LLVM release for clang, its fuzzer runtime, lld-link and llvm-dlltool,
+# named with its version everywhere, so that they cannot drift apart.
+llvm=${LLVM_VERSION:-14}
 
-packages=(cmake ninja-build g++ make g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
+# Every Windows build makes Quelbrand.lib with llvm-dlltool and configures
+# the Wine test host, which builds GoogleTest from its source.
+packages=(cmake ninja-build g++ make g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
+          "llvm-$llvm" googletest)
+# The 64-bit DLL and its tests; the kit.
+kit=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 zip unzip git)
 case "$purpose" in
-  test) packages+=(googletest libgtest-dev clang libclang-rt-14-dev) ;;
-  bench) packages+=(googletest libgtest-dev libbenchmark-dev libpugixml-dev valgrind) ;;
+  test) packages+=(libgtest-dev "clang-$llvm" "lld-$llvm" "libclang-rt-$llvm-dev"
+                   "${kit[@]}" mono-mcs mono-runtime fp-compiler fp-units-rtl python3 pkg-config) ;;
+  bench) packages+=(libgtest-dev libbenchmark-dev libpugixml-dev valgrind) ;;
+  dist) packages+=("${kit[@]}") ;;
   demo) ;;
   *) echo "setup: unknown purpose '$purpose'" >&2; exit 2 ;;
 esac

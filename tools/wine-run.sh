@@ -4,9 +4,10 @@
 # make a reader of a pipe (CTest) wait for ever: so the program writes to
 # files, and this script shows them afterwards.
 #   WINEPREFIX must name an absolute prefix; tools/wine-prefix.sh makes one.
+#   WINEARCH is win32 unless set: a 64-bit prefix needs WINEARCH=win64.
 set -u
 : "${WINEPREFIX:?WINEPREFIX must be set}"
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=${WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 out=$(mktemp) err=$(mktemp)
 wine "$@" </dev/null >"$out" 2>"$err"
 status=$?

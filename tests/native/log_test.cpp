@@ -13,6 +13,7 @@
 
 #include "../../api/param_store.h"
 #include "../../log/log_file.h"
+#include "../log_line.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -57,9 +58,9 @@ TEST_F(Log, FirstUseAndSetRecords) {
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 4u);
   for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << l;
-  EXPECT_EQ(lines[0].substr(23), "OpenXMLFile: Xml file path:" + N(folder.WideFile("Quelbrand.xml")));
-  EXPECT_EQ(lines[1].substr(23), "OpenXMLFile: Can not open xml file.");
-  EXPECT_EQ(lines[2].substr(23), "SetTime: Set StartTime time 2016-12-5 18:22:22.");
+  EXPECT_EQ(LogMessage(lines[0]), "OpenXMLFile: Xml file path:" + N(folder.WideFile("Quelbrand.xml")));
+  EXPECT_EQ(LogMessage(lines[1]), "OpenXMLFile: Can not open xml file.");
+  EXPECT_EQ(LogMessage(lines[2]), "SetTime: Set StartTime time 2016-12-5 18:22:22.");
   EXPECT_EQ(lines[3], lines[2]) << "no second path record in the same process";
 }
 
@@ -69,11 +70,11 @@ TEST_F(Log, FailedSaveWritesSetThenFailure) {
   EXPECT_EQ(paramstore::SetTime(1, u"InstallTime", &time), 1);
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[1].substr(23), "OpenXMLFile: Can not open xml file.");
-  EXPECT_EQ(lines[2].substr(23, 48), "OpenXMLFile: Reason: open for reading failed, a ");
+  EXPECT_EQ(LogMessage(lines[1]), "OpenXMLFile: Can not open xml file.");
+  EXPECT_EQ(LogMessage(lines[2]).substr(0, 48), "OpenXMLFile: Reason: open for reading failed, a ");
   EXPECT_NE(lines[2].find("a folder at that name (code "), std::string::npos) << lines[2];
-  EXPECT_EQ(lines[3].substr(23), "SetTime: Set InstallTime time 2016-12-5 18:22:22.");
-  EXPECT_EQ(lines[4].substr(23), "SetTime: Save xml file failed.");
+  EXPECT_EQ(LogMessage(lines[3]), "SetTime: Set InstallTime time 2016-12-5 18:22:22.");
+  EXPECT_EQ(LogMessage(lines[4]), "SetTime: Save xml file failed.");
 }
 
 TEST_F(Log, ExistingLogIsAppendedTo) {
@@ -90,9 +91,9 @@ TEST_F(Log, WideTextFollowsTheConversionState) {
   LogRecord("R", "a%Sb", u"x\xD800y");  // a lone surrogate has no form
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0].substr(23), "R: a\xE9");
-  EXPECT_EQ(lines[1].substr(23), "R: a\xC3\xA9\xE2\x82\xAC" "b");
-  EXPECT_EQ(lines[2].substr(23), "R: ax");
+  EXPECT_EQ(LogMessage(lines[0]), "R: a\xE9");
+  EXPECT_EQ(LogMessage(lines[1]), "R: a\xC3\xA9\xE2\x82\xAC" "b");
+  EXPECT_EQ(LogMessage(lines[2]), "R: ax");
 }
 
 TEST_F(Log, PathBeyondLatin1IsCutInThePathRecord) {
@@ -102,7 +103,7 @@ TEST_F(Log, PathBeyondLatin1IsCutInThePathRecord) {
   EXPECT_FALSE(paramstore::FindNode(0, u"StartTime"));
   const std::vector<std::string> lines = Lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0].substr(23), "OpenXMLFile: Xml file path:" + folder.path() + "/");
+  EXPECT_EQ(LogMessage(lines[0]), "OpenXMLFile: Xml file path:" + folder.path() + "/");
 }
 
 TEST_F(Log, BufferRules) {
@@ -138,8 +139,8 @@ TEST_F(Log, RecordsWaitWhileTheFolderIsNotWritable) {
   LogRecord("R", "three");
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0].substr(23), "R: one");
-  EXPECT_EQ(lines[2].substr(23), "R: three");
+  EXPECT_EQ(LogMessage(lines[0]), "R: one");
+  EXPECT_EQ(LogMessage(lines[2]), "R: three");
 }
 
 TEST_F(Log, ExecutableLocationUnknownMeansNoFileAnywhere) {
@@ -166,13 +167,13 @@ TEST_F(Log, HeldMutexDelaysButNeverHangs) {
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   LogRecord("R", "while held");
   EXPECT_EQ(LogText(), "") << "not written while another process holds the mutex";
-  EXPECT_STREQ(LogFile::GetInstance()->BufferedText() + 23, "R: while held\n");
+  EXPECT_EQ(LogMessage(LogFile::GetInstance()->BufferedText()), "R: while held\n");
   ::kill(holder, SIGKILL);  // dies holding it: the system lets go
   ::waitpid(holder, nullptr, 0);
   LogRecord("R", "after");
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].substr(23), "R: while held");
+  EXPECT_EQ(LogMessage(lines[0]), "R: while held");
 }
 
 TEST_F(Log, ManyProcessesNeverMixLines) {
@@ -193,8 +194,9 @@ TEST_F(Log, ManyProcessesNeverMixLines) {
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), static_cast<size_t>(kProcesses * kRecords));
   for (const std::string& line : lines) {
-    ASSERT_EQ(line.size(), 23u + 3 + 200) << line;
-    EXPECT_EQ(line.substr(26), std::string(200, line[26]));
+    const std::string message = LogMessage(line);
+    ASSERT_EQ(message.size(), 3u + 200) << line;
+    EXPECT_EQ(message.substr(3), std::string(200, message[3]));
   }
 }
 

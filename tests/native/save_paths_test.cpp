@@ -116,7 +116,9 @@ TEST_F(SavePaths, LinkIsFollowedOnlyWhereItCouldNotHaveBeenPlanted) {
     ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
     EXPECT_EQ(Save(link, kNew), c.followed);
     EXPECT_EQ(ReadBytes(file), c.followed ? kNew : kOld);
-    if (!c.followed) EXPECT_EQ(FailedAs("link"), FileStatus::AccessDenied);
+    if (!c.followed) {
+      EXPECT_EQ(FailedAs("link"), FileStatus::AccessDenied);
+    }
     EXPECT_TRUE(IsLink(link));
     EXPECT_EQ(ListFolder(folderPath), std::vector<std::string>{"Quelbrand.xml"});
   }

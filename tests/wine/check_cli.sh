@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The command-line host under Wine: what it prints and its exit status.
+# The command-line host under Wine: what it prints and its exit status, for
+# the calls through the library and for the commands that read the file.
 set -u
 tool=$1 dll=$2
 here=$(cd "$(dirname "$0")/../../tools" && pwd)
@@ -8,35 +9,97 @@ trap 'rm -rf "$scratch"' EXIT
 cp "$tool" "$dll" "$scratch/"
 cd "$scratch"
 passed=0 failed=0
-check() {  # expected-status expected-output-pattern args...
-  local status=$1 pattern=$2; shift 2
-  local output
-  output=$("$here/wine-run.sh" quelbrand.exe "$@" 2>&1)
-  local got=$?
-  if [ "$got" = "$status" ] && [[ "$output" =~ $pattern ]]; then
-    passed=$((passed + 1))
+pass() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
+# check STATUS PATTERN ARGS...: the status, and the pattern in stdout+stderr.
+# check_out is the same for stdout alone.
+run_check() {
+  local streams=$1 status=$2 pattern=$3; shift 3
+  local output got
+  if [ "$streams" = both ]; then
+    output=$("$here/wine-run.sh" quelbrand.exe "$@" 2>&1)
   else
-    failed=$((failed + 1))
-    echo "FAIL: quelbrand $* -> status $got (wanted $status): $output"
+    output=$("$here/wine-run.sh" quelbrand.exe "$@" 2>/dev/null)
+  fi
+  got=$?
+  if [ "$got" = "$status" ] && [[ "$output" =~ $pattern ]]; then pass; else
+    fail "quelbrand $* -> status $got (wanted $status, /$pattern/): $output"
   fi
 }
+check() { run_check both "$@"; }
+check_out() { run_check out "$@"; }
+
+check_out 0 'usage: quelbrand.*Exit status' --help
+check_out 0 '^quelbrand [0-9]+\.[0-9]+\.[0-9]+$' --version
+check_out 0 'library: +[A-Z]:\\.*\\Quelbrand\.dll.*parameter file: .*\\Quelbrand\.xml.*log: .*\\Lumo\.log' path
+# Before anything is stored: a missing file is told apart from a missing key.
+check_out 4 'Quelbrand\.xml: missing' show
+check 4 'Quelbrand\.xml: missing' get 0 StartTime
+
 check 0 'SetAppStartTime\(0, 2016-12-05 18:22:22\) = 0' start 0 2016-12-05 18:22:22
 check 0 'FindNode\(0, StartTime\) = 1' find 0 StartTime
 check 1 'FindNode\(1, StartTime\) = 0' find 1 StartTime
 check 0 '= 0 \(stored\)' backup 3 now
-check 0 'SetAppInstallTime' install 1 "2017-01-02 03:04:05"
-check 1 'SetDeadlineTime\(7' deadline 7 now
-check 2 'unknown command' stamp 0
-check 2 'row must be a number' start x now
-check 2 'time must be' start 0 2016-13-05 18:22:22
-check 2 'time must be' start 0 yesterday
-check 2 'find needs' find 0
-check 1 'cannot load' --dll "$scratch/missing.dll" find 0 StartTime
-expected=$'\xEF\xBB\xBF<?xml version="1.0" encoding="UTF-8"?>\r\n<QX>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n'
-if head -c 100 Quelbrand.xml | cmp -s - <(printf '%s' "$expected"); then
-  passed=$((passed + 1))
-else
-  failed=$((failed + 1)); echo "FAIL: Quelbrand.xml does not start with the first group"; cat Quelbrand.xml
+check 0 'SetAppInstallTime\(1, 2017-01-02 03:04:05\)' install 1 "2017-01-02 03:04:05"
+check 0 'SetDeadlineTime\(2, 2017-01-02 03:04:05\)' deadline 2 2017-1-2 3:4:5
+check_out 0 '^2016-12-5 18:22:22$' get 0 StartTime
+check_out 0 '^2017-1-2 3:4:5$' get 1 InstallTime
+check 1 'no key LastBackupTime in group QX' get 0 LastBackupTime
+check 1 'no key starttime in group QX' get 0 starttime
+
+# Every kind of bad argument has its own message.
+while IFS='|' read -r pattern args; do
+  # shellcheck disable=SC2086
+  check 2 "$pattern" $args
+done <<'CASES'
+unknown command 'stamp'|stamp 0
+a row is needed|start
+the row 'x' is not a number|start x now
+the row '-1' is not a number|find -1 StartTime
+there is no row 7|deadline 7 now
+there is no row 4|get 4 StartTime
+the month 13 is not 1 to 12|start 0 2016-13-05 18:22:22
+the month 0 is not 1 to 12|start 0 2016-00-05 18:22:22
+the day 31 is not in month 4, which has 30 days|start 0 2017-04-31 10:00:00
+the day 0 is not in month 1|start 0 2017-01-00 10:00:00
+2017 is not a leap year|start 0 2017-02-29 10:00:00
+the hour 24 is not 0 to 23|start 0 2017-01-01 24:00:00
+the minute 60 is not 0 to 59|start 0 2017-01-01 23:60:00
+the second 60 is not 0 to 59|start 0 2017-01-01 23:59:60
+the year 1600 is before 1601|start 0 1600-01-01 00:00:00
+the time must be 'now' or YYYY-MM-DD HH:MM:SS, not 'yesterday'|start 0 yesterday
+the time must be .*not '2017-01-01'|start 0 2017-01-01
+find needs a row and a key|find 0
+get needs a row and a key|get 0 A B
+show takes no arguments|show 0
+--dll needs a path|--dll
+CASES
+check 0 'SetAppStartTime\(0, 2016-02-29 00:00:00\) = 0' start 0 2016-02-29 00:00:00
+
+# A library that cannot be loaded: its own status and the system's reason.
+check 3 'cannot load .*missing\.dll: .+' --dll "$scratch/missing.dll" find 0 StartTime
+echo "not a DLL" >broken.dll
+check 3 'cannot load .*broken\.dll: .+' --dll "$scratch/broken.dll" start 0 now
+
+# show: every group and key with its text, and the copies beside the file.
+check_out 0 $'QX \\(row 0\\)\n  StartTime = 2016-2-29 0:0:0\nYAN \\(row 3\\)\n  LastBackupTime = ' show
+check_out 0 $'ZUL \\(row 1\\)\n  InstallTime = 2017-1-2 3:4:5' show
+check_out 0 'no copies beside it' show
+printf 'old' >Quelbrand.xml.bak
+printf 'half' >Quelbrand.xml.0000abcd.tmp
+check_out 0 'Quelbrand\.xml\.0000abcd\.tmp \(left by an interrupted rewrite; 4 bytes, written [0-9-]+ [0-9:]+\).*Quelbrand\.xml\.bak \(kept copy of a file that did not load; 3 bytes' show
+cp Quelbrand.xml good.xml
+printf '<QX><StartTime>' >Quelbrand.xml
+check_out 4 'Quelbrand\.xml: does not load as XML \(15 bytes' show
+check 4 'does not load as XML' get 0 StartTime
+cp good.xml Quelbrand.xml
+bytes_before=$(sha256sum Quelbrand.xml)
+check_out 0 'QX' show
+[ "$(sha256sum Quelbrand.xml)" = "$bytes_before" ] && pass || fail "show changed the file"
+
+expected=$'\xEF\xBB\xBF<?xml version="1.0" encoding="UTF-8"?>\r\n<QX>\r\n\t<StartTime>2016-2-29 0:0:0</StartTime>\r\n</QX>\r\n'
+if head -c "$(printf '%s' "$expected" | wc -c)" Quelbrand.xml | cmp -s - <(printf '%s' "$expected"); then pass; else
+  fail "Quelbrand.xml does not start with the first group"; cat Quelbrand.xml
 fi
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

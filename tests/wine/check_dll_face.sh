@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # The DLL's face: its name, the five exports with their ordinals, and only
-# system DLLs imported.
+# system DLLs imported.   check_dll_face.sh DLL x86|x64
 set -eu
-dll=$1
-dump=$(i686-w64-mingw32-objdump -p "$dll")
+dll=$1 arch=$2
+case "$arch" in
+  x86) objdump=i686-w64-mingw32-objdump format=pei-i386 ;;
+  x64) objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 ;;
+  *) echo "check_dll_face: unknown architecture $arch" >&2; exit 2 ;;
+esac
+dump=$("$objdump" -p "$dll")
 fail() { echo "FAIL: $*"; echo "$dump" | sed -n '/Export Table/,/^$/p;/DLL Name/p'; exit 1; }
 
-echo "$dump" | grep -q 'file format pei-i386' || fail "not a PE32 i386 image"
+echo "$dump" | grep -q "file format $format\$" || fail "not a $format image"
 echo "$dump" | grep -Eq '^Name[[:space:]]+[0-9a-f]+[[:space:]]+Quelbrand\.dll$' || fail "export directory does not name Quelbrand.dll"
 echo "$dump" | grep -Eq '^Ordinal Base[[:space:]]+1$' || fail "ordinal base is not 1"
 # The name table gives each name's index into the address table: ordinal = index + base.
@@ -18,5 +23,5 @@ expected=$'1 SetAppStartTime\n2 SetAppInstallTime\n3 SetDeadlineTime\n4 SetLastB
 imports=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
 # advapi32 for the file security a save carries over to the new file.
 [ "$imports" = "advapi32.dll kernel32.dll msvcrt.dll " ] || fail "imports were: $imports"
-echo "dll face: PE32, 5 exports with ordinals 1-5, imports: $imports"
+echo "dll face: $format, 5 exports with ordinals 1-5, imports: $imports"
 echo "1 passed, 0 failed"

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "../log_line.h"
 #include "wine_support.h"
 
 using namespace wine;
@@ -41,7 +42,7 @@ DWORD WINAPI TakeAndEnd(LPVOID mutex) {
   return 0;
 }
 
-std::string Message(const std::string& line) { return line.size() > 23 ? line.substr(23) : line; }
+using testing_support::LogMessage;
 
 TEST_F(HostProcess, LinesOfOneProcess) {
   ASSERT_EQ(RunChild(Host(), Dll(), {L"find:0:StartTime=0", L"set:s:0=0", L"set:i:0=0"}), 0u);
@@ -49,10 +50,10 @@ TEST_F(HostProcess, LinesOfOneProcess) {
   ASSERT_EQ(lines.size(), 4u);
   const std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3}(OpenXMLFile|SetTime): .*)");
   for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, shape)) << line;
-  EXPECT_EQ(Message(lines[0]), "OpenXMLFile: Xml file path:" + Narrow(folder) + "\\Quelbrand.xml");
-  EXPECT_EQ(Message(lines[1]), "OpenXMLFile: Can not open xml file.");
-  EXPECT_EQ(Message(lines[2]), "SetTime: Set StartTime time 2016-12-5 18:22:22.");
-  EXPECT_EQ(Message(lines[3]), "SetTime: Set InstallTime time 2016-12-5 18:22:22.");
+  EXPECT_EQ(LogMessage(lines[0]), "OpenXMLFile: Xml file path:" + Narrow(folder) + "\\Quelbrand.xml");
+  EXPECT_EQ(LogMessage(lines[1]), "OpenXMLFile: Can not open xml file.");
+  EXPECT_EQ(LogMessage(lines[2]), "SetTime: Set StartTime time 2016-12-5 18:22:22.");
+  EXPECT_EQ(LogMessage(lines[3]), "SetTime: Set InstallTime time 2016-12-5 18:22:22.");
 }
 
 TEST_F(HostProcess, LaterProcessesAppend) {
@@ -62,8 +63,8 @@ TEST_F(HostProcess, LaterProcessesAppend) {
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "an older line");
-  EXPECT_EQ(Message(lines[1]).substr(0, 27), "OpenXMLFile: Xml file path:");
-  EXPECT_EQ(Message(lines[4]).substr(0, 27), "OpenXMLFile: Xml file path:")
+  EXPECT_EQ(LogMessage(lines[1]).substr(0, 27), "OpenXMLFile: Xml file path:");
+  EXPECT_EQ(LogMessage(lines[4]).substr(0, 27), "OpenXMLFile: Xml file path:")
       << "one per process; the second loaded the file, so no 'Can not open'";
 }
 
@@ -72,11 +73,11 @@ TEST_F(HostProcess, FailedSaveLogsTheSetThenTheFailure) {
   ASSERT_EQ(RunChild(Host(), Dll(), {L"set:d:2=1"}), 0u);
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(Message(lines[1]), "OpenXMLFile: Can not open xml file.");
-  EXPECT_EQ(Message(lines[2]).substr(0, 46), "OpenXMLFile: Reason: open for reading failed, ");
-  EXPECT_NE(Message(lines[2]).find("a folder at that name (code "), std::string::npos) << lines[2];
-  EXPECT_EQ(Message(lines[3]), "SetTime: Set DeadlineTime time 2016-12-5 18:22:22.");
-  EXPECT_EQ(Message(lines[4]), "SetTime: Save xml file failed.");
+  EXPECT_EQ(LogMessage(lines[1]), "OpenXMLFile: Can not open xml file.");
+  EXPECT_EQ(LogMessage(lines[2]).substr(0, 46), "OpenXMLFile: Reason: open for reading failed, ");
+  EXPECT_NE(LogMessage(lines[2]).find("a folder at that name (code "), std::string::npos) << lines[2];
+  EXPECT_EQ(LogMessage(lines[3]), "SetTime: Set DeadlineTime time 2016-12-5 18:22:22.");
+  EXPECT_EQ(LogMessage(lines[4]), "SetTime: Save xml file failed.");
 }
 
 TEST_F(HostProcess, LogBesideTheHostWhileTheFileLiesBesideTheDll) {
@@ -88,7 +89,7 @@ TEST_F(HostProcess, LogBesideTheHostWhileTheFileLiesBesideTheDll) {
   EXPECT_FALSE(FileExists(other + L"\\Lumo.log"));
   EXPECT_FALSE(FileExists(folder + L"\\Quelbrand.xml"));
   ASSERT_EQ(LogLines().size(), 3u);
-  EXPECT_EQ(Message(LogLines()[0]), "OpenXMLFile: Xml file path:" + Narrow(other) + "\\Quelbrand.xml");
+  EXPECT_EQ(LogMessage(LogLines()[0]), "OpenXMLFile: Xml file path:" + Narrow(other) + "\\Quelbrand.xml");
   RemoveTree(other);
 }
 
@@ -101,7 +102,7 @@ TEST_F(HostProcess, PathRecordStopsAtTheFirstUnitBeyondLatin1) {
   ASSERT_EQ(lines.size(), 3u);
   // Classic form before the first load: e-acute is its Latin-1 byte, the
   // euro sign ends the message there.
-  EXPECT_EQ(Message(lines[0]), "OpenXMLFile: Xml file path:" + Narrow(folder) + "\\caf\xE9 ");
+  EXPECT_EQ(LogMessage(lines[0]), "OpenXMLFile: Xml file path:" + Narrow(folder) + "\\caf\xE9 ");
   EXPECT_TRUE(FileExists(other + L"\\Quelbrand.xml"));
 }
 
@@ -152,7 +153,7 @@ TEST_F(HostProcess, RecordsThatWaitedAreWrittenWhenTheHostUnloadsTheLibrary) {
   CloseHandle(mutex);
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(Message(lines[2]), "SetTime: Set StartTime time 2016-12-5 18:22:22.");
+  EXPECT_EQ(LogMessage(lines[2]), "SetTime: Set StartTime time 2016-12-5 18:22:22.");
 }
 
 TEST_F(HostProcess, AbandonedMutexIsTakenOver) {

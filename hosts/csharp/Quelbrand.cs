@@ -1,0 +1,82 @@
+// Quelbrand's five exports for C# hosts (.NET Framework, .NET, mono).
+//
+// Traps this file keeps hosts out of:
+// - FindNode defines only the low byte of its result: it is marshalled as a
+//   one-byte bool (UnmanagedType.U1), not as the default 4-byte Win32 BOOL,
+//   which would read three undefined bytes with it.
+// - Keys are UTF-16 on every platform (CharSet.Unicode): on Linux the
+//   library takes char16_t, not the 4-byte wchar_t.
+// - The library is named "quelbrand": Windows finds Quelbrand.dll (its file
+//   names ignore case), mono and .NET on Linux find libquelbrand.so. The
+//   name "Quelbrand" would make them look for libQuelbrand.so.
+// - A 32-bit process needs the x86 DLL, a 64-bit one the x64 DLL; an
+//   "Any CPU" program on 64-bit Windows runs as 64-bit.
+// - StdCall is the Windows convention. libquelbrand.so uses the C one,
+//   which is the same on x86-64; a 32-bit Linux host would need Cdecl.
+using System;
+using System.Runtime.InteropServices;
+
+namespace Quelbrand
+{
+    /// <summary>The Windows SYSTEMTIME record: eight 16-bit fields.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct SystemTime
+    {
+        public ushort Year;
+        public ushort Month;
+        public ushort DayOfWeek;  // not stored
+        public ushort Day;
+        public ushort Hour;
+        public ushort Minute;
+        public ushort Second;
+        public ushort Milliseconds;  // not stored
+
+        /// <summary>The fields of a local time.</summary>
+        public static SystemTime From(DateTime local)
+        {
+            return new SystemTime
+            {
+                Year = (ushort)local.Year, Month = (ushort)local.Month,
+                DayOfWeek = (ushort)local.DayOfWeek, Day = (ushort)local.Day,
+                Hour = (ushort)local.Hour, Minute = (ushort)local.Minute,
+                Second = (ushort)local.Second, Milliseconds = (ushort)local.Millisecond,
+            };
+        }
+    }
+
+    /// <summary>The key names the setters store under.</summary>
+    public static class Keys
+    {
+        public const string StartTime = "StartTime";
+        public const string InstallTime = "InstallTime";
+        public const string DeadlineTime = "DeadlineTime";
+        public const string LastBackupTime = "LastBackupTime";
+    }
+
+    /// <summary>
+    /// productIndex 0 to 3 selects the group QX, ZUL, KOV or YAN. A setter
+    /// returns 0 when the time was stored and the file saved, 1 otherwise.
+    /// </summary>
+    public static class NativeMethods
+    {
+        public const string Library = "quelbrand";
+
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int SetAppStartTime(int productIndex, ref SystemTime time);
+
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int SetAppInstallTime(int productIndex, ref SystemTime time);
+
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int SetDeadlineTime(int productIndex, ref SystemTime time);
+
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int SetLastBackupTime(int productIndex, ref SystemTime time);
+
+        /// <summary>True when the group holds a key element named key (case matters).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Unicode,
+                   ExactSpelling = true)]
+        [return: MarshalAs(UnmanagedType.U1)]
+        public static extern bool FindNode(int productIndex, string key);
+    }
+}

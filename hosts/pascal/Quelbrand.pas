@@ -1,0 +1,61 @@
+{ Quelbrand's five exports for Delphi and Free Pascal hosts.
+
+  Traps this unit keeps hosts out of:
+  - The time record goes by reference (var). A "const" record parameter may
+    be passed by value, and the library then reads a pointer that is not one.
+  - FindNode defines only the low byte of its result: it is a ByteBool. A
+    LongBool or BOOL reads three undefined bytes with it.
+  - Keys are UTF-16 on every platform: PWideChar (WideChar is 16-bit in
+    Delphi and Free Pascal alike).
+  - A 32-bit program needs the x86 DLL, a 64-bit one the x64 DLL.
+  - The calls are stdcall on Windows and the C convention elsewhere, as
+    libquelbrand.so is built (the two differ on 32-bit x86 only).
+
+  productIndex 0 to 3 selects the group QX, ZUL, KOV or YAN. A setter
+  returns 0 when the time was stored and the file saved, 1 otherwise. }
+unit Quelbrand;
+
+{$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
+
+interface
+
+{$IFDEF MSWINDOWS}
+uses Windows;
+{$ENDIF}
+
+const
+{$IFDEF MSWINDOWS}
+  QuelbrandLibrary = 'Quelbrand.dll';
+{$ELSE}
+  QuelbrandLibrary = 'quelbrand';  { libquelbrand.so }
+{$ENDIF}
+
+  KeyStartTime = 'StartTime';
+  KeyInstallTime = 'InstallTime';
+  KeyDeadlineTime = 'DeadlineTime';
+  KeyLastBackupTime = 'LastBackupTime';
+
+type
+{$IFDEF MSWINDOWS}
+  TQuelbrandTime = TSystemTime;
+{$ELSE}
+  { The layout of the Windows SYSTEMTIME record. }
+  TQuelbrandTime = packed record
+    wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds: Word;
+  end;
+{$ENDIF}
+
+function SetAppStartTime(ProductIndex: LongInt; var Time: TQuelbrandTime): LongInt;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'SetAppStartTime';
+function SetAppInstallTime(ProductIndex: LongInt; var Time: TQuelbrandTime): LongInt;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'SetAppInstallTime';
+function SetDeadlineTime(ProductIndex: LongInt; var Time: TQuelbrandTime): LongInt;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'SetDeadlineTime';
+function SetLastBackupTime(ProductIndex: LongInt; var Time: TQuelbrandTime): LongInt;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'SetLastBackupTime';
+function FindNode(ProductIndex: LongInt; Key: PWideChar): ByteBool;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'FindNode';
+
+implementation
+
+end.

@@ -1,0 +1,219 @@
+#include "file_report.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "../../platform/host.h"
+#include "../../xml/xml.h"
+#include "arguments.h"
+
+namespace cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char16_t kParameterFileName[] = u"Quelbrand.xml";
+constexpr char16_t kLogFileName[] = u"Lumo.log";
+
+std::string Console(const std::u16string& text) { return platform::ToConsoleText(text); }
+
+fs::path ToPath(const std::u16string& text) {
+#ifdef _WIN32
+  return fs::path(std::wstring(text.begin(), text.end()));
+#else
+  std::string utf8;
+  platform::ToUtf8(text.c_str(), utf8);
+  return fs::path(utf8);
+#endif
+}
+
+std::u16string FromPath(const fs::path& path) {
+#ifdef _WIN32
+  std::wstring wide = path.wstring();
+  return std::u16string(wide.begin(), wide.end());
+#else
+  return platform::FromUtf8(path.string());
+#endif
+}
+
+std::u16string FolderOf(const std::u16string& path) {
+  size_t separator = path.rfind(platform::Os().pathSeparator);
+  return separator == std::u16string::npos ? std::u16string() : path.substr(0, separator + 1);
+}
+
+// "100 bytes, 2016-12-05 18:22:22" in local time.
+std::string SizeAndTime(const fs::path& path) {
+  std::error_code error;
+  uintmax_t size = fs::file_size(path, error);
+  if (error) return "size unknown";
+  auto written = fs::last_write_time(path, error);
+  std::string text = std::to_string(size) + " bytes";
+  if (error) return text;
+  std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  return text + ", written " + stamp;
+}
+
+enum class FileState { Loaded, Missing, NotAFile, CannotRead, DoesNotLoad };
+
+FileState Load(const Places& places, XMLDocument& document) {
+  std::error_code error;
+  fs::file_status status = fs::status(ToPath(places.parameterFile), error);
+  if (!fs::exists(status)) return FileState::Missing;
+  if (!fs::is_regular_file(status)) return FileState::NotAFile;
+  if (document.LoadFile(places.parameterFile.c_str())) return FileState::Loaded;
+  // A file the loader could not even open is a matter of rights or of
+  // another program holding it, not of its contents.
+  return std::ifstream(ToPath(places.parameterFile), std::ios::binary) ? FileState::DoesNotLoad
+                                                                       : FileState::CannotRead;
+}
+
+int ReportUnloaded(const Places& places, FileState state, std::FILE* out, const char* lead) {
+  const std::string path = std::string(lead) + Console(places.parameterFile);
+  switch (state) {
+    case FileState::Missing:
+      std::fprintf(out, "%s: missing; nothing has been stored beside this library yet\n", path.c_str());
+      break;
+    case FileState::NotAFile:
+      std::fprintf(out, "%s: not a file; the library cannot keep its times there\n", path.c_str());
+      break;
+    case FileState::CannotRead:
+      std::fprintf(out, "%s: cannot be read (no right to read it, or another program holds it)\n",
+                   path.c_str());
+      break;
+    default:
+      std::fprintf(out,
+                   "%s: does not load as XML (%s); the library sees no groups in it, and the "
+                   "next set keeps it as a .bak copy\n",
+                   path.c_str(), SizeAndTime(ToPath(places.parameterFile)).c_str());
+  }
+  return kNoFile;
+}
+
+const char* RowNote(const char16_t* group) {
+  static const char* const kRows[kProductRows] = {"row 0", "row 1", "row 2", "row 3"};
+  for (int32_t row = 0; row < kProductRows; ++row) {
+    if (std::u16string_view(group) == kProductCodes[row]) return kRows[row];
+  }
+  return "no row of the library";
+}
+
+void PrintTree(const XMLDocument& document) {
+  bool any = false;
+  for (const XMLNode* group = document.firstChild; group; group = group->nextSibling) {
+    if (group->type != XMLNodeType::Element) continue;
+    any = true;
+    std::printf("%s (%s)\n", Console(group->name).c_str(), RowNote(group->name));
+    for (const XMLNode* key = group->firstChild; key; key = key->nextSibling) {
+      if (key->type != XMLNodeType::Element) continue;
+      std::printf("  %s = %s\n", Console(key->name).c_str(), Console(key->value).c_str());
+    }
+  }
+  if (!any) std::printf("(no groups)\n");
+}
+
+// Files named "Quelbrand.xml.<something>" beside the file: the copy kept of
+// a file that could not be read, and temporary files of rewrites that were
+// cut short.
+void PrintCopies(const Places& places) {
+  const fs::path file = ToPath(places.parameterFile);
+  const std::u16string prefix = FromPath(file.filename()) + u".";
+  std::vector<fs::path> copies;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path(), error)) {
+    std::u16string name = FromPath(entry.path().filename());
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+      copies.push_back(entry.path());
+    }
+  }
+  std::sort(copies.begin(), copies.end());
+  if (copies.empty()) {
+    std::printf("no copies beside it\n");
+    return;
+  }
+  for (const fs::path& copy : copies) {
+    const std::u16string name = FromPath(copy.filename());
+    const char* kind = name.ends_with(u".bak")   ? "kept copy of a file that did not load"
+                       : name.ends_with(u".tmp") ? "left by an interrupted rewrite"
+                                                 : "unknown";
+    std::printf("beside it: %s (%s; %s)\n", Console(name).c_str(), kind,
+                SizeAndTime(copy).c_str());
+  }
+}
+
+}  // namespace
+
+Places FindPlaces(const std::u16string& libraryPath) {
+  Places places;
+  std::error_code error;
+  fs::path library = fs::absolute(ToPath(libraryPath), error);
+  places.library = error ? libraryPath : FromPath(library.lexically_normal());
+  places.parameterFile = FolderOf(places.library) + kParameterFileName;
+  std::u16string program;
+  platform::Os().executablePath(program);
+  places.log = FolderOf(program) + kLogFileName;
+  return places;
+}
+
+int PrintPlaces(const Places& places) {
+  std::printf("library:        %s\n", Console(places.library).c_str());
+  std::printf("parameter file: %s\n", Console(places.parameterFile).c_str());
+  std::printf("log:            %s (this tool's; every host writes beside its own executable)\n",
+              Console(places.log).c_str());
+  return kOk;
+}
+
+int ShowFile(const Places& places) {
+  auto document = std::make_unique<XMLDocument>();
+  FileState state = Load(places, *document);
+  int status = kOk;
+  if (state == FileState::Loaded) {
+    std::printf("%s (%s)\n", Console(places.parameterFile).c_str(),
+                SizeAndTime(ToPath(places.parameterFile)).c_str());
+    PrintTree(*document);
+  } else {
+    status = ReportUnloaded(places, state, stdout, "");
+  }
+  PrintCopies(places);
+  return status;
+}
+
+int GetStoredText(const Places& places, int32_t row, const std::u16string& key) {
+  auto document = std::make_unique<XMLDocument>();
+  FileState state = Load(places, *document);
+  if (state != FileState::Loaded) {
+    return ReportUnloaded(places, state, stderr, "quelbrand: ");
+  }
+  // The same look-up as the library's: the first element of each name.
+  const XMLNode* group = document->FindChildElement(kProductCodes[row]);
+  if (!group) {
+    std::fprintf(stderr, "quelbrand: no group %s (row %d) in %s\n",
+                 Console(kProductCodes[row]).c_str(), row, Console(places.parameterFile).c_str());
+    return kNo;
+  }
+  const XMLNode* element = group->FindChildElement(key.c_str());
+  if (!element) {
+    std::fprintf(stderr, "quelbrand: no key %s in group %s\n", Console(key).c_str(),
+                 Console(kProductCodes[row]).c_str());
+    return kNo;
+  }
+  std::printf("%s\n", Console(element->value).c_str());
+  return kOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,193 @@
+// quelbrand: stamps and inspects a deployment's parameter file from scripts
+// and for support, through the library beside this program (or the one
+// --dll names). `quelbrand --help` tells the commands and exit statuses.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "../../include/quelbrand.h"
+#include "../../platform/host.h"
+#include "arguments.h"
+#include "exit_status.h"
+#include "file_report.h"
+
+namespace {
+
+using Setter = int32_t(QUELBRAND_CALL*)(int32_t, const QuelbrandTime*);
+using Finder = unsigned char(QUELBRAND_CALL*)(int32_t, const QuelbrandChar*);
+
+struct SetCommand {
+  const char16_t* word;
+  const char* function;
+};
+
+const SetCommand kSetCommands[] = {
+    {u"start", "SetAppStartTime"},
+    {u"install", "SetAppInstallTime"},
+    {u"deadline", "SetDeadlineTime"},
+    {u"backup", "SetLastBackupTime"},
+};
+
+const char kUsage[] =
+    "usage: quelbrand [--dll PATH] start|install|deadline|backup ROW [now | YYYY-MM-DD HH:MM:SS]\n"
+    "       quelbrand [--dll PATH] find ROW KEY\n"
+    "       quelbrand [--dll PATH] get ROW KEY\n"
+    "       quelbrand [--dll PATH] show | path\n"
+    "       quelbrand --help | --version\n";
+
+const char kHelp[] =
+    "\n"
+    "Records and reads the time stamps that hosts keep in Quelbrand.xml beside\n"
+    "the library. The library is the one beside this program unless --dll names one.\n"
+    "\n"
+    "  start, install, deadline, backup ROW [TIME]\n"
+    "        store TIME (default now, local time) under StartTime, InstallTime,\n"
+    "        DeadlineTime or LastBackupTime through the library, as a host would\n"
+    "  find ROW KEY    ask the library whether the group holds KEY\n"
+    "  get ROW KEY     print the text stored under KEY\n"
+    "  show            print every group, key and stored text in the file, and the\n"
+    "                  copies beside it (.bak, interrupted rewrites)\n"
+    "  path            print where the library, the file and this tool's log are\n"
+    "\n"
+    "ROW is 0 (QX), 1 (ZUL), 2 (KOV) or 3 (YAN). get, show and path read the file\n"
+    "themselves and write nothing.\n"
+    "\n"
+    "Exit status: 0 done (stored, found); 1 the answer was no (not stored, no such\n"
+    "group or key); 2 wrong command line; 3 the library cannot be loaded or lacks\n"
+    "the function; 4 the parameter file is missing or does not load.\n";
+
+int UsageError(const std::string& problem) {
+  std::fprintf(stderr, "quelbrand: %s\n%s", problem.c_str(), kUsage);
+  return cli::kUsage;
+}
+
+// The library beside this program; for an installed POSIX tool, which lies
+// in bin/ apart from its library, the one in the installed library folder.
+std::u16string DefaultLibrary() {
+  std::u16string folder;
+  if (!platform::Os().executablePath(folder)) return platform::LibraryFileName();
+  size_t separator = folder.rfind(platform::Os().pathSeparator);
+  folder.resize(separator == std::u16string::npos ? 0 : separator + 1);
+  std::u16string beside = folder + platform::LibraryFileName();
+#ifdef QUELBRAND_INSTALLED_LIBRARY
+  std::u16string installed = folder + platform::FromUtf8(QUELBRAND_INSTALLED_LIBRARY);
+  if (platform::Os().pathKind(beside.c_str()) == platform::PathKind::Missing &&
+      platform::Os().pathKind(installed.c_str()) == platform::PathKind::Regular) {
+    return installed;
+  }
+#endif
+  return beside;
+}
+
+// The library and one of its functions, or a message and kNoLibrary.
+void* LoadFunction(const std::u16string& path, const char* name, void*& library) {
+  library = platform::LoadLibraryAt(path);
+  if (!library) {
+    std::fprintf(stderr, "quelbrand: cannot load %s: %s\n", platform::ToConsoleText(path).c_str(),
+                 platform::LoadFailureReason().c_str());
+    return nullptr;
+  }
+  void* function = platform::FindFunction(library, name);
+  if (!function) {
+    std::fprintf(stderr, "quelbrand: %s has no function %s\n",
+                 platform::ToConsoleText(path).c_str(), name);
+  }
+  return function;
+}
+
+int CallSetter(const std::u16string& libraryPath, const SetCommand& set, int32_t row,
+               const QuelbrandTime& time) {
+  void* library = nullptr;
+  auto setter = reinterpret_cast<Setter>(LoadFunction(libraryPath, set.function, library));
+  if (!setter) return cli::kNoLibrary;
+  int32_t result = setter(row, &time);
+  std::printf("%s(%d, %u-%02u-%02u %02u:%02u:%02u) = %d (%s)\n", set.function, row, time.wYear,
+              time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, result,
+              result == 0 ? "stored" : "failed");
+  std::fflush(stdout);
+  platform::UnloadLibrary(library);
+  return result == 0 ? cli::kOk : cli::kNo;
+}
+
+int CallFinder(const std::u16string& libraryPath, int32_t row, const std::u16string& key) {
+  void* library = nullptr;
+  auto finder = reinterpret_cast<Finder>(LoadFunction(libraryPath, "FindNode", library));
+  if (!finder) return cli::kNoLibrary;
+  unsigned char found = finder(row, reinterpret_cast<const QuelbrandChar*>(key.c_str()));
+  std::printf("FindNode(%d, %s) = %u (%s)\n", row, platform::ToConsoleText(key).c_str(), found,
+              found ? "found" : "not found");
+  std::fflush(stdout);
+  platform::UnloadLibrary(library);
+  return found ? cli::kOk : cli::kNo;
+}
+
+int Run(const std::vector<std::u16string>& args) {
+  size_t next = 1;
+  if (args.size() == 2 && (args[1] == u"--help" || args[1] == u"-h")) {
+    std::printf("%s%s", kUsage, kHelp);
+    return cli::kOk;
+  }
+  if (args.size() == 2 && args[1] == u"--version") {
+    std::printf("quelbrand %s\n", QUELBRAND_VERSION);
+    return cli::kOk;
+  }
+  std::u16string libraryPath;
+  if (args.size() > next && args[next] == u"--dll") {
+    if (args.size() <= next + 1) return UsageError("--dll needs a path");
+    libraryPath = args[next + 1];
+    next += 2;
+  } else {
+    libraryPath = DefaultLibrary();
+  }
+  if (args.size() <= next) return UsageError("a command is needed");
+  const std::u16string& command = args[next];
+  const size_t operands = args.size() - next - 1;
+
+  if (command == u"path" || command == u"show") {
+    if (operands != 0) return UsageError(platform::ToConsoleText(command) + " takes no arguments");
+    cli::Places places = cli::FindPlaces(libraryPath);
+    return command == u"path" ? cli::PrintPlaces(places) : cli::ShowFile(places);
+  }
+
+  const SetCommand* set = nullptr;
+  for (const SetCommand& candidate : kSetCommands) {
+    if (command == candidate.word) set = &candidate;
+  }
+  if (!set && command != u"find" && command != u"get") {
+    return UsageError("unknown command '" + platform::ToConsoleText(command) + "'");
+  }
+  if (operands == 0) return UsageError("a row is needed after " + platform::ToConsoleText(command));
+  int32_t row = 0;
+  std::string problem;
+  if (!cli::ParseRow(args[next + 1], row, problem)) return UsageError(problem);
+
+  if (set) {
+    std::u16string when;
+    for (size_t i = next + 2; i < args.size(); ++i) when += (when.empty() ? u"" : u" ") + args[i];
+    QuelbrandTime time{};
+    if (when.empty() || when == u"now") {
+      platform::Os().localTime(&time);
+    } else if (!cli::ParseTime(when, time, problem)) {
+      return UsageError(problem);
+    }
+    return CallSetter(libraryPath, *set, row, time);
+  }
+  if (operands != 2) {
+    return UsageError(platform::ToConsoleText(command) + " needs a row and a key");
+  }
+  const std::u16string& key = args[next + 2];
+  if (command == u"find") return CallFinder(libraryPath, row, key);
+  return cli::GetStoredText(cli::FindPlaces(libraryPath), row, key);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(platform::CommandLineArguments(argc, argv));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "quelbrand: %s\n", error.what());
+    return cli::kNo;
+  }
+}
