@@ -100,10 +100,14 @@ FileStatus OpenForReading(const char16_t* path, ScopedFile& file) {
   std::u16string target;
   if (Os().resolveLinks(path, target) == FileStatus::Ok) {
     const std::u16string copy = CompleteCopyName(target.c_str());
-    // Gone meanwhile: the rewrite ended, and the file is whole.
-    if (Os().pathKind(copy.c_str()) == PathKind::Regular &&
-        OpenWithRetries(copy.c_str(), file) == FileStatus::Ok) {
-      return FileStatus::Ok;
+    if (Os().pathKind(copy.c_str()) == PathKind::Regular) {
+      const FileStatus opened = OpenWithRetries(copy.c_str(), file);
+      // Gone meanwhile, the rewrite ended and the file is whole; but a copy
+      // that is there and cannot be read leaves the file untrustworthy.
+      if (opened != FileStatus::NotFound) {
+        if (opened != FileStatus::Ok) Fail("open the complete copy", opened);
+        return opened;
+      }
     }
   }
   const FileStatus opened = OpenWithRetries(path, file);

@@ -349,4 +349,30 @@ TEST_F(SavePaths, RewriteCutShortIsReadFromItsCopyAndFinished) {
   EXPECT_TRUE(platform::FinishInterruptedRewrite(W(path).c_str())) << "nothing left to finish";
 }
 
+// While the complete copy lies there, the file beside it is not to be
+// trusted: a copy that cannot be opened makes the read fail, and only a copy
+// gone meanwhile (its rewrite ended) lets the file itself be read.
+TEST_F(SavePaths, CopyThatCannotBeOpenedIsNoLicenceToReadTheFile) {
+  const std::u16string path = folder.WideFile("Quelbrand.xml");
+  WriteBytes(N(path), "torn");
+  WriteBytes(N(platform::CompleteCopyName(path.c_str())), kNew);
+  const struct {
+    FileStatus copyOpens;
+    platform::ReadResult result;
+    std::string bytes;
+  } cases[] = {
+      {FileStatus::Ok, platform::ReadResult::Ok, kNew},
+      {FileStatus::AccessDenied, platform::ReadResult::OpenFailed, ""},
+      {FileStatus::NotFound, platform::ReadResult::Ok, "torn"},
+  };
+  for (const auto& c : cases) {
+    FakeOs os;
+    if (c.copyOpens != FileStatus::Ok) os.openRead.Once(0, c.copyOpens);
+    platform::RawBuffer bytes;
+    EXPECT_EQ(platform::ReadWholeFile(path.c_str(), bytes), c.result);
+    const char* read = reinterpret_cast<const char*>(bytes.data());
+    EXPECT_EQ(read ? std::string(read, bytes.size()) : std::string(), c.bytes);
+  }
+}
+
 }  // namespace
