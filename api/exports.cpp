@@ -3,27 +3,28 @@
 #include "../include/quelbrand.h"
 
 #include "param_store.h"
+#include "setters.h"
 
 extern "C" {
 
 QUELBRAND_EXPORT int32_t QUELBRAND_CALL SetAppStartTime(int32_t productIndex,
                                                         const QuelbrandTime* time) {
-  return paramstore::SetTime(productIndex, u"StartTime", time);
+  return paramstore::SetTime(productIndex, quelbrand::kSetters[0].key, time);
 }
 
 QUELBRAND_EXPORT int32_t QUELBRAND_CALL SetAppInstallTime(int32_t productIndex,
                                                           const QuelbrandTime* time) {
-  return paramstore::SetTime(productIndex, u"InstallTime", time);
+  return paramstore::SetTime(productIndex, quelbrand::kSetters[1].key, time);
 }
 
 QUELBRAND_EXPORT int32_t QUELBRAND_CALL SetDeadlineTime(int32_t productIndex,
                                                         const QuelbrandTime* time) {
-  return paramstore::SetTime(productIndex, u"DeadlineTime", time);
+  return paramstore::SetTime(productIndex, quelbrand::kSetters[2].key, time);
 }
 
 QUELBRAND_EXPORT int32_t QUELBRAND_CALL SetLastBackupTime(int32_t productIndex,
                                                           const QuelbrandTime* time) {
-  return paramstore::SetTime(productIndex, u"LastBackupTime", time);
+  return paramstore::SetTime(productIndex, quelbrand::kSetters[3].key, time);
 }
 
 QUELBRAND_EXPORT unsigned char QUELBRAND_CALL FindNode(int32_t productIndex,

@@ -54,9 +54,11 @@ FileLock::~FileLock() {
   os.closeFileLock(handle);
 }
 
+#ifdef QUELBRAND_TEST_SEAMS
 void FileLock::ResetForTesting() {
   stalled = false;
   lockMissingLogged = false;
 }
+#endif
 
 }  // namespace paramstore

@@ -25,8 +25,10 @@ class FileLock {
 
   bool held() const { return acquired; }
 
-  // Tests only: forget a stall seen earlier, as a new process would.
+#ifdef QUELBRAND_TEST_SEAMS
+  // Only in the test build: forget a stall seen earlier, as a new process would.
   static void ResetForTesting();
+#endif
 
  private:
   platform::MutexHandle handle = platform::kNoMutex;

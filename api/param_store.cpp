@@ -322,6 +322,7 @@ bool FindNode(int32_t productIndex, const char16_t* key) {
   }
 }
 
+#ifdef QUELBRAND_TEST_SEAMS
 void ResetForTesting() {
   delete ParamDocument;
   ParamDocument = nullptr;
@@ -335,5 +336,6 @@ void ResetForTesting() {
   pending.clear();
   FileLock::ResetForTesting();
 }
+#endif
 
 }  // namespace paramstore

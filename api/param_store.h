@@ -27,7 +27,10 @@ bool FindNode(int32_t productIndex, const char16_t* key);
 // The stored text of a time, "%d-%d-%d %d:%d:%d", into a 50-unit buffer.
 void FormatTime(const platform::SystemTime& time, char16_t (&text)[50]);
 
-// Tests only: back to the state before first use (the document is dropped).
+#ifdef QUELBRAND_TEST_SEAMS
+// Only in the test build: back to the state before first use (the document
+// is dropped).
 void ResetForTesting();
+#endif
 
 }  // namespace paramstore

@@ -65,11 +65,13 @@ LogFile* LogFile::GetInstance() {
   return instance;
 }
 
+#ifdef QUELBRAND_TEST_SEAMS
 void LogFile::ResetForTesting() {
   delete instance;
   instance = nullptr;
   mutexStalled = false;
 }
+#endif
 
 bool LogFile::FlushesHeld() { return holds > 0; }
 

@@ -32,10 +32,12 @@ class LogFile {
   // How long the unload flush waits for another process's write.
   static constexpr unsigned kUnloadWaitMilliseconds = 100;
 
-  const std::u16string& Path() const { return path; }
   const char* BufferedText() const { return buffer ? buffer : ""; }
-  // Tests only: forget the instance, so the next call makes a new one.
+#ifdef QUELBRAND_TEST_SEAMS
+  // Only in the test build: forget the instance, so the next call makes a
+  // new one.
   static void ResetForTesting();
+#endif
   // Whether a LogHold lives: then Flush leaves the text in the buffer.
   static bool FlushesHeld();
 

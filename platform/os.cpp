@@ -8,16 +8,24 @@
 namespace platform {
 namespace {
 
-std::atomic<const OsServices*> current{&system::kServices};
 std::atomic<bool> userCodePage{false};
+
+#ifdef QUELBRAND_TEST_SEAMS
+std::atomic<const OsServices*> current{&system::kServices};
+#endif
 
 }  // namespace
 
+#ifdef QUELBRAND_TEST_SEAMS
 const OsServices& Os() { return *current.load(std::memory_order_acquire); }
-const OsServices& SystemOs() { return system::kServices; }
 void SetOsForTesting(const OsServices* services) {
   current.store(services ? services : &system::kServices, std::memory_order_release);
 }
+void ResetCodePageForTesting() { userCodePage.store(false, std::memory_order_relaxed); }
+#else
+const OsServices& Os() { return system::kServices; }
+#endif
+const OsServices& SystemOs() { return system::kServices; }
 
 uint32_t system::UniqueNumber() {
   static std::atomic<uint32_t> counter{0};
@@ -29,8 +37,6 @@ uint32_t system::UniqueNumber() {
 }
 
 void SwitchToUserCodePage() { userCodePage.store(true, std::memory_order_relaxed); }
-void ResetCodePageForTesting() { userCodePage.store(false, std::memory_order_relaxed); }
-
 bool AppendNarrow(const char16_t* text, std::string& out) {
   if (userCodePage.load(std::memory_order_relaxed)) {
     return system::AppendInUserCodePage(text, out);

@@ -172,8 +172,11 @@ struct OsServices {
 // The table in force: the system's own unless a test swapped it.
 const OsServices& Os();
 const OsServices& SystemOs();
-// Tests only: put `services` in force (null puts the system's back).
+#ifdef QUELBRAND_TEST_SEAMS
+// Only in the test build of the library: put `services` in force (null puts
+// the system's back). The shipped library has no way to swap the table.
 void SetOsForTesting(const OsServices* services);
+#endif
 
 // Remembers the module handle the loader passed to the library's entry point.
 void RememberLibraryModule(void* moduleHandle);

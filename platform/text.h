@@ -15,8 +15,10 @@ std::u16string FromUtf8(const std::string& text);
 // below 0x100 is the byte of that value) and switches for good to the user's
 // ANSI code page at the first document load.
 void SwitchToUserCodePage();
-// Tests only: back to the classic form.
+#ifdef QUELBRAND_TEST_SEAMS
+// Only in the test build: back to the classic form.
 void ResetCodePageForTesting();
+#endif
 // Appends the narrow form of `text` to `out`, unit by unit, and stops at the
 // first unit that cannot be converted exactly: false then, with what came
 // before it kept.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "../../api/param_store.h"
+#include "../../api/setters.h"
 #include "test_support.h"
 
 using paramstore::SetTime;
@@ -121,21 +122,21 @@ TEST_F(Sharing, FourProcessesAtOnceLoseNothing) {
 }
 
 TEST_F(Sharing, SixteenThreadsOfOneProcessLoseNothing) {
-  const char16_t* keys[4] = {u"StartTime", u"InstallTime", u"DeadlineTime", u"LastBackupTime"};
+  const quelbrand::SetterEntry* setters = quelbrand::kSetters;
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int t = 0; t < 16; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 1; i <= 40; ++i) {
         const platform::SystemTime time = Time(2000 + i, 1, 1, 0, 0, t);
-        if (SetTime(t % 4, keys[t / 4], &time) != 0) ++failures;
+        if (SetTime(t % 4, setters[t / 4].key, &time) != 0) ++failures;
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures, 0);
   for (int t = 0; t < 16; ++t) {
-    const std::string slot = "<" + N(keys[t / 4]) + ">2040-1-1 0:0:" + std::to_string(t) + "<";
+    const std::string slot = std::string("<") + setters[t / 4].keyText + ">2040-1-1 0:0:" + std::to_string(t) + "<";
     EXPECT_NE(Group(N(paramstore::ProductCodes[t % 4])).find(slot), std::string::npos) << slot;
   }
 }

@@ -92,6 +92,8 @@ cp Quelbrand.xml good.xml
 printf '<QX><StartTime>' >Quelbrand.xml
 check_out 4 'Quelbrand\.xml: does not load as XML \(15 bytes' show
 check 4 'does not load as XML' get 0 StartTime
+mkdir -p other/Quelbrand.xml && cp Quelbrand.dll other/
+check_out 4 'Quelbrand\.xml: not a file' --dll "$scratch/other/Quelbrand.dll" show
 cp good.xml Quelbrand.xml
 bytes_before=$(sha256sum Quelbrand.xml)
 check_out 0 'QX' show

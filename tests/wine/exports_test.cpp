@@ -2,6 +2,7 @@
 // basic records they make.
 #include <gtest/gtest.h>
 
+#include "../../api/setters.h"
 #include "wine_support.h"
 
 using namespace wine;
@@ -22,13 +23,16 @@ class Exports : public ::testing::Test {
 
 TEST_F(Exports, ByNameAndByOrdinalAreTheSame) {
   ASSERT_TRUE(dll.ok());
-  const char* names[5] = {"SetAppStartTime", "SetAppInstallTime", "SetDeadlineTime",
-                          "SetLastBackupTime", "FindNode"};
-  for (int ordinal = 1; ordinal <= 5; ++ordinal) {
-    FARPROC byName = GetProcAddress(dll.module, names[ordinal - 1]);
+  std::vector<std::pair<const char*, unsigned>> exports;
+  for (const quelbrand::SetterEntry& setter : quelbrand::kSetters) {
+    exports.emplace_back(setter.exportName, setter.ordinal);
+  }
+  exports.emplace_back(quelbrand::kFindNodeName, quelbrand::kFindNodeOrdinal);
+  for (const auto& [name, ordinal] : exports) {
+    FARPROC byName = GetProcAddress(dll.module, name);
     FARPROC byOrdinal = GetProcAddress(dll.module, MAKEINTRESOURCEA(ordinal));
-    EXPECT_NE(byName, nullptr) << names[ordinal - 1];
-    EXPECT_EQ(byName, byOrdinal) << names[ordinal - 1];
+    EXPECT_NE(byName, nullptr) << name;
+    EXPECT_EQ(byName, byOrdinal) << name;
   }
   EXPECT_EQ(GetProcAddress(dll.module, "SetAppStartTime@8"), nullptr) << "plain names only";
   EXPECT_EQ(GetProcAddress(dll.module, MAKEINTRESOURCEA(6)), nullptr);

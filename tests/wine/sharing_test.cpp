@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "../../api/setters.h"
 #include "wine_support.h"
 
 using namespace wine;
@@ -12,7 +13,6 @@ using namespace wine;
 namespace {
 
 const wchar_t kSetterLetters[] = L"sidb";
-const char* const kKeys[4] = {"StartTime", "InstallTime", "DeadlineTime", "LastBackupTime"};
 const char* const kCodes[4] = {"QX", "ZUL", "KOV", "YAN"};
 
 class SharedFile : public ::testing::Test {
@@ -26,7 +26,7 @@ class SharedFile : public ::testing::Test {
     return start == std::string::npos || end == std::string::npos ? "" : text.substr(start, end - start);
   }
   bool Holds(int row, int key, int year) const {
-    const std::string slot = std::string("<") + kKeys[key] + ">" + std::to_string(year) + "-12-5 18:22:22<";
+    const std::string slot = std::string("<") + quelbrand::kSetters[key].keyText + ">" + std::to_string(year) + "-12-5 18:22:22<";
     return Group(row).find(slot) != std::string::npos;
   }
   // An event name of this test's own: named objects are shared by the prefix.

@@ -1,5 +1,7 @@
 #include "wine_support.h"
 
+#include "../../api/setters.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
@@ -10,9 +12,6 @@ std::wstring dllPath;
 std::wstring selfPath;
 
 namespace {
-
-const char* const kSetterNames[4] = {"SetAppStartTime", "SetAppInstallTime", "SetDeadlineTime",
-                                     "SetLastBackupTime"};
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
@@ -108,7 +107,7 @@ LoadedDll::LoadedDll(const std::wstring& where, bool removeWhenDone)
   module = LoadLibraryW(copy.c_str());
   if (!module) return;
   for (int i = 0; i < 4; ++i) {
-    setters[i] = reinterpret_cast<Setter>(GetProcAddress(module, kSetterNames[i]));
+    setters[i] = reinterpret_cast<Setter>(GetProcAddress(module, quelbrand::kSetters[i].exportName));
   }
   find = reinterpret_cast<Finder>(GetProcAddress(module, "FindNode"));
 }
@@ -194,7 +193,7 @@ int ChildMain(int argc, wchar_t** argv) {
       // "@N" stores the year 2000 + N, so that a test can tell the last set.
       SYSTEMTIME stamped = time;
       if (*end == L'@') stamped.wYear = static_cast<WORD>(2000 + std::wcstol(end + 1, nullptr, 10));
-      auto setter = reinterpret_cast<Setter>(GetProcAddress(module, kSetterNames[which]));
+      auto setter = reinterpret_cast<Setter>(GetProcAddress(module, quelbrand::kSetters[which].exportName));
       got = setter(row, &stamped);
     } else if (step.compare(0, 5, L"find:") == 0) {
       size_t colon = step.find(L':', 5);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../include/quelbrand.h"
+#include "../../api/setters.h"
 #include "../../platform/host.h"
 #include "arguments.h"
 #include "exit_status.h"
@@ -17,17 +18,7 @@ namespace {
 using Setter = int32_t(QUELBRAND_CALL*)(int32_t, const QuelbrandTime*);
 using Finder = unsigned char(QUELBRAND_CALL*)(int32_t, const QuelbrandChar*);
 
-struct SetCommand {
-  const char16_t* word;
-  const char* function;
-};
-
-const SetCommand kSetCommands[] = {
-    {u"start", "SetAppStartTime"},
-    {u"install", "SetAppInstallTime"},
-    {u"deadline", "SetDeadlineTime"},
-    {u"backup", "SetLastBackupTime"},
-};
+using quelbrand::SetterEntry;
 
 const char kUsage[] =
     "usage: quelbrand [--dll PATH] start|install|deadline|backup ROW [now | YYYY-MM-DD HH:MM:SS]\n"
@@ -96,13 +87,13 @@ void* LoadFunction(const std::u16string& path, const char* name, void*& library)
   return function;
 }
 
-int CallSetter(const std::u16string& libraryPath, const SetCommand& set, int32_t row,
+int CallSetter(const std::u16string& libraryPath, const SetterEntry& set, int32_t row,
                const QuelbrandTime& time) {
   void* library = nullptr;
-  auto setter = reinterpret_cast<Setter>(LoadFunction(libraryPath, set.function, library));
+  auto setter = reinterpret_cast<Setter>(LoadFunction(libraryPath, set.exportName, library));
   if (!setter) return cli::kNoLibrary;
   int32_t result = setter(row, &time);
-  std::printf("%s(%d, %u-%02u-%02u %02u:%02u:%02u) = %d (%s)\n", set.function, row, time.wYear,
+  std::printf("%s(%d, %u-%02u-%02u %02u:%02u:%02u) = %d (%s)\n", set.exportName, row, time.wYear,
               time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, result,
               result == 0 ? "stored" : "failed");
   std::fflush(stdout);
@@ -112,7 +103,7 @@ int CallSetter(const std::u16string& libraryPath, const SetCommand& set, int32_t
 
 int CallFinder(const std::u16string& libraryPath, int32_t row, const std::u16string& key) {
   void* library = nullptr;
-  auto finder = reinterpret_cast<Finder>(LoadFunction(libraryPath, "FindNode", library));
+  auto finder = reinterpret_cast<Finder>(LoadFunction(libraryPath, quelbrand::kFindNodeName, library));
   if (!finder) return cli::kNoLibrary;
   unsigned char found = finder(row, reinterpret_cast<const QuelbrandChar*>(key.c_str()));
   std::printf("FindNode(%d, %s) = %u (%s)\n", row, platform::ToConsoleText(key).c_str(), found,
@@ -150,9 +141,9 @@ int Run(const std::vector<std::u16string>& args) {
     return command == u"path" ? cli::PrintPlaces(places) : cli::ShowFile(places);
   }
 
-  const SetCommand* set = nullptr;
-  for (const SetCommand& candidate : kSetCommands) {
-    if (command == candidate.word) set = &candidate;
+  const SetterEntry* set = nullptr;
+  for (const SetterEntry& candidate : quelbrand::kSetters) {
+    if (platform::ToConsoleText(command) == candidate.word) set = &candidate;
   }
   if (!set && command != u"find" && command != u"get") {
     return UsageError("unknown command '" + platform::ToConsoleText(command) + "'");
