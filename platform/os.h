@@ -127,6 +127,7 @@ struct OsServices {
   Entry<FileStatus(const char16_t* source, const char16_t* target)> renameNew;
   Entry<bool(const char16_t* path)> remove;
   Entry<PathKind(const char16_t* path)> pathKind;
+  // Ok with kind Missing when nothing is at `path`.
   Entry<FileStatus(const char16_t* path, FileFacts* facts)> fileFacts;
   // The file a save to `path` should write: `path` itself, or where its
   // symbolic links lead, each link trusted only when its owner could have
