@@ -80,7 +80,8 @@ TEST_F(SavePaths, SymbolicLinkStaysALinkAndItsFileIsSaved) {
     EXPECT_TRUE(IsLink(File("Quelbrand.xml")));
     EXPECT_EQ(ReadBytes(File("data/real.xml")), kNew + target);
     EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Quelbrand.xml", "data"}));
-    EXPECT_EQ(ListFolder(File("data")), std::vector<std::string>{"real.xml"}) << "nothing left beside";
+    EXPECT_EQ(ListFolder(File("data")), std::vector<std::string>{"real.xml"})
+        << "nothing left beside";
   }
 }
 
@@ -132,7 +133,8 @@ TEST_F(SavePaths, FileWithASecondNameKeepsIt) {
   EXPECT_EQ(way, platform::SaveWay::RewrittenBehindCopy);
   EXPECT_EQ(ReadBytes(File("other-name.xml")), kNew);
   EXPECT_EQ(Stat(File("Quelbrand.xml")).st_nlink, 2u);
-  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Quelbrand.xml", "other-name.xml"}));
+  EXPECT_EQ(ListFolder(folder.path()),
+            (std::vector<std::string>{"Quelbrand.xml", "other-name.xml"}));
 }
 
 // As root: the new file is given the old one's mode, owner and group before
@@ -240,9 +242,11 @@ TEST_F(SavePaths, FailuresSayWhy) {
   };
   const std::string path = File("Quelbrand.xml");
   const Case cases[] = {
-      {"a folder at the name", File("folder.xml"), [&](FakeOs&) { ::mkdir(File("folder.xml").c_str(), 0700); },
+      {"a folder at the name", File("folder.xml"),
+       [&](FakeOs&) { ::mkdir(File("folder.xml").c_str(), 0700); },
        "save", FileStatus::IsFolder},
-      {"no such folder", File("missing/Quelbrand.xml"), [](FakeOs&) {}, "create", FileStatus::NotFound},
+      {"no such folder", File("missing/Quelbrand.xml"), [](FakeOs&) {}, "create",
+       FileStatus::NotFound},
       {"a name longer than any", File(std::string(300, 'n')), [](FakeOs&) {}, "look",
        FileStatus::PathTooLong},
       {"held without sharing writes", path,
@@ -299,7 +303,8 @@ TEST_F(SavePaths, OnlyThisFilesOwnOldTemporaryFilesAreRemoved) {
   auto bare = [](const std::u16string& path) { return N(path.substr(path.rfind(u'/') + 1)); };
   const std::string oldOwn = bare(platform::TemporaryFileName(target.c_str(), 1));
   const std::string newOwn = bare(platform::TemporaryFileName(target.c_str(), 2));
-  const std::string otherFiles = bare(platform::TemporaryFileName(folder.WideFile("other.xml").c_str(), 3));
+  const std::string otherFiles =
+      bare(platform::TemporaryFileName(folder.WideFile("other.xml").c_str(), 3));
   const std::string copy = bare(platform::CompleteCopyName(target.c_str()));
   const std::string others[] = {"Quelbrand.xml", "Quelbrand.xml.bak", "notes.tmp", otherFiles, copy,
                                 oldOwn + ".txt"};

@@ -115,7 +115,9 @@ TEST_F(Save, TwoProcessesRewritingInPlaceAtOnceLoseNothing) {
     const size_t to = saved.find(std::string("</") + group + ">");
     ASSERT_LT(from, to) << group;
     const std::string keys = saved.substr(from, to - from);
-    for (int i = 1; i < 4; ++i) EXPECT_NE(keys.find(kKeys[i]), std::string::npos) << group << kKeys[i];
+    for (int i = 1; i < 4; ++i) {
+      EXPECT_NE(keys.find(kKeys[i]), std::string::npos) << group << kKeys[i];
+    }
   }
   EXPECT_EQ(Folder(), kOnlyTheFile);
 }
