@@ -310,7 +310,9 @@ bool ListNames(const char16_t* folder, std::vector<FolderEntry>& entries) {
   entries.clear();
   std::string native;
   if (!ToUtf8(folder, native)) return false;
-  DIR* dir = ::opendir(native.c_str());
+  // Closed however this ends: a name that runs out of memory throws.
+  std::unique_ptr<DIR, int (*)(DIR*)> folderStream(::opendir(native.c_str()), &::closedir);
+  DIR* dir = folderStream.get();
   if (!dir) return false;
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -324,7 +326,6 @@ bool ListNames(const char16_t* folder, std::vector<FolderEntry>& entries) {
     entries.push_back({FromUtf8(entry->d_name),
                        static_cast<uint64_t>(nowMs > written ? nowMs - written : 0)});
   }
-  ::closedir(dir);
   return true;
 }
 

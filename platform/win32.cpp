@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "system.h"
@@ -281,6 +282,8 @@ bool ListNames(const char16_t* folder, std::vector<FolderEntry>& entries) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(SystemPath(pattern.c_str()).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  // Closed however this ends: a name that runs out of memory throws.
+  std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> searchHandle(search, &FindClose);
   FILETIME nowTime;
   GetSystemTimeAsFileTime(&nowTime);
   const uint64_t now = FileTimeMilliseconds(nowTime);
@@ -291,7 +294,6 @@ bool ListNames(const char16_t* folder, std::vector<FolderEntry>& entries) {
     entries.push_back({std::u16string(reinterpret_cast<const char16_t*>(name.c_str())),
                        now > written ? now - written : 0});
   } while (FindNextFileW(search, &found));
-  FindClose(search);
   return true;
 }
 

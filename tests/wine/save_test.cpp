@@ -177,6 +177,27 @@ TEST_F(Save, KilledDuringSavesWithAReaderNeverLeavesATornFile) {
     // A new process reads the file first, then finds its group.
     EXPECT_EQ(RunChild(selfPath, copy, {L"find:0:StartTime=1"}), 0u) << "round " << round;
   }
+  // The killed saves left files beside it. Once they are older than the
+  // lock's bound, the first set of a later process removes them, and
+  // finishes a rewrite that was cut short.
+  std::vector<std::wstring> left = ListFolder(dll.folder);
+  for (const std::wstring& name : left) {
+    if (name == L"Quelbrand.dll" || name == L"Quelbrand.xml") continue;
+    HANDLE handle = CreateFileW(dll.File(name.c_str()).c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER hourAgo{{now.dwLowDateTime, now.dwHighDateTime}};
+    hourAgo.QuadPart -= 36000000000ull;
+    FILETIME then{hourAgo.LowPart, hourAgo.HighPart};
+    SetFileTime(handle, nullptr, nullptr, &then);
+    CloseHandle(handle);
+  }
+  EXPECT_EQ(RunChild(selfPath, copy, {L"set:d:2=0"}), 0u);
+  EXPECT_EQ(ListFolder(dll.folder), (std::vector<std::wstring>{L"Quelbrand.dll", L"Quelbrand.xml"}))
+      << left.size() << " names were left by the killed saves";
+  EXPECT_EQ(dll.find(0, L"StartTime"), 1);
 }
 
 }  // namespace
