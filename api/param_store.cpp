@@ -56,6 +56,13 @@ struct ReadFailure {
 FileView lastSeen;
 std::vector<PendingSet> pending;
 
+// Temporary files of saves killed midway are removed at this process's
+// first set, under the lock, once they are older than its bound.
+bool staleFilesRemoved = false;
+// A save that rewrote the file in place is said once, until a save replaces
+// the file again.
+bool inPlaceSaveLogged = false;
+
 bool ValidProduct(int32_t productIndex) {
   return productIndex >= 0 && productIndex < kProductCount;
 }
@@ -129,6 +136,10 @@ bool StillBackingOff(platform::FileStatus stampStatus, const platform::FileStamp
 FileState Refresh(bool forSet) {
   const platform::OsServices& os = platform::Os();
   const char16_t* path = XMLFilePath.c_str();
+  // A rewrite in place that a crash cut short is finished from its complete
+  // copy; only a set does that, since only a set writes. Until then every
+  // read takes the copy in place of the file.
+  if (forSet) platform::FinishInterruptedRewrite(path);
   platform::FileStamp stamp;
   if (!forSet && readFailure.active) {
     const platform::FileStatus stamped = os.pathStamp(path, &stamp);
@@ -199,6 +210,22 @@ FileState Refresh(bool forSet) {
   return FileState::Current;
 }
 
+void LogSaveWay(platform::SaveWay way) {
+  if (way == platform::SaveWay::Replaced) {
+    inPlaceSaveLogged = false;
+    return;
+  }
+  if (inPlaceSaveLogged) return;
+  inPlaceSaveLogged = true;
+  if (way == platform::SaveWay::RewrittenBehindCopy) {
+    LogRecord("SetTime", "Saved by rewriting the file in place, behind a complete copy of it.");
+  } else {
+    LogRecord("SetTime",
+              "Saved by rewriting the file in place: the folder takes no new file, so a crash "
+              "meanwhile could tear it.");
+  }
+}
+
 // Kept from save to save: a set writes into the block of the last one.
 XMLBytes savedBytes;
 
@@ -219,7 +246,8 @@ bool Save() {
   }
   std::u16string madeCopy;
   if (!KeepUnreadableFileAside(madeCopy)) return false;
-  if (!platform::ReplaceFileContents(XMLFilePath.c_str(), bytes.data, bytes.size)) {
+  platform::SaveWay way = platform::SaveWay::Replaced;
+  if (!platform::ReplaceFileContents(XMLFilePath.c_str(), bytes.data, bytes.size, &way)) {
     LogReason("SetTime", platform::LastFileFailure(), XMLFilePath.c_str());
     if (!madeCopy.empty()) platform::Os().remove(madeCopy.c_str());
     return false;
@@ -228,6 +256,7 @@ bool Save() {
     unreadableFileWaiting = false;
     unreadableBytes.clear();
   }
+  LogSaveWay(way);
   EndFailureEpisode();
   // No stamp: one taken now is too recent to be trusted, so the next call
   // compares bytes anyway.
@@ -285,6 +314,14 @@ int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::Syste
     if (!ParamDocument) return 1;
     LogHold recordsWait;
     FileLock lock(XMLFilePath, "SetTime");
+    if (!staleFilesRemoved) {
+      staleFilesRemoved = true;
+      try {
+        platform::RemoveStaleTemporaryFiles(XMLFilePath.c_str(), FileLock::kWaitMilliseconds);
+      } catch (const std::bad_alloc&) {
+        // Tidying up is no reason for a set to fail.
+      }
+    }
     const FileState state = Refresh(true);
 
     char16_t text[50];
@@ -337,6 +374,8 @@ void ResetForTesting() {
   openFailureLogged = false;
   readFailure = ReadFailure{};
   EndFailureEpisode();
+  staleFilesRemoved = false;
+  inPlaceSaveLogged = false;
   lastSeen = FileView{};
   pending.clear();
   savedBytes = XMLBytes{};

@@ -1,8 +1,7 @@
-// Whole-file reading and crash-safe replacing, built on the OS table so that
-// the same logic runs, and is tested, on every platform.
+// Whole-file reading, new files, and the small file tools the saves share.
 #include <cstring>
 
-#include "file_io.h"
+#include "file_failure.h"
 #include "memory.h"
 
 namespace platform {
@@ -34,66 +33,33 @@ namespace {
 
 FileFailure lastFailure;
 
-// Notes why `step` failed, from the system's own word, and answers false.
-bool Fail(const char* step) {
-  lastFailure = FileFailure{step, Os().lastError()};
-  return false;
-}
-
-// The same, where the call answered a status of its own.
-bool Fail(const char* step, FileStatus status) {
-  lastFailure = FileFailure{step, SystemError{status, Os().lastError().code}};
-  return false;
-}
-
-// Where the system reported no error, but the outcome says what went wrong.
-bool FailBecause(const char* step, FileStatus kind) {
-  lastFailure = FileFailure{step, SystemError{kind, 0}};
-  return false;
-}
-
 constexpr unsigned kOpenRetryMilliseconds = 100;
-constexpr unsigned kReplaceRetryMilliseconds = 200;
-constexpr unsigned kRetryStepMilliseconds = 10;
-constexpr int kTemporaryNameAttempts = 16;
-
-// Repeats `attempt` while another process holds the file, for about
-// `budget` milliseconds in all.
-template <typename Attempt>
-FileStatus RetryWhileBusy(unsigned budget, Attempt attempt) {
-  FileStatus status = attempt();
-  for (unsigned waited = 0; status == FileStatus::Busy && waited < budget;
-       waited += kRetryStepMilliseconds) {
-    Os().sleepMilliseconds(kRetryStepMilliseconds);
-    status = attempt();
-  }
-  return status;
-}
-
-std::u16string TemporaryNameFor(const char16_t* path, uint32_t number) {
-  static const char16_t kHex[] = u"0123456789abcdef";
-  std::u16string name(path);
-  name += u".";
-  for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(number >> shift) & 0xF];
-  name += u".tmp";
-  return name;
-}
 
 bool WriteAndFlush(FileHandle file, const uint8_t* data, size_t size) {
   return WriteAll(file, data, size) && (Os().flush(file) || Fail("flush"));
 }
 
-// Only for folders where no new file can be made: rewrites the file itself,
-// checking every step, since nothing better is possible there.
-bool RewriteInPlace(const char16_t* path, const uint8_t* data, size_t size) {
-  ScopedFile file;
-  const FileStatus opened = Os().openWrite(path, false, file.Out());
-  if (opened != FileStatus::Ok) return Fail("open for rewriting", opened);
-  bool written = WriteAndFlush(file.get(), data, size);
-  return (file.Close() || Fail("close")) && written;
+FileStatus OpenWithRetries(const char16_t* path, ScopedFile& file) {
+  FileHandle* out = file.Out();
+  return RetryWhileBusy(kOpenRetryMilliseconds, [&] { return Os().openRead(path, out); });
 }
 
 }  // namespace
+
+bool Fail(const char* step) {
+  lastFailure = FileFailure{step, Os().lastError()};
+  return false;
+}
+
+bool Fail(const char* step, FileStatus status) {
+  lastFailure = FileFailure{step, SystemError{status, Os().lastError().code}};
+  return false;
+}
+
+bool FailBecause(const char* step, FileStatus kind) {
+  lastFailure = FileFailure{step, SystemError{kind, 0}};
+  return false;
+}
 
 const FileFailure& LastFileFailure() { return lastFailure; }
 
@@ -134,9 +100,23 @@ bool WriteAll(FileHandle file, const uint8_t* data, size_t size) {
 }
 
 FileStatus OpenForReading(const char16_t* path, ScopedFile& file) {
-  FileHandle* out = file.Out();
-  const FileStatus opened =
-      RetryWhileBusy(kOpenRetryMilliseconds, [&] { return Os().openRead(path, out); });
+  // A complete copy lies beside the file only while a rewrite in place is
+  // under way or was cut short: it holds the newest whole bytes, where the
+  // file itself may be torn.
+  std::u16string target;
+  if (Os().resolveLinks(path, target) == FileStatus::Ok) {
+    const std::u16string copy = CompleteCopyName(target.c_str());
+    if (Os().pathKind(copy.c_str()) == PathKind::Regular) {
+      const FileStatus opened = OpenWithRetries(copy.c_str(), file);
+      // Gone meanwhile, the rewrite ended and the file is whole; but a copy
+      // that is there and cannot be read leaves the file untrustworthy.
+      if (opened != FileStatus::NotFound) {
+        if (opened != FileStatus::Ok) Fail("open the complete copy", opened);
+        return opened;
+      }
+    }
+  }
+  const FileStatus opened = OpenWithRetries(path, file);
   if (opened != FileStatus::Ok) Fail("open for reading", opened);
   return opened;
 }
@@ -178,40 +158,8 @@ ReadResult ReadOpenFile(FileHandle file, RawBuffer& bytes, const uint64_t* known
 ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes, bool roomInFront) {
   ScopedFile file;
   if (OpenForReading(path, file) != FileStatus::Ok) return ReadResult::OpenFailed;
-  return ReadOpenFile(file.get(), bytes, nullptr, roomInFront);
   // A failed close after a complete read loses nothing.
-}
-
-bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size) {
-  const OsServices& os = Os();
-  std::u16string temporary;
-  ScopedFile file;
-  FileStatus created = FileStatus::Exists;
-  for (int attempt = 0; attempt < kTemporaryNameAttempts && created == FileStatus::Exists;
-       ++attempt) {
-    temporary = TemporaryNameFor(path, os.uniqueNumber());
-    created = os.createExclusive(temporary.c_str(), file.Out());
-  }
-  if (created == FileStatus::AccessDenied) return RewriteInPlace(path, data, size);
-  if (created != FileStatus::Ok) return Fail("create temporary file", created);
-
-  bool written = WriteAndFlush(file.get(), data, size);
-  bool closed = file.Close() || (written && Fail("close"));
-  if (written && closed) {
-    try {
-      const FileStatus replaced = RetryWhileBusy(
-          kReplaceRetryMilliseconds, [&] { return os.replace(temporary.c_str(), path); });
-      if (replaced == FileStatus::Ok) return true;
-      Fail("replace", replaced);
-    } catch (...) {
-      // Out of memory on the way (a path converted for the system): no
-      // temporary file may stay behind.
-      os.remove(temporary.c_str());
-      throw;
-    }
-  }
-  os.remove(temporary.c_str());
-  return false;
+  return ReadOpenFile(file.get(), bytes, nullptr, roomInFront);
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "../include/quelbrand.h"
 
@@ -49,6 +50,18 @@ struct SystemError {
 enum class PathKind { Missing, Regular, Directory, Other };
 
 enum class WaitResult { Acquired, TimedOut, Failed };
+
+// A file as the one who saves it sees it.
+struct FileFacts {
+  PathKind kind = PathKind::Missing;
+  bool writable = true;  // the saving user may write it: no read-only mark, or the right to write
+  uint32_t links = 1;    // how many names the file has (hard links; not asked on Windows)
+};
+
+struct FolderEntry {
+  std::u16string name;
+  uint64_t ageMilliseconds = 0;  // since it was last written
+};
 
 // What tells one version of a file from another without reading it: which
 // file it is (its volume, where the system gives that cheaply, and its index
@@ -98,15 +111,38 @@ struct OsServices {
   Entry<FileStatus(const char16_t* path, FileHandle* file)> openRead;
   Entry<FileStatus(const char16_t* path, FileHandle* file)> createExclusive;
   Entry<FileStatus(const char16_t* path, bool append, FileHandle* file)> openWrite;
+  // For writing over the bytes of a file that is there: never creates,
+  // never truncates.
+  Entry<FileStatus(const char16_t* path, FileHandle* file)> openExisting;
   Entry<bool(FileHandle file, uint64_t* size)> fileSize;
   Entry<bool(FileHandle file, void* buffer, uint32_t count, uint32_t* done)> read;
   Entry<bool(FileHandle file, const void* data, uint32_t count, uint32_t* done)> write;
+  Entry<bool(FileHandle file, uint64_t size)> truncate;  // the file ends at `size`
   Entry<bool(FileHandle file)> flush;  // to the disk, not just to the system
   Entry<bool(FileHandle file)> close;
   // Puts `source` in place of `target` in one step and makes that durable.
   Entry<FileStatus(const char16_t* source, const char16_t* target)> replace;
+  // Gives `source` the name `target` in one durable step, only while no
+  // file has that name (Exists otherwise).
+  Entry<FileStatus(const char16_t* source, const char16_t* target)> renameNew;
   Entry<bool(const char16_t* path)> remove;
   Entry<PathKind(const char16_t* path)> pathKind;
+  // Ok with kind Missing when nothing is at `path`.
+  Entry<FileStatus(const char16_t* path, FileFacts* facts)> fileFacts;
+  // The file a save to `path` should write: `path` itself, or where its
+  // symbolic links lead, each link trusted only when its owner could have
+  // aimed the save there anyway (AccessDenied otherwise).
+  Entry<FileStatus(const char16_t* path, std::u16string& resolved)> resolveLinks;
+  // What a deployment set on a file beyond its bytes (Windows: attributes
+  // and security; POSIX: mode, owner and group), in a form only this table
+  // reads, so that the file that takes its place can be given the same.
+  Entry<FileStatus(const char16_t* path, std::string& keepings)> readKeepings;
+  // Gives `keepings` to the new file open as `file` at `path`;
+  // AccessDenied where this user may not give them (another owner).
+  Entry<FileStatus(FileHandle file, const char16_t* path, const std::string& keepings)>
+      applyKeepings;
+  // The names in a folder, with their ages; false if it cannot be read.
+  Entry<bool(const char16_t* folder, std::vector<FolderEntry>& entries)> listFolder;
   Entry<bool(FileHandle file, FileStamp* stamp)> fileStamp;
   // The same by path, without opening the file for reading, so that a
   // holder that shares nothing does not stand in the way where the system

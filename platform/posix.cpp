@@ -1,6 +1,7 @@
 // The OS table on POSIX systems. Paths are UTF-16 inside the library and
 // UTF-8 on the system; the log mutex is an advisory lock on a file, which the
 // system releases when its holder dies.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -12,7 +13,9 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -138,6 +141,15 @@ FileStatus OpenWrite(const char16_t* path, bool append, FileHandle* file) {
   return OpenWithFlags(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), file);
 }
 
+FileStatus OpenExisting(const char16_t* path, FileHandle* file) {
+  return OpenWithFlags(path, O_WRONLY, file);
+}
+
+bool Truncate(FileHandle file, uint64_t size) {
+  return size <= static_cast<uint64_t>(INT64_MAX) &&
+         ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;
+}
+
 bool FileSize(FileHandle file, uint64_t* size) {
   struct stat info {};
   if (::fstat(static_cast<int>(file), &info) != 0 || info.st_size < 0) return false;
@@ -167,10 +179,13 @@ bool Flush(FileHandle file) { return ::fsync(static_cast<int>(file)) == 0; }
 
 bool Close(FileHandle file) { return ::close(static_cast<int>(file)) == 0; }
 
-bool FlushFolderOf(const std::string& path) {
+std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool FlushFolderOf(const std::string& path) {
+  int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool flushed = ::fsync(fd) == 0;
   ::close(fd);
@@ -180,12 +195,20 @@ bool FlushFolderOf(const std::string& path) {
 FileStatus Replace(const char16_t* source, const char16_t* target) {
   std::string from, to;
   if (!ToUtf8(source, from) || !ToUtf8(target, to)) return FileStatus::NotFound;
-  // The new file keeps the permissions the old one had, as a rewrite would.
-  struct stat old {};
-  if (::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    ::chmod(from.c_str(), old.st_mode & 07777);
-  }
   if (::rename(from.c_str(), to.c_str()) != 0) return StatusFromErrno(errno);
+  return FlushFolderOf(to) ? FileStatus::Ok : FileStatus::Failed;
+}
+
+FileStatus RenameNew(const char16_t* source, const char16_t* target) {
+  std::string from, to;
+  if (!ToUtf8(source, from) || !ToUtf8(target, to)) return FileStatus::NotFound;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    // File systems without the flag: a second name made only where none is,
+    // then the first one dropped.
+    if (errno != EINVAL && errno != ENOSYS) return StatusFromErrno(errno);
+    if (::link(from.c_str(), to.c_str()) != 0) return StatusFromErrno(errno);
+    ::unlink(from.c_str());
+  }
   return FlushFolderOf(to) ? FileStatus::Ok : FileStatus::Failed;
 }
 
@@ -201,6 +224,109 @@ PathKind KindOf(const char16_t* path) {
   if (S_ISREG(info.st_mode)) return PathKind::Regular;
   if (S_ISDIR(info.st_mode)) return PathKind::Directory;
   return PathKind::Other;
+}
+
+FileStatus Facts(const char16_t* path, FileFacts* facts) {
+  *facts = FileFacts{};
+  std::string native;
+  struct stat info {};
+  if (!ToUtf8(path, native)) return FileStatus::NotFound;
+  if (::stat(native.c_str(), &info) != 0) {
+    return errno == ENOENT ? FileStatus::Ok : StatusFromErrno(errno);
+  }
+  facts->kind = S_ISREG(info.st_mode)   ? PathKind::Regular
+                : S_ISDIR(info.st_mode) ? PathKind::Directory
+                                        : PathKind::Other;
+  facts->links = static_cast<uint32_t>(info.st_nlink);
+  // As the file system would judge a write by this process (root may write
+  // whatever the mode says, nobody may on a read-only mount).
+  facts->writable = ::faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) == 0;
+  return FileStatus::Ok;
+}
+
+// A link may lead a save on when its owner could have written the file it
+// names anyway: root, this process's user, or that file's owner; or when
+// nobody but a trusted owner of its folder could have put it there. A link
+// planted in a shared folder (such as /tmp) must not aim this process's
+// writes at a file of its choosing.
+bool TrustedLink(const std::string& link, const struct stat& linkInfo, const std::string& path) {
+  if (linkInfo.st_uid == 0 || linkInfo.st_uid == ::geteuid()) return true;
+  struct stat named {};
+  if (::stat(path.c_str(), &named) == 0 && named.st_uid == linkInfo.st_uid) return true;
+  struct stat folder {};
+  return ::stat(FolderOf(link).c_str(), &folder) == 0 &&
+         (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+         (folder.st_uid == 0 || folder.st_uid == ::geteuid());
+}
+
+FileStatus ResolveLinks(const char16_t* path, std::u16string& resolved) {
+  std::string native;
+  if (!ToUtf8(path, native)) return FileStatus::NotFound;
+  std::string original = native;
+  for (int hop = 0;; ++hop) {
+    struct stat info {};
+    if (::lstat(native.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    if (hop == 40) return FileStatus::Failed;  // a loop, as the system would say
+    std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    ssize_t length = ::readlink(native.c_str(), &target[0], target.size());
+    if (length < 0) return StatusFromErrno(errno);
+    if (static_cast<size_t>(length) >= target.size()) return FileStatus::Busy;  // changed meanwhile
+    target.resize(static_cast<size_t>(length));
+    if (!TrustedLink(native, info, original)) return FileStatus::AccessDenied;
+    native = target[0] == '/' ? target : FolderOf(native) + "/" + target;
+  }
+  resolved = FromUtf8(native);
+  return FileStatus::Ok;
+}
+
+// Mode, owner and group, as text: "mode uid gid".
+FileStatus ReadKeepings(const char16_t* path, std::string& keepings) {
+  std::string native;
+  struct stat info {};
+  if (!ToUtf8(path, native)) return FileStatus::NotFound;
+  if (::stat(native.c_str(), &info) != 0) return StatusFromErrno(errno);
+  keepings = std::to_string(info.st_mode & 07777) + " " + std::to_string(info.st_uid) + " " +
+             std::to_string(info.st_gid);
+  return FileStatus::Ok;
+}
+
+FileStatus ApplyKeepings(FileHandle file, const char16_t*, const std::string& keepings) {
+  unsigned long mode = 0, uid = 0, gid = 0;
+  if (std::sscanf(keepings.c_str(), "%lu %lu %lu", &mode, &uid, &gid) != 3) {
+    return FileStatus::Failed;
+  }
+  int fd = static_cast<int>(file);
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return StatusFromErrno(errno);
+  // Owner first: a change of owner may clear the set-id bits the mode brings.
+  if ((now.st_uid != uid || now.st_gid != gid) &&
+      ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0) {
+    return StatusFromErrno(errno);
+  }
+  return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? FileStatus::Ok : StatusFromErrno(errno);
+}
+
+bool ListNames(const char16_t* folder, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  std::string native;
+  if (!ToUtf8(folder, native)) return false;
+  // Closed however this ends: a name that runs out of memory throws.
+  std::unique_ptr<DIR, int (*)(DIR*)> folderStream(::opendir(native.c_str()), &::closedir);
+  DIR* dir = folderStream.get();
+  if (!dir) return false;
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t nowMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const int64_t written =
+        static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    entries.push_back({FromUtf8(entry->d_name),
+                       static_cast<uint64_t>(nowMs > written ? nowMs - written : 0)});
+  }
+  return true;
 }
 
 int64_t Ticks(const struct timespec& time) {
@@ -324,14 +450,22 @@ const OsServices system::kServices = {
     .openRead = OpenRead,
     .createExclusive = CreateExclusive,
     .openWrite = OpenWrite,
+    .openExisting = OpenExisting,
     .fileSize = FileSize,
     .read = Read,
     .write = Write,
+    .truncate = Truncate,
     .flush = Flush,
     .close = Close,
     .replace = Replace,
+    .renameNew = RenameNew,
     .remove = Remove,
     .pathKind = KindOf,
+    .fileFacts = Facts,
+    .resolveLinks = ResolveLinks,
+    .readKeepings = ReadKeepings,
+    .applyKeepings = ApplyKeepings,
+    .listFolder = ListNames,
     .fileStamp = StampOf,
     .pathStamp = StampAt,
     .fileClock = FileClock,

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "system.h"
@@ -78,6 +79,8 @@ FileStatus StatusFromError(DWORD error) {
       return FileStatus::Busy;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
+    case ERROR_INVALID_OWNER:
+    case ERROR_PRIVILEGE_NOT_HELD:
       return FileStatus::AccessDenied;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
@@ -125,7 +128,20 @@ FileStatus OpenWrite(const char16_t* path, bool append, FileHandle* file) {
                 : Open(path, GENERIC_WRITE, CREATE_ALWAYS, file);
 }
 
+// OPEN_EXISTING, never CREATE_ALWAYS: the system refuses that on a hidden
+// or system file, and it would take the file's attributes away.
+FileStatus OpenExisting(const char16_t* path, FileHandle* file) {
+  return Open(path, GENERIC_WRITE, OPEN_EXISTING, file);
+}
+
 HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+bool Truncate(FileHandle file, uint64_t size) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  return size <= static_cast<uint64_t>(INT64_MAX) &&
+         SetFilePointerEx(AsHandle(file), at, nullptr, FILE_BEGIN) && SetEndOfFile(AsHandle(file));
+}
 
 bool FileSize(FileHandle file, uint64_t* size) {
   LARGE_INTEGER length;
@@ -164,7 +180,122 @@ FileStatus Replace(const char16_t* source, const char16_t* target) {
   return StatusFromError(error);
 }
 
+FileStatus RenameNew(const char16_t* source, const char16_t* target) {
+  if (MoveFileExW(SystemPath(source).c_str(), SystemPath(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return FileStatus::Ok;
+  }
+  return StatusFromError(GetLastError());
+}
+
 bool Remove(const char16_t* path) { return DeleteFileW(SystemPath(path).c_str()) != FALSE; }
+
+// From the attributes alone, which the system keeps with the name: asking
+// the file itself (for its number of hard links) would cost an open, and
+// an open is many times dearer than the rest of a save under Wine.
+FileStatus Facts(const char16_t* path, FileFacts* facts) {
+  *facts = FileFacts{};
+  DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileStatus::Ok
+                                                                          : StatusFromError(error);
+  }
+  facts->kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Directory
+                : attributes & FILE_ATTRIBUTE_DEVICE  ? PathKind::Other
+                                                      : PathKind::Regular;
+  // The read-only mark is the file's own refusal of writes; the system lets
+  // some callers (Wine running as root) write such a file anyway.
+  facts->writable = !(attributes & FILE_ATTRIBUTE_READONLY);
+  return FileStatus::Ok;
+}
+
+FileStatus ResolveLinks(const char16_t* path, std::u16string& resolved) {
+  resolved = path;
+  return FileStatus::Ok;
+}
+
+// The attributes a deployment sets on a file, kept across saves; archive is
+// set on every save, as the system does for a written file.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr SECURITY_INFORMATION kKeptSecurity =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+// The attributes as four bytes, then the security descriptor, self-relative.
+FileStatus ReadKeepings(const char16_t* path, std::string& keepings) {
+  const std::wstring systemPath = SystemPath(path);
+  DWORD attributes = GetFileAttributesW(systemPath.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return StatusFromError(GetLastError());
+  keepings.assign(reinterpret_cast<const char*>(&attributes), sizeof attributes);
+  // Most descriptors fit the first guess, which spares a call to measure.
+  std::string descriptor(512, '\0');
+  DWORD needed = 0;
+  while (!GetFileSecurityW(systemPath.c_str(), kKeptSecurity, &descriptor[0],
+                           static_cast<DWORD>(descriptor.size()), &needed)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= descriptor.size()) {
+      return StatusFromError(GetLastError());
+    }
+    descriptor.resize(needed);
+  }
+  descriptor.resize(GetSecurityDescriptorLength(&descriptor[0]));
+  keepings += descriptor;
+  return FileStatus::Ok;
+}
+
+// Whether the new file open as `file` has `descriptor` already, as it has
+// where both inherit all from the folder: asked of the open file, which
+// costs a fraction of setting it by name.
+bool HasSecurity(FileHandle file, const std::string& descriptor) {
+  std::string own(descriptor.size(), '\0');
+  DWORD needed = 0;
+  return GetKernelObjectSecurity(AsHandle(file), kKeptSecurity, &own[0],
+                                 static_cast<DWORD>(own.size()), &needed) &&
+         needed == own.size() && own == descriptor;
+}
+
+FileStatus ApplyKeepings(FileHandle file, const char16_t* path, const std::string& keepings) {
+  DWORD attributes = 0;
+  if (keepings.size() <= sizeof attributes) return FileStatus::Failed;
+  keepings.copy(reinterpret_cast<char*>(&attributes), sizeof attributes);
+  const std::wstring systemPath = SystemPath(path);
+  std::string descriptor = keepings.substr(sizeof attributes);
+  if (!HasSecurity(file, descriptor) &&
+      !SetFileSecurityW(systemPath.c_str(), kKeptSecurity, &descriptor[0])) {
+    return StatusFromError(GetLastError());
+  }
+  // A new file has the archive mark already; only the others need a call.
+  const DWORD kept = attributes & kKeptAttributes;
+  if (kept && !SetFileAttributesW(systemPath.c_str(), kept | FILE_ATTRIBUTE_ARCHIVE)) {
+    return StatusFromError(GetLastError());
+  }
+  return FileStatus::Ok;
+}
+
+uint64_t FileTimeMilliseconds(const FILETIME& time) {
+  return ((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 10000;
+}
+
+bool ListNames(const char16_t* folder, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  std::u16string pattern = folder;
+  pattern += u"\\*";
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(SystemPath(pattern.c_str()).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  // Closed however this ends: a name that runs out of memory throws.
+  std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> searchHandle(search, &FindClose);
+  FILETIME nowTime;
+  GetSystemTimeAsFileTime(&nowTime);
+  const uint64_t now = FileTimeMilliseconds(nowTime);
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const uint64_t written = FileTimeMilliseconds(found.ftLastWriteTime);
+    entries.push_back({std::u16string(reinterpret_cast<const char16_t*>(name.c_str())),
+                       now > written ? now - written : 0});
+  } while (FindNextFileW(search, &found));
+  return true;
+}
 
 PathKind KindOf(const char16_t* path) {
   DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
@@ -415,14 +546,22 @@ const OsServices system::kServices = {
     .openRead = OpenRead,
     .createExclusive = CreateExclusive,
     .openWrite = OpenWrite,
+    .openExisting = OpenExisting,
     .fileSize = FileSize,
     .read = Read,
     .write = Write,
+    .truncate = Truncate,
     .flush = Flush,
     .close = Close,
     .replace = Replace,
+    .renameNew = RenameNew,
     .remove = Remove,
     .pathKind = KindOf,
+    .fileFacts = Facts,
+    .resolveLinks = ResolveLinks,
+    .readKeepings = ReadKeepings,
+    .applyKeepings = ApplyKeepings,
+    .listFolder = ListNames,
     .fileStamp = StampOf,
     .pathStamp = StampAt,
     .fileClock = FileClock,

@@ -96,7 +96,25 @@ class XMLDocument : public XMLNode {
   // Empties this document and moves every node and the text of `source`
   // into it; `source` is left empty. The document object stays the same.
   void TakeContentOf(XMLDocument& source);
-  // Writes the declaration and the children; false if nothing was saved.
+  // Writes the declaration and the children to the file at `path`, any
+  // path of any length; false for a refused code, or when the file could
+  // not be saved (then it keeps its old bytes). True means the file holds
+  // exactly the new bytes, flushed to the disk.
+  //   Normally a new file is made beside it and put in its place in one
+  //   step: a crash leaves the old file or the new one, and a reader sees
+  //   the one or the other. What was set on the file stays: attributes and
+  //   security on Windows; mode, owner and group on POSIX, where a symbolic
+  //   link stays a link (followed only when it could not have been planted
+  //   by another user) and its file is saved. A read-only file is not saved.
+  //   The file is written over in place instead when the one step would
+  //   lose something (other hard links, an owner that cannot be given) or
+  //   stays refused (another process holds it open without delete
+  //   sharing). A complete copy beside it is made first, which LoadFile
+  //   reads in its stead until the file is whole again: a crash then loses
+  //   nothing, but a reader of the bare file may see a mix meanwhile.
+  //   In a folder that lets no new file be made, it is written over with
+  //   no copy: a crash midway can leave it torn.
+  //   Two saves of one file at once leave one of them whole.
   bool SaveFile(XMLEncoding encoding, const char16_t* path) const;
 
   char16_t* textBuffer = nullptr;  // from platform::AllocateBlock; owned

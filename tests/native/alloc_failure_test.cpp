@@ -210,8 +210,7 @@ TEST_F(AllocationFailure, LoadOfEachEncodingFailsCleanly) {
   }
 }
 
-// Saving lets out of memory through, and leaves no temporary file and no
-// file cut short.
+// Saving leaves no temporary file and no file cut short.
 TEST_F(AllocationFailure, SaveInEachEncodingLeavesAWholeFile) {
   XMLDocument document;
   document.AddChild(XMLNodeType::Element, u"QX")->AddChild(XMLNodeType::Element, u"StartTime")->SetValue(u"v");
@@ -241,10 +240,12 @@ TEST_F(AllocationFailure, SaveInEachEncodingLeavesAWholeFile) {
         RecordProperty("blocks, code " + code, static_cast<int>(blocksSeen));
         break;
       }
-      // A false answer leaves the old file; out of memory, which may come
-      // after the new file is in place, leaves one of the two whole.
+      // Out of memory while encoding gets out, before any file is touched.
+      // The replace answers false instead and leaves the old file whole, or
+      // the new one where memory ran out only after it was put in place (the
+      // system layer converts paths, and cleans up after the replace).
       const std::string now = ReadBytes(ParamFile());
-      EXPECT_TRUE(threw ? now == "old" || now == saved : !ok && now == "old") << "allocation " << n;
+      EXPECT_TRUE(threw ? now == "old" : !ok && (now == "old" || now == saved)) << "allocation " << n;
       EXPECT_EQ(ListFolder(folder.path()).size(), 1u) << "no temporary file stays, allocation " << n;
     }
     EXPECT_TRUE(Refused(saved.size())) << "the block of the saved bytes";

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <random>
 
 #include "../../api/param_store.h"
@@ -31,23 +33,50 @@ const Fault kFaults[] = {
     {"flush to disk fails", [](FakeOs& f) { f.flush.From(0); }},
     {"close fails", [](FakeOs& f) { f.close.From(0); }},
     {"replace fails", [](FakeOs& f) { f.replace.From(0); }},
-    {"replace refused throughout (file held open)",
+    // Held open by another process without delete sharing, so the file is
+    // to be rewritten in place, and that fails before the file is touched.
+    {"held, and the complete copy cannot be named",
      [](FakeOs& f) {
        f.replace.From(0, platform::FileStatus::Busy);
+       f.renameNew.From(0);
+     }},
+    {"held, and another save's copy is in the way",
+     [](FakeOs& f) {
+       f.replace.From(0, platform::FileStatus::Busy);
+       f.renameNew.From(0, platform::FileStatus::Exists);
+     }},
+    {"held, and not open for writing either",
+     [](FakeOs& f) {
+       f.replace.From(0, platform::FileStatus::Busy);
+       f.openExisting.From(0, platform::FileStatus::Busy);
      }},
 };
 
-class SaveFault : public StoreTest {};
+class SaveFault : public StoreTest {
+ protected:
+  // A table of its own for one case, which takes over from the fixture's
+  // while it lives; without a log, so that only the parameter file is
+  // looked at, unless `logged`.
+  std::unique_ptr<FakeOs> Table(const Fault* fault = nullptr, bool logged = false) {
+    auto table = std::make_unique<FakeOs>();
+    table->libraryPath = os.libraryPath;
+    table->executablePath = logged ? os.executablePath : std::u16string();
+    if (fault) fault->inject(*table);
+    return table;
+  }
+};
+
+ino_t Inode(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
 
 TEST_F(SaveFault, OldFileStaysAndTheValueWaits) {
   for (const Fault& fault : kFaults) {
     SCOPED_TRACE(fault.what);
     NewProcess();
     WriteBytes(ParamFile(), kHundredByteFile);
-    FakeOs faulty;  // takes over from the fixture's table for this case
-    faulty.libraryPath = os.libraryPath;
-    faulty.executablePath.clear();  // no log: only the parameter file is looked at
-    fault.inject(faulty);
+    auto faulty = Table(&fault);
     EXPECT_EQ(SetTime(0, u"InstallTime", &kSecond), 1);
     EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
     EXPECT_EQ(ListFolder(folder.path()), std::vector<std::string>{"Quelbrand.xml"})
@@ -55,8 +84,8 @@ TEST_F(SaveFault, OldFileStaysAndTheValueWaits) {
     EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime")) << "kept in memory";
 
     // Once the disk works again, the next set writes both.
-    FakeOs healthy;
-    healthy.libraryPath = os.libraryPath;
+    faulty.reset();
+    auto healthy = Table(nullptr, true);
     EXPECT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 0);
     const std::string saved = ReadBytes(ParamFile());
     EXPECT_NE(saved.find("<InstallTime>2017-1-2 3:4:5</InstallTime>"), std::string::npos);
@@ -65,21 +94,64 @@ TEST_F(SaveFault, OldFileStaysAndTheValueWaits) {
   }
 }
 
-TEST_F(SaveFault, BusyReplaceIsRetriedForAboutTwoHundredMilliseconds) {
+TEST_F(SaveFault, HeldFileIsRewrittenInPlaceAfterAboutTwoHundredMilliseconds) {
+  WriteBytes(ParamFile(), kHundredByteFile + std::string(500, ' '));  // longer than the save
+  const ino_t inode = Inode(ParamFile());
   os.replace.From(0, platform::FileStatus::Busy);
-  EXPECT_EQ(SetTime(0, u"StartTime", &kFirst), 1);
+  EXPECT_EQ(SetTime(0, u"InstallTime", &kSecond), 0);
   EXPECT_GE(os.replace.calls, 10);
   EXPECT_LE(os.replace.calls, 30);
-  os.replace.Never();
-  EXPECT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
+  EXPECT_EQ(Inode(ParamFile()), inode) << "the same file, written over";
+  const std::string saved = ReadBytes(ParamFile());
+  EXPECT_EQ(saved.substr(saved.size() - 7), "</QX>\r\n") << "cut to its new length";
+  EXPECT_NE(saved.find("<InstallTime>2017-1-2 3:4:5</InstallTime>"), std::string::npos);
+  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml"}))
+      << "neither temporary file nor copy left";
+}
+
+// The rewrite in place fails at each of its steps once the copy is there.
+// Whatever is on the disk then loads as the old document or the new one,
+// never as a mix, and the next save leaves one whole file again.
+TEST_F(SaveFault, RewriteInPlaceFailingMidwayLoadsAsOldOrNew) {
+  // The temporary file takes write 0 and flush 0; the rewrite the next ones.
+  const Fault steps[] = {
+      {"first write over the old bytes", [](FakeOs& f) { f.write.From(1); }},
+      {"half the bytes written over (disk full)", [](FakeOs& f) { f.shortWrite.From(1); }},
+      {"cut to length", [](FakeOs& f) { f.truncate.From(0); }},
+      {"flush", [](FakeOs& f) { f.flush.From(1); }},
+      {"close", [](FakeOs& f) { f.close.From(2); }},  // the load closes one file first
+  };
+  const std::string oldFile = kHundredByteFile + "<!--" + std::string(3000, 'x') + "-->\r\n";
+  for (const Fault& step : steps) {
+    SCOPED_TRACE(step.what);
+    NewProcess();
+    WriteBytes(ParamFile(), oldFile);
+    auto faulty = Table(&step);
+    faulty->replace.From(0, platform::FileStatus::Busy);
+    EXPECT_EQ(SetTime(0, u"InstallTime", &kSecond), 1);
+    faulty.reset();
+    auto healthy = Table(nullptr, true);
+    NewProcess();
+    EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "the old group loads";
+    EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime")) << "as the new bytes, from the copy";
+    EXPECT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 0);
+    EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml"}));
+    NewProcess();
+    EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime"));
+    EXPECT_TRUE(paramstore::FindNode(0, u"DeadlineTime"));
+    ::unlink(folder.File("Lumo.log").c_str());
+  }
 }
 
 TEST_F(SaveFault, ReadOnlyFolderFallsBackToCheckedWritingInPlace) {
-  WriteBytes(ParamFile(), kHundredByteFile);
+  WriteBytes(ParamFile(), kHundredByteFile + std::string(500, ' '));
   os.createExclusive.From(0, platform::FileStatus::AccessDenied);
   ASSERT_EQ(SetTime(0, u"InstallTime", &kSecond), 0);
-  EXPECT_NE(ReadBytes(ParamFile()).find("<InstallTime>"), std::string::npos);
+  const std::string saved = ReadBytes(ParamFile());
+  EXPECT_NE(saved.find("<InstallTime>"), std::string::npos);
+  EXPECT_EQ(saved.substr(saved.size() - 7), "</QX>\r\n") << "cut to its new length";
   EXPECT_EQ(os.replace.calls, 0);
+  EXPECT_EQ(os.renameNew.calls, 0) << "no copy can be made there";
   // In place too, a short write is reported.
   os.shortWrite.Now();
   EXPECT_EQ(SetTime(0, u"DeadlineTime", &kSecond), 1);
@@ -98,11 +170,15 @@ TEST_F(SaveFault, NamesTakenByOtherFilesAreNeverFollowed) {
   EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
 }
 
-// A child saves in a loop and is killed at random moments; the file is
-// always one of the two complete versions.
+// A child saves in a loop and is killed at random moments; the file, as
+// the library reads it, is always one of the two complete versions. The
+// file is either replaced, or held by a reader so that every save rewrites
+// it in place, finishing first what the killed one left (as a set does
+// under the file lock).
 TEST(SaveCrash, KilledAtAnyMomentLeavesAWholeFile) {
   ScratchFolder folder;
   const std::string path = folder.File("Quelbrand.xml");
+  const std::u16string widePath = W(path);
   XMLDocument small, large;
   small.AddChild(XMLNodeType::Element, u"QX")->AddChild(XMLNodeType::Element, u"StartTime")->SetValue(u"1");
   for (int i = 0; i < 3000; ++i) {
@@ -117,18 +193,30 @@ TEST(SaveCrash, KilledAtAnyMomentLeavesAWholeFile) {
   WriteBytes(path, versions[0]);
 
   std::mt19937 random(12345);
-  for (int round = 0; round < 40; ++round) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const std::u16string widePath = W(path);
-      for (unsigned i = 0;; ++i) (i % 2 ? small : large).SaveFile(XMLEncoding::UTF8BOM, widePath.c_str());
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "rewritten in place" : "replaced");
+    for (int round = 0; round < 40; ++round) {
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        FakeOs os;
+        if (held) {
+          os.replace.From(0, platform::FileStatus::Busy);
+          os.table.sleepMilliseconds = +[](unsigned) {};
+        }
+        for (unsigned i = 0;; ++i) {
+          if (held) platform::FinishInterruptedRewrite(widePath.c_str());
+          (i % 2 ? small : large).SaveFile(XMLEncoding::UTF8BOM, widePath.c_str());
+        }
+      }
+      ::usleep(1000 + random() % 20000);
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      platform::RawBuffer bytes;
+      ASSERT_EQ(platform::ReadWholeFile(widePath.c_str(), bytes), platform::ReadResult::Ok);
+      const std::string now(reinterpret_cast<char*>(bytes.data()), bytes.size());
+      ASSERT_TRUE(now == versions[0] || now == versions[1]) << "round " << round << ": " << now.size() << " bytes";
     }
-    ::usleep(1000 + random() % 20000);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    const std::string now = ReadBytes(path);
-    ASSERT_TRUE(now == versions[0] || now == versions[1]) << "round " << round << ": " << now.size() << " bytes";
   }
 }
 

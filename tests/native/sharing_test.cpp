@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "../../api/param_store.h"
 #include "../../api/setters.h"
+#include "../../platform/file_io.h"
 #include "test_support.h"
 
 using paramstore::SetTime;
@@ -193,6 +195,20 @@ TEST_F(Sharing, EveryNameOfTheFolderTakesOneLock) {
   EXPECT_EQ(os.waitFileLock(elsewhere, 0), platform::WaitResult::Acquired) << "another folder waits on nobody";
   os.releaseFileLock(elsewhere);
   os.closeFileLock(elsewhere);
+}
+
+TEST_F(Sharing, FirstSetRemovesOnlyThisLibrarysStaleTemporaryFiles) {
+  const std::u16string path = W(ParamFile());
+  const std::string stale = N(platform::TemporaryFileName(path.c_str(), 0x1234));
+  const std::string young = N(platform::TemporaryFileName(path.c_str(), 0x5678));
+  const std::string foreign[2] = {ParamFile() + ".tmp", folder.File("other.tmp")};
+  for (const std::string& name : {stale, young, foreign[0], foreign[1]}) WriteBytes(name, "x");
+  const struct timeval hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  for (const std::string& name : {stale, foreign[0], foreign[1]}) ::utimes(name.c_str(), hourAgo);
+  ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
+  EXPECT_FALSE(Exists(stale)) << "left by a save killed an hour ago";
+  EXPECT_TRUE(Exists(young)) << "maybe another process's save under way";
+  for (const std::string& name : foreign) EXPECT_TRUE(Exists(name)) << "not this library's: " << name;
 }
 
 TEST_F(Sharing, NoLockAtAllStillSaves) {

@@ -108,7 +108,11 @@ FakeOs* FakeOs::current = nullptr;
 
 bool Fault::Strikes() {
   int call = calls++;
-  return from >= 0 && call >= from && (times < 0 || call < from + times);
+  bool strikes = from >= 0 && call >= from && (times < 0 || call < from + times);
+  // The system's last error afterwards is this failure's, as a real one's
+  // would be, not whatever an earlier call left.
+  if (FakeOs* fake = FakeOs::current) fake->struck = strikes ? &status : nullptr;
+  return strikes;
 }
 
 FakeOs::FakeOs() : table(platform::SystemOs()) {
@@ -117,9 +121,29 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
   Hooked<&OsServices::openRead>::Install(table, &FakeOs::openRead);
   Hooked<&OsServices::createExclusive>::Install(table, &FakeOs::createExclusive);
   Hooked<&OsServices::openWrite>::Install(table, &FakeOs::openWrite);
+  Hooked<&OsServices::openExisting>::Install(table, &FakeOs::openExisting);
+  Hooked<&OsServices::truncate>::Install(table, &FakeOs::truncate);
   Hooked<&OsServices::flush>::Install(table, &FakeOs::flush);
   Hooked<&OsServices::replace>::Install(table, &FakeOs::replace);
+  Hooked<&OsServices::renameNew>::Install(table, &FakeOs::renameNew);
   Hooked<&OsServices::remove>::Install(table, &FakeOs::remove);
+  Hooked<&OsServices::fileFacts>::Install(table, &FakeOs::fileFacts);
+  Hooked<&OsServices::resolveLinks>::Install(table, &FakeOs::resolveLinks);
+  Hooked<&OsServices::listFolder>::Install(table, &FakeOs::listFolder);
+  table.readKeepings = +[](const char16_t* path, std::string& keepings) {
+    FakeOs& f = Fake();
+    if (f.readKeepings.Strikes()) return f.readKeepings.status;
+    platform::FileStatus status = platform::SystemOs().readKeepings(path, keepings);
+    if (status == platform::FileStatus::Ok) f.keepingsRead.push_back(keepings);
+    return status;
+  };
+  table.applyKeepings = +[](platform::FileHandle file, const char16_t* path,
+                            const std::string& keepings) {
+    FakeOs& f = Fake();
+    if (f.applyKeepings.Strikes()) return f.applyKeepings.status;
+    f.keepingsApplied.emplace_back(path, keepings);
+    return platform::SystemOs().applyKeepings(file, path, keepings);
+  };
   Hooked<&OsServices::createFileLock>::Install(table, &FakeOs::createFileLock);
 
   table.libraryPath = +[](std::u16string& path) {
@@ -131,6 +155,10 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
     return !path.empty();
   };
   table.localTime = +[](platform::SystemTime* time) { *time = Fake().time; };
+  table.lastError = +[] {
+    const platform::FileStatus* struck = Fake().struck;
+    return struck ? platform::SystemError{*struck, 0} : platform::SystemOs().lastError();
+  };
   table.sleepMilliseconds = +[](unsigned milliseconds) {
     ++Fake().sleeps;
     platform::SystemOs().sleepMilliseconds(milliseconds);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../platform/file_io.h"
@@ -80,11 +81,16 @@ struct FakeOs {
 
   // A failing call answers its Fault's status, false, or nothing, without
   // reaching the system; a failing close still closes.
-  Fault openRead, createExclusive, openWrite, read, write, flush, close, replace, remove,
+  Fault openRead, createExclusive, openWrite, openExisting, read, write, truncate, flush, close,
+      replace, renameNew, remove, fileFacts, resolveLinks, readKeepings, applyKeepings, listFolder,
       createFileLock;
   Fault shortWrite;  // the failing write moves half its bytes, later ones none (a full disk)
   Fault shortRead;   // the failing read finds the end of the file sooner than its size said
   uint64_t reportedSize = UINT64_MAX;  // not UINT64_MAX: the size files claim
+  const platform::FileStatus* struck = nullptr;  // the last hooked call's, if it failed
+  // What saves read from old files and gave to new ones, in call order.
+  std::vector<std::string> keepingsRead;
+  std::vector<std::pair<std::u16string, std::string>> keepingsApplied;  // (path, keepings)
   int sleeps = 0;
 
   // The machine-wide mutex is real only where a test asks: suites run side

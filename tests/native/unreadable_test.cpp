@@ -142,6 +142,20 @@ TEST_F(Unreadable, EmptyFilesHoldNothingToKeep) {
   }
 }
 
+TEST_F(Unreadable, ASaveInPlaceIsSaidOnce) {
+  WriteBytes(ParamFile(), kGood);
+  os.createExclusive.From(0, platform::FileStatus::AccessDenied);  // the folder takes no new file
+  ASSERT_EQ(SetTime(0, u"StartTime", &kTime), 0);
+  ASSERT_EQ(SetTime(0, u"StartTime", &kTime), 0);
+  EXPECT_EQ(Count("SetTime: Saved by rewriting the file in place: the folder takes no new file"), 1u)
+      << LogText();
+  os.createExclusive.Never();
+  ASSERT_EQ(SetTime(0, u"StartTime", &kTime), 0);
+  os.createExclusive.From(os.createExclusive.calls, platform::FileStatus::AccessDenied);
+  ASSERT_EQ(SetTime(0, u"StartTime", &kTime), 0);
+  EXPECT_EQ(Count("Saved by rewriting the file in place"), 2u) << "said again after a save that replaced it";
+}
+
 TEST_F(Unreadable, ARepeatedFailureIsExplainedOnce) {
   ASSERT_EQ(::mkdir(ParamFile().c_str(), 0700), 0);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(SetTime(0, u"StartTime", &kTime), 1);

@@ -159,6 +159,15 @@ int ChildMain(int argc, wchar_t** argv) {
       Sleep(static_cast<DWORD>(std::wcstoul(step.c_str() + 6, nullptr, 10)));
       continue;
     }
+    if (step.compare(0, 5, L"hold:") == 0) {
+      std::wstring file = argv[2];
+      file = file.substr(0, file.rfind(L'\\') + 1) + L"Quelbrand.xml";
+      FILE* reader = _wfopen(file.c_str(), L"rb");
+      if (!reader) return 100 + (i - 3);
+      Sleep(static_cast<DWORD>(std::wcstoul(step.c_str() + 5, nullptr, 10)));
+      std::fclose(reader);
+      continue;
+    }
     // The host lets go of the library, as a program that unloads it does.
     if (step == L"unload") {
       if (!FreeLibrary(module)) return 100 + (i - 3);
