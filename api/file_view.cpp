@@ -7,11 +7,23 @@
 namespace paramstore {
 
 void FileView::Remember(const platform::FileStamp* current, const uint8_t* data, size_t size) {
-  std::vector<uint8_t> copy(data, data + size);  // first, since it may run out of memory
-  bytes.swap(copy);
+  XMLBytes copy;  // first, since it may run out of memory
+  copy.data = static_cast<uint8_t*>(platform::AllocateBlock(size ? size : 1));
+  copy.size = copy.capacity = size;
+  if (size) std::memcpy(copy.data, data, size);
+  bytes = std::move(copy);
   known = true;
   present = true;
   Restamp(current);
+}
+
+void FileView::RememberSaved(XMLBytes& saved) {
+  bytes = std::move(saved);
+  known = true;
+  present = true;
+  // No stamp: one taken now is too recent to be trusted, so the next call
+  // compares bytes anyway.
+  Restamp(nullptr);
 }
 
 void FileView::Restamp(const platform::FileStamp* current) {
@@ -25,8 +37,8 @@ bool FileView::SameTrustedStamp(const platform::FileStamp& current) const {
 }
 
 bool FileView::SameBytes(const uint8_t* data, size_t size) const {
-  return known && present && bytes.size() == size &&
-         (size == 0 || std::memcmp(bytes.data(), data, size) == 0);
+  return known && present && bytes.size == size &&
+         (size == 0 || std::memcmp(bytes.data, data, size) == 0);
 }
 
 bool HoldsNothing(const uint8_t* bytes, size_t size) {

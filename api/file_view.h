@@ -23,12 +23,15 @@ struct FileView {
   bool present = false;  // and the file was there
   platform::FileStamp stamp;
   bool stampTrusted = false;  // taken long enough after its write to tell writes apart
-  std::vector<uint8_t> bytes;
+  XMLBytes bytes;
 
   // Remembers `data` as the file's bytes and `current` as its stamp, taken
   // before the bytes were read (or after they were written), so that a write
   // in between shows as a change next time rather than hiding one.
   void Remember(const platform::FileStamp* current, const uint8_t* data, size_t size);
+  // Remembers the bytes a save just wrote, taking their block rather than a
+  // copy; `saved` gets the block this view held, for the next save to reuse.
+  void RememberSaved(XMLBytes& saved);
   // The same bytes seen again: only the stamp is new.
   void Restamp(const platform::FileStamp* current);
   // Whether `stamp` is the one remembered, and may be taken at its word.

@@ -178,7 +178,7 @@ FileState Refresh(bool forSet) {
   XMLDocument loaded;
   bool parsed = false;
   try {
-    parsed = loaded.ParseBlock(raw.Release(), static_cast<uint32_t>(seen.bytes.size()), true);
+    parsed = loaded.ParseBlock(raw.Release(), static_cast<uint32_t>(seen.bytes.size), true);
   } catch (const std::bad_alloc&) {
     // Says nothing of the content: nothing is kept aside, nothing is written.
     platform::FileFailure noMemory{"loading", {platform::FileStatus::OutOfMemory, 0}};
@@ -190,13 +190,13 @@ FileState Refresh(bool forSet) {
   // A parse that keeps nothing of a file that holds more than a declaration
   // (plain text, say) failed as surely as one that stops at an error; a file
   // that holds nothing at all is an empty document, whatever the parser says.
-  if (HoldsNothing(seen.bytes.data(), seen.bytes.size())) {
+  if (HoldsNothing(seen.bytes.data, seen.bytes.size)) {
     XMLDocument nothing;
     loaded.TakeContentOf(nothing);
   } else if (!parsed || !loaded.firstChild) {
     LogOpenFailure();
     LogReason("OpenXMLFile", "loading", "the content is not a parameter file this library reads");
-    unreadableBytes = std::move(seen.bytes);
+    unreadableBytes.assign(seen.bytes.data, seen.bytes.data + seen.bytes.size);
     unreadableFileWaiting = true;
     return FileState::Unloadable;
   }
@@ -258,9 +258,7 @@ bool Save() {
   }
   LogSaveWay(way);
   EndFailureEpisode();
-  // No stamp: one taken now is too recent to be trusted, so the next call
-  // compares bytes anyway.
-  lastSeen.Remember(nullptr, bytes.data, bytes.size);
+  lastSeen.RememberSaved(bytes);
   pending.clear();
   return true;
 }

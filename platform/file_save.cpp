@@ -141,13 +141,21 @@ bool Save(const char16_t* path, const uint8_t* data, size_t size, SaveWay& way) 
   if (!os.flush(temporary.file.get())) return Fail("flush");
   if (!temporary.file.Close()) return Fail("close");
   if (!inPlace) {
+    // Named first: once the new file is in place, nothing may fail for want
+    // of memory, or the save would answer false with its bytes in the file.
+    const std::u16string staleCopy = CompleteCopyName(target.c_str());
     FileStatus replaced = RetryWhileBusy(kReplaceRetryMilliseconds, [&] {
       return os.replace(temporary.path.c_str(), target.c_str());
     });
     if (replaced == FileStatus::Ok) {
       temporary.HandedOn();
-      // A copy left by a rewrite cut short is older than this save.
-      os.remove(CompleteCopyName(target.c_str()).c_str());
+      // A copy left by a rewrite cut short is older than this save. Should
+      // removing it run out of memory, the save has still succeeded, and
+      // the next one removes it.
+      try {
+        os.remove(staleCopy.c_str());
+      } catch (const std::bad_alloc&) {
+      }
       return true;
     }
     // Held open by another process without delete sharing: the file may

@@ -184,8 +184,10 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool FlushFolderOf(const std::string& path) {
-  int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Takes the folder's name, worked out before the step it makes durable, so
+// that nothing after a rename can fail for want of memory.
+bool FlushFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool flushed = ::fsync(fd) == 0;
   ::close(fd);
@@ -195,13 +197,15 @@ bool FlushFolderOf(const std::string& path) {
 FileStatus Replace(const char16_t* source, const char16_t* target) {
   std::string from, to;
   if (!ToUtf8(source, from) || !ToUtf8(target, to)) return FileStatus::NotFound;
+  const std::string folder = FolderOf(to);
   if (::rename(from.c_str(), to.c_str()) != 0) return StatusFromErrno(errno);
-  return FlushFolderOf(to) ? FileStatus::Ok : FileStatus::Failed;
+  return FlushFolder(folder) ? FileStatus::Ok : FileStatus::Failed;
 }
 
 FileStatus RenameNew(const char16_t* source, const char16_t* target) {
   std::string from, to;
   if (!ToUtf8(source, from) || !ToUtf8(target, to)) return FileStatus::NotFound;
+  const std::string folder = FolderOf(to);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     // File systems without the flag: a second name made only where none is,
     // then the first one dropped.
@@ -209,7 +213,7 @@ FileStatus RenameNew(const char16_t* source, const char16_t* target) {
     if (::link(from.c_str(), to.c_str()) != 0) return StatusFromErrno(errno);
     ::unlink(from.c_str());
   }
-  return FlushFolderOf(to) ? FileStatus::Ok : FileStatus::Failed;
+  return FlushFolder(folder) ? FileStatus::Ok : FileStatus::Failed;
 }
 
 bool Remove(const char16_t* path) {

@@ -240,12 +240,12 @@ TEST_F(AllocationFailure, SaveInEachEncodingLeavesAWholeFile) {
         RecordProperty("blocks, code " + code, static_cast<int>(blocksSeen));
         break;
       }
-      // Out of memory while encoding gets out, before any file is touched.
-      // The replace answers false instead and leaves the old file whole, or
-      // the new one where memory ran out only after it was put in place (the
-      // system layer converts paths, and cleans up after the replace).
+      // Out of memory while encoding gets out, before any file is touched;
+      // the replace answers false instead and leaves the old file. A save
+      // whose new file is in place has succeeded: nothing after that step
+      // may fail for want of memory.
       const std::string now = ReadBytes(ParamFile());
-      EXPECT_TRUE(threw ? now == "old" : !ok && (now == "old" || now == saved)) << "allocation " << n;
+      EXPECT_EQ(now, ok ? saved : "old") << "allocation " << n << (threw ? " (thrown)" : "");
       EXPECT_EQ(ListFolder(folder.path()).size(), 1u) << "no temporary file stays, allocation " << n;
     }
     EXPECT_TRUE(Refused(saved.size())) << "the block of the saved bytes";
