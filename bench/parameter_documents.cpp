@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "../api/setters.h"
 #include "../xml/xml.h"
 
 bool LoadLikeAFile(XMLDocument& document, const std::string& bytes) {
@@ -13,8 +14,6 @@ bool LoadLikeAFile(XMLDocument& document, const std::string& bytes) {
 
 std::string ParameterFileBytes(size_t targetBytes) {
   static const char16_t* const kCodes[] = {u"QX", u"ZUL", u"KOV", u"YAN"};
-  static const char16_t* const kKeys[] = {u"StartTime", u"InstallTime", u"DeadlineTime",
-                                          u"LastBackupTime"};
   XMLDocument document;
   // Owned attribute texts live as long as the document.
   static const char16_t kAttributeName[] = u"version";
@@ -30,7 +29,8 @@ std::string ParameterFileBytes(size_t targetBytes) {
       node->AppendAttribute(attribute);
     }
     for (int key = 0; key < 3; ++key) {
-      node->AddChild(XMLNodeType::Element, kKeys[(group + key) % 4])->SetValue(u"2016-12-5 18:22:22");
+      node->AddChild(XMLNodeType::Element, quelbrand::kSetters[(group + key) % 4].key)
+          ->SetValue(u"2016-12-5 18:22:22");
     }
     // Roughly 150 bytes a group: check the size now and then.
     if (group % 64 == 63 || group * 150 >= targetBytes) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "../api/setters.h"
+
 namespace {
 
 using Setter = int(__stdcall*)(int, const SYSTEMTIME*);
@@ -91,8 +93,9 @@ int wmain(int argc, wchar_t** argv) {
   HMODULE module = LoadLibraryW(dll.c_str());
   if (!module) return 1;
   Setter setters[4];
-  const char* names[4] = {"SetAppStartTime", "SetAppInstallTime", "SetDeadlineTime", "SetLastBackupTime"};
-  for (int i = 0; i < 4; ++i) setters[i] = reinterpret_cast<Setter>(GetProcAddress(module, names[i]));
+  for (int i = 0; i < 4; ++i) {
+    setters[i] = reinterpret_cast<Setter>(GetProcAddress(module, quelbrand::kSetters[i].exportName));
+  }
   SYSTEMTIME now;
   GetLocalTime(&now);
   for (int group = 0; group < 4; ++group) {
