@@ -1,5 +1,6 @@
 #include "file_view.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "param_store.h"
@@ -39,6 +40,22 @@ bool FileView::SameTrustedStamp(const platform::FileStamp& current) const {
 bool FileView::SameBytes(const uint8_t* data, size_t size) const {
   return known && present && bytes.size == size &&
          (size == 0 || std::memcmp(bytes.data, data, size) == 0);
+}
+
+bool FileHolds(platform::FileHandle file, const XMLBytes& bytes) {
+  // The exports run one at a time, so one chunk serves every call.
+  static uint8_t chunk[64 * 1024];
+  size_t compared = 0;
+  while (compared < bytes.size) {
+    uint32_t ask = static_cast<uint32_t>(std::min(sizeof chunk, bytes.size - compared));
+    uint32_t done = 0;
+    if (!platform::Os().read(file, chunk, ask, &done) || done == 0 || done > ask ||
+        std::memcmp(chunk, bytes.data + compared, done) != 0) {
+      return false;
+    }
+    compared += done;
+  }
+  return true;
 }
 
 bool HoldsNothing(const uint8_t* bytes, size_t size) {

@@ -39,6 +39,11 @@ struct FileView {
   bool SameBytes(const uint8_t* data, size_t size) const;
 };
 
+// Whether the open file, read from where it stands, holds exactly `bytes`.
+// Reads in small chunks, so that the usual answer for a file nobody changed
+// costs no block of the file's size. Unsure (a read failed) counts as not.
+bool FileHolds(platform::FileHandle file, const XMLBytes& bytes);
+
 // Whether the bytes hold nothing but white space and a declaration (in any
 // of the accepted encodings): an empty document, with nothing in it to keep.
 bool HoldsNothing(const uint8_t* bytes, size_t size);

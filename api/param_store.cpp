@@ -156,9 +156,25 @@ FileState Refresh(bool forSet) {
     if (os.pathKind(path) == platform::PathKind::Missing) return FileIsGone();
     return CannotReadNow(os.pathStamp(path, &stamp), stamp);
   }
-  const bool stamped = os.fileStamp(file.get(), &stamp);
+  bool stamped = os.fileStamp(file.get(), &stamp);
   const platform::FileStamp* stampBeforeRead = stamped ? &stamp : nullptr;
   if (stamped && lastSeen.SameTrustedStamp(stamp)) return FileState::Current;
+  // Too recent a stamp to trust: compare the bytes. The usual answer, that
+  // nobody changed them, needs no block of the file's size.
+  if (stamped && lastSeen.present && stamp.size == lastSeen.bytes.size) {
+    if (FileHolds(file.get(), lastSeen.bytes)) {
+      file.Close();
+      FileReadsAgain();
+      lastSeen.Restamp(stampBeforeRead);  // the stamp may be trusted by now
+      return FileState::Current;
+    }
+    // Read again from the start, for the whole of what is there now.
+    file.Close();
+    if (platform::OpenForReading(path, file) != platform::FileStatus::Ok ||
+        !(stamped = os.fileStamp(file.get(), &stamp))) {
+      return CannotReadNow(os.pathStamp(path, &stamp), stamp);
+    }
+  }
 
   platform::RawBuffer raw;
   // Read with room for the text in front, so that the load decodes it in

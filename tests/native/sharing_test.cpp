@@ -84,6 +84,19 @@ TEST_F(Sharing, InterleavedProcessesKeepEachOthersGroups) {
   EXPECT_TRUE(paramstore::FindNode(1, u"StartTime")) << "the lookup sees B's group too";
 }
 
+TEST_F(Sharing, AChangeOfTheSameSizeRightAfterASaveIsSeen) {
+  // Within the file system's time granularity, size and write time may
+  // stay as they were: only the bytes tell.
+  ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
+  ASSERT_EQ(RunChildProcess([] {
+              const platform::SystemTime secondLater = Time(2016, 12, 5, 18, 22, 23);
+              return SetTime(0, u"StartTime", &secondLater) == 0;
+            }),
+            0);
+  ASSERT_EQ(SetTime(1, u"StartTime", &kFirst), 0);
+  EXPECT_NE(Group("QX").find("<StartTime>2016-12-5 18:22:23</StartTime>"), std::string::npos) << Body();
+}
+
 TEST_F(Sharing, TheLaterSetOfOnePlaceWins) {
   // A's first set cannot be saved; B then sets the same place and saves.
   os.replace.Once(0);
