@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "../../xml/xml.h"
+#include "../test_text.h"
 #include "test_support.h"
 
 using testing_support::ReadBytes;
 using testing_support::ScratchFolder;
+using testing_support::Utf16Bytes;
 using testing_support::W;
 using testing_support::WriteBytes;
 
@@ -17,15 +19,6 @@ std::string Encode(const XMLDocument& document, XMLEncoding encoding) {
   return std::string(reinterpret_cast<const char*>(bytes.data), bytes.size);
 }
 
-std::string Utf16(const std::string& ascii, bool little) {
-  std::string out;
-  for (char c : ascii) {
-    out += little ? c : '\0';
-    out += little ? '\0' : c;
-  }
-  return out;
-}
-
 const std::string kDeclaration8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 const std::string kDeclaration16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n";
 
@@ -34,8 +27,8 @@ TEST(Encodings, EmptyDocumentInEveryCode) {
   EXPECT_EQ(Encode(empty, XMLEncoding::UTF8BOM), "\xEF\xBB\xBF" + kDeclaration8);
   EXPECT_EQ(Encode(empty, XMLEncoding::UTF8BOM).size(), 43u);
   EXPECT_EQ(Encode(empty, XMLEncoding::UTF8), kDeclaration8);
-  EXPECT_EQ(Encode(empty, XMLEncoding::UTF16LE), "\xFF\xFE" + Utf16(kDeclaration16, true));
-  EXPECT_EQ(Encode(empty, XMLEncoding::UTF16BE), "\xFE\xFF" + Utf16(kDeclaration16, false));
+  EXPECT_EQ(Encode(empty, XMLEncoding::UTF16LE), "\xFF\xFE" + Utf16Bytes(kDeclaration16, true));
+  EXPECT_EQ(Encode(empty, XMLEncoding::UTF16BE), "\xFE\xFF" + Utf16Bytes(kDeclaration16, false));
   EXPECT_EQ(Encode(empty, XMLEncoding::UTF16BE).size(), 84u);
 }
 

@@ -6,25 +6,17 @@
 #include <cstring>
 
 #include "../../xml/xml.h"
+#include "../test_text.h"
 #include "test_support.h"
 
 using testing_support::FakeOs;
 using testing_support::ReadBytes;
 using testing_support::ScratchFolder;
 using testing_support::W;
+using testing_support::Utf16Bytes;
 using testing_support::WriteBytes;
 
 namespace {
-
-std::string Utf16(const std::u16string& text, bool little) {
-  std::string out;
-  for (char16_t unit : text) {
-    char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
-    out += little ? low : high;
-    out += little ? high : low;
-  }
-  return out;
-}
 
 std::string TextForm(const XMLDocument& document) {
   std::u16string out;
@@ -50,9 +42,9 @@ TEST_F(LoadTest, AcceptedEncodingsGiveTheSameTree) {
   const std::string files[] = {
       "\xEF\xBB\xBF" + plain,
       plain,
-      "\xFF\xFE" + Utf16(text, true),
-      "\xFE\xFF" + Utf16(text, false),
-      "\xFF\xFE" + Utf16(text, true) + "x",  // an odd last byte is dropped
+      "\xFF\xFE" + Utf16Bytes(text, true),
+      "\xFE\xFF" + Utf16Bytes(text, false),
+      "\xFF\xFE" + Utf16Bytes(text, true) + "x",  // an odd last byte is dropped
   };
   for (const std::string& file : files) {
     ASSERT_TRUE(Load(file)) << testing::PrintToString(file.substr(0, 4));
@@ -90,7 +82,7 @@ TEST_F(LoadTest, ThreeByteFilesGiveEmptyTrees) {
 }
 
 TEST_F(LoadTest, Utf16WithoutMarkIsReadAsUtf8WithNuls) {
-  ASSERT_TRUE(Load(Utf16(u"<a/>", true)));
+  ASSERT_TRUE(Load(Utf16Bytes(u"<a/>", true)));
   ASSERT_NE(document.firstChild, nullptr);
   EXPECT_EQ(document.firstChild->name[0], u'\0') << "the NUL after '<' ends the name";
 }
@@ -112,14 +104,14 @@ TEST_F(LoadTest, MissingFileLeavesTheDocumentAlone) {
 
 TEST_F(LoadTest, SecondLoadReplacesTheFirst) {
   ASSERT_TRUE(Load("<first/>"));
-  ASSERT_TRUE(Load("\xFF\xFE" + Utf16(u"<second/>", true)));
+  ASSERT_TRUE(Load("\xFF\xFE" + Utf16Bytes(u"<second/>", true)));
   EXPECT_EQ(TextForm(document), "<second/>\r\n");
   EXPECT_FALSE(Load("<third>"));
   EXPECT_TRUE(IsEmpty());
 }
 
 TEST_F(LoadTest, LittleEndianIsParsedInTheBufferItWasReadInto) {
-  ASSERT_TRUE(Load("\xFF\xFE" + Utf16(u"<a>v</a>", true)));
+  ASSERT_TRUE(Load("\xFF\xFE" + Utf16Bytes(u"<a>v</a>", true)));
   EXPECT_EQ(document.firstChild->name, document.textBuffer + 2) << "mark, then '<'";
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../../xml/xml.h"
+#include "../test_text.h"
 #include "test_support.h"
 
 using testing_support::N;
@@ -147,19 +148,9 @@ TEST(Parser, NodesGoBehindExistingChildren) {
   EXPECT_EQ(DumpChildren(root), "old,new");
 }
 
-std::u16string Nested(int levels, bool closed) {
-  std::u16string text;
-  text.reserve(static_cast<size_t>(levels) * 7);
-  for (int i = 0; i < levels; ++i) text += u"<a>";
-  if (closed) {
-    for (int i = 0; i < levels; ++i) text += u"</a>";
-  }
-  return text;
-}
-
 TEST(Parser, MillionLevelsClosedAndUnclosed) {
   for (bool closed : {true, false}) {
-    std::u16string text = Nested(1000000, closed);
+    std::u16string text = testing_support::Nested<std::u16string>(1000000, closed);
     auto root = std::make_unique<XMLDocument>();
     EXPECT_EQ(ParseMarkup(root.get(), &text[0], static_cast<uint32_t>(text.size())), closed);
     const XMLNode* node = root.get();

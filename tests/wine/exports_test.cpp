@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../../api/setters.h"
+#include "../test_text.h"
 #include "wine_support.h"
 
 using namespace wine;
@@ -142,19 +143,10 @@ TEST_F(Exports, ReadersOfTheFileNeverSeeItMissing) {
   EXPECT_EQ(code, 0u);
 }
 
-std::string Nested(int levels, bool closed) {
-  std::string text;
-  for (int i = 0; i < levels; ++i) text += "<a>";
-  if (closed) {
-    for (int i = 0; i < levels; ++i) text += "</a>";
-  }
-  return text;
-}
-
 TEST_F(Exports, MillionLevelsNeitherOverflowNorSave) {
   ASSERT_TRUE(dll.ok());
   const std::wstring file = dll.File(L"Quelbrand.xml");
-  const std::string deep = Nested(1000000, true);
+  const std::string deep = testing_support::Nested<std::string>(1000000, true);
   ASSERT_TRUE(WriteFileBytes(file, deep));
   EXPECT_EQ(dll.find(0, L"StartTime"), 0);
   EXPECT_EQ(dll.setters[0](0, &kDecember5), 1) << "too deep to save";
@@ -164,7 +156,7 @@ TEST_F(Exports, MillionLevelsNeitherOverflowNorSave) {
 TEST_F(Exports, MillionUnclosedLevelsAreTornDownInTheHostThread) {
   ASSERT_TRUE(dll.ok());
   const std::wstring file = dll.File(L"Quelbrand.xml");
-  const std::string deep = Nested(1000000, false);
+  const std::string deep = testing_support::Nested<std::string>(1000000, false);
   ASSERT_TRUE(WriteFileBytes(file, deep));
   EXPECT_EQ(dll.setters[0](0, &kDecember5), 0);
   EXPECT_EQ(ParamFile(), kHundredByteFile);

@@ -2,6 +2,7 @@
 // programs, in every accepted encoding, read once per process.
 #include <gtest/gtest.h>
 
+#include "../test_text.h"
 #include "wine_support.h"
 
 using namespace wine;
@@ -11,13 +12,9 @@ namespace {
 const SYSTEMTIME kDecember5 = Time(2016, 12, 5, 18, 22, 22);
 const std::string kDeclaration = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 
-std::string Utf16(const std::string& ascii, bool little) {
-  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
-  for (char c : ascii) {
-    out += little ? c : '\0';
-    out += little ? '\0' : c;
-  }
-  return out;
+// The file in UTF-16 of either byte order, with its mark.
+std::string Utf16File(const std::string& ascii, bool little) {
+  return (little ? "\xFF\xFE" : "\xFE\xFF") + testing_support::Utf16Bytes(ascii, little);
 }
 
 class LoadedFile : public ::testing::Test {
@@ -58,7 +55,7 @@ TEST_F(LoadedFile, FindNodeAsFirstCallReadsButNeverWrites) {
 
 TEST_F(LoadedFile, OtherEncodingsAreRewrittenAsMarkedUtf8) {
   const std::string text = "<!-- kept --><QX><InstallTime>t</InstallTime></QX>";
-  for (const std::string& file : {Utf16(text, true), Utf16(text, false), text}) {
+  for (const std::string& file : {Utf16File(text, true), Utf16File(text, false), text}) {
     LoadedDll& d = Load(file);
     ASSERT_EQ(d.setters[0](0, &kDecember5), 0);
     EXPECT_EQ(ParamFile(), kDeclaration +
