@@ -6,27 +6,27 @@
 
 namespace platform {
 
-RawBuffer::~RawBuffer() { ReleaseBlock(block_); }
+RawBuffer::~RawBuffer() { ReleaseBlock(block); }
 
 bool RawBuffer::Allocate(size_t size, bool roomInFront) {
-  ReleaseBlock(block_);
-  data_ = block_ = nullptr;
-  size_ = 0;
+  ReleaseBlock(block);
+  start = block = nullptr;
+  length = 0;
   const size_t room = roomInFront ? size : 0;
   if (roomInFront && size > (SIZE_MAX - 1) / 2) return false;
   // One byte more than asked, so that an empty file still gets a block.
-  block_ = static_cast<uint8_t*>(TryAllocateBlock(room + size + 1));
-  if (!block_) return false;
-  data_ = block_ + room;
-  size_ = size;
+  block = static_cast<uint8_t*>(TryAllocateBlock(room + size + 1));
+  if (!block) return false;
+  start = block + room;
+  length = size;
   return true;
 }
 
 uint8_t* RawBuffer::Release() {
-  uint8_t* block = block_;
-  data_ = block_ = nullptr;
-  size_ = 0;
-  return block;
+  uint8_t* handedOn = block;
+  start = block = nullptr;
+  length = 0;
+  return handedOn;
 }
 
 namespace {
@@ -66,9 +66,9 @@ const FileFailure& LastFileFailure() { return lastFailure; }
 ScopedFile::~ScopedFile() { Close(); }
 
 bool ScopedFile::Close() {
-  if (file_ == kNoFile) return true;
-  bool closed = Os().close(file_);
-  file_ = kNoFile;
+  if (handle == kNoFile) return true;
+  bool closed = Os().close(handle);
+  handle = kNoFile;
   return closed;
 }
 

@@ -23,14 +23,14 @@ class RawBuffer {
   RawBuffer& operator=(const RawBuffer&) = delete;
   ~RawBuffer();
   bool Allocate(size_t size, bool roomInFront = false);
-  uint8_t* data() const { return data_; }
-  size_t size() const { return size_; }
+  uint8_t* data() const { return start; }
+  size_t size() const { return length; }
   uint8_t* Release();
 
  private:
-  uint8_t* block_ = nullptr;
-  uint8_t* data_ = nullptr;
-  size_t size_ = 0;
+  uint8_t* block = nullptr;
+  uint8_t* start = nullptr;
+  size_t length = 0;
 };
 
 // Closes the file it holds when it goes out of scope.
@@ -40,12 +40,12 @@ class ScopedFile {
   ScopedFile(const ScopedFile&) = delete;
   ScopedFile& operator=(const ScopedFile&) = delete;
   ~ScopedFile();
-  FileHandle* Out() { return &file_; }
-  FileHandle get() const { return file_; }
+  FileHandle* Out() { return &handle; }
+  FileHandle get() const { return handle; }
   bool Close();
 
  private:
-  FileHandle file_ = kNoFile;
+  FileHandle handle = kNoFile;
 };
 
 enum class ReadResult {

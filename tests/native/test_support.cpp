@@ -99,10 +99,10 @@ struct Hooked<Slot> {
 
 ScratchFolder::ScratchFolder() {
   char pattern[] = "/tmp/quelbrand-test-XXXXXX";
-  path_ = ::mkdtemp(pattern);
+  root = ::mkdtemp(pattern);
 }
 
-ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
+ScratchFolder::~ScratchFolder() { RemoveTree(root); }
 
 FakeOs* FakeOs::current = nullptr;
 

@@ -28,12 +28,12 @@ class ScratchFolder {
  public:
   ScratchFolder();
   ~ScratchFolder();
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return root; }
+  std::string File(const std::string& name) const { return root + "/" + name; }
   std::u16string WideFile(const std::string& name) const { return W(File(name)); }
 
  private:
-  std::string path_;
+  std::string root;
 };
 
 // When a hooked service fails, counted over its calls (0 is the first).
