@@ -90,6 +90,9 @@ fuzz-build:
 fuzz: fuzz-build
 	tools/fuzz.sh $(BUILD)/fuzz/tests/fuzz/parse_buffer_fuzzer $(FUZZ_SECONDS)
 
+# bench32 is the library's code built for i686 Linux, the product's
+# processor, for callgrind, which counts Linux programs and not the DLL
+# under Wine.
 bench:
 	@tools/setup.sh bench
 	@$(MAKE) --no-print-directory windows
@@ -99,7 +102,11 @@ bench:
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELBRAND_BENCH=ON \
 	  -DQUELBRAND_TESTS=OFF >/dev/null
 	ninja -C $(BUILD)/bench -j $(JOBS)
-	tools/bench.sh $(BUILD)/bench $(BUILD)/mingw
+	cmake -S . -B $(BUILD)/bench32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DQUELBRAND_BENCH=ON -DQUELBRAND_TESTS=OFF \
+	  -DQUELBRAND_PUGIXML_SOURCE=$$(tools/fetch-pugixml-source.sh $(BUILD)/pugixml-source) >/dev/null
+	ninja -C $(BUILD)/bench32 -j $(JOBS) instruction_counts instruction_counts_without_sse2
+	tools/bench.sh $(BUILD)/bench $(BUILD)/mingw $(BUILD)/bench32
 
 clean:
 	rm -rf $(BUILD) dist

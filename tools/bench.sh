@@ -2,11 +2,45 @@
 # The benchmarks: load and save against pugixml, first the 32-bit build
 # under Wine (throughput and memory per file byte), then the native build
 # (wall time, then callgrind instruction counts, which do not depend on what
-# else the machine does), and the cost of one set through the DLL under Wine.
-#   tools/bench.sh NATIVE-BENCH-BUILD WINDOWS-BUILD
+# else the machine does), then the same counts for the i686 Linux build of
+# the same code, which stands for the product under callgrind, and the cost
+# of one set through the DLL under Wine.
+#   tools/bench.sh NATIVE-BENCH-BUILD WINDOWS-BUILD I686-BENCH-BUILD
 set -eu
-native=$1 windows=$2
+native=$1 windows=$2 i686=$3
 here=$(cd "$(dirname "$0")" && pwd)
+
+# One load or one save of the 1 MiB document by PROGRAM under callgrind:
+# prints a line for it, and leaves its count in $instructions.
+#   count PROGRAM load|save ours|pugixml LABEL
+count() {
+  local program=$1 task=$2 which=$3 label=$4 out bytes toggle
+  out=$(mktemp)
+  # In a save run the load before it is not counted: only Measured*Save is.
+  toggle=$([ "$task" = save ] && echo 'Measured*Save(*' || echo 'Measured*Load(*')
+  valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect="$toggle" \
+    "$program" "$task" "$which" >/dev/null 2>"$out.log"
+  bytes=$("$program" "$task" "$which" | awk '{print $2}')
+  instructions=$(sed -n 's/.*Collected : //p' "$out.log")
+  rm -f "$out" "$out.log"
+  [ -n "$instructions" ] || { echo "bench: callgrind counted nothing for $program $task $which" >&2; exit 1; }
+  awk -v t="$task" -v w="$label" -v i="$instructions" -v b="$bytes" \
+    'BEGIN { printf "  %-5s %-13s %12d instructions  %6.2f per byte\n", t, w, i, i / b }'
+}
+
+# Load and save, ours and pugixml, by one build's instruction_counts, and
+# ours over pugixml.
+count_both() {
+  local program=$1 task ours
+  for task in load save; do
+    count "$program" "$task" ours ours
+    ours=$instructions
+    count "$program" "$task" pugixml pugixml
+    awk -v t="$task" -v o="$ours" -v p="$instructions" \
+      'BEGIN { printf "  %-5s %-13s %12.2f\n", t, "ours/pugixml", o / p }'
+  done
+}
+
 echo "== the 32-bit build under Wine: load and save beside pugixml built the same way"
 [ -d "$WINEPREFIX" ] || "$here/wine-prefix.sh" "$WINEPREFIX"
 "$here/wine-run.sh" "$windows/bench/wine_xml_bench.exe"
@@ -14,19 +48,13 @@ echo "== native build: load and save, ours and pugixml (medians of 3)"
 "$native/bench/xml_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.3 2>/dev/null | grep -E 'median|Benchmark'
 echo "== callgrind instructions for one load and one save of the 1 MiB document"
+count_both "$native/bench/instruction_counts"
+echo "== callgrind instructions, i686 build (1 MiB document)"
+count_both "$i686/bench/instruction_counts"
+# The path the 32-bit library takes on a CPU without SSE2; pugixml's does not
+# depend on it.
 for task in load save; do
-  for which in ours pugixml; do
-    out=$(mktemp)
-    # In a save run the load before it is not counted: only Measured*Save is.
-    toggle=$([ "$task" = save ] && echo 'Measured*Save(*' || echo 'Measured*Load(*')
-    valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect="$toggle" \
-      "$native/bench/instruction_counts" "$task" "$which" >/dev/null 2>"$out.log"
-    bytes=$("$native/bench/instruction_counts" "$task" "$which" | awk '{print $2}')
-    instructions=$(sed -n 's/.*Collected : //p' "$out.log")
-    awk -v t="$task" -v w="$which" -v i="$instructions" -v b="$bytes" \
-      'BEGIN { printf "  %-5s %-8s %12d instructions  %6.2f per byte\n", t, w, i, i / b }'
-    rm -f "$out" "$out.log"
-  done
+  count "$i686/bench/instruction_counts_without_sse2" "$task" ours "ours, no SSE2"
 done
 echo "== one set under Wine: the four-group file, 64 KiB, 1 MiB, 8 MiB"
 for size_runs in 0:300 65536:200 1048576:40 8388608:20; do

@@ -16,7 +16,8 @@ kit=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 zip unzip git)
 case "$purpose" in
   test) packages+=(libgtest-dev "clang-$llvm" "lld-$llvm" "libclang-rt-$llvm-dev"
                    "${kit[@]}" mono-mcs mono-runtime fp-compiler fp-units-rtl python3 pkg-config) ;;
-  bench) packages+=(libgtest-dev libbenchmark-dev libpugixml-dev valgrind) ;;
+  # g++-multilib: the i686 Linux build that callgrind counts.
+  bench) packages+=(libgtest-dev libbenchmark-dev libpugixml-dev valgrind g++-multilib) ;;
   dist) packages+=("${kit[@]}") ;;
   demo) ;;
   *) echo "setup: unknown purpose '$purpose'" >&2; exit 2 ;;
