@@ -80,10 +80,11 @@ void RemoveStaleTemporaryFiles(const char16_t* path, unsigned olderThanMilliseco
   std::u16string target;
   if (os.resolveLinks(path, target) != FileStatus::Ok) return;
   const std::u16string folderWithSeparator = target.substr(0, NameStart(target));
-  std::u16string folder = folderWithSeparator;
-  if (folder.empty()) folder = u".";
+  std::u16string folder = folderWithSeparator.empty() ? std::u16string(u".") : folderWithSeparator;
   // "/" and "C:\" stay roots.
-  else if (folder.size() > 1 && folder[folder.size() - 2] != u':') folder.pop_back();
+  if (!folderWithSeparator.empty() && folder.size() > 1 && folder[folder.size() - 2] != u':') {
+    folder.pop_back();
+  }
   std::vector<FolderEntry> entries;
   if (!os.listFolder(folder.c_str(), entries)) return;
   for (const FolderEntry& entry : entries) {
