@@ -163,13 +163,13 @@ TEST_F(Save, KilledDuringSavesWithAReaderNeverLeavesATornFile) {
   ASSERT_TRUE(dll.ok());
   ASSERT_EQ(dll.setters[0](0, &kDecember5), 0);
   const std::wstring copy = dll.File(L"Quelbrand.dll");
-  DWORD seed = 12345;
+  DWORD state = 12345;
   for (int round = 0; round < 16; ++round) {
-    seed = seed * 1103515245 + 12345;
+    state = state * 1103515245 + 12345;
     FILE* reader = round % 2 ? _wfopen(file.c_str(), L"rb") : nullptr;
     HANDLE saver = StartChild(selfPath, copy, std::vector<std::wstring>(400, L"set:i:1=0"));
     ASSERT_NE(saver, nullptr);
-    Sleep(100 + (seed >> 16) % 300);
+    Sleep(100 + (state >> 16) % 300);
     TerminateProcess(saver, 9);
     WaitForSingleObject(saver, INFINITE);
     CloseHandle(saver);
