@@ -22,9 +22,14 @@ class TemporaryFile {
   TemporaryFile() = default;
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
+  // Runs while an out-of-memory unwinds too, so nothing may escape: a
+  // temporary file that cannot be removed now goes with the next sweep.
   ~TemporaryFile() {
     file.Close();
-    if (!path.empty()) Os().remove(path.c_str());
+    try {
+      if (!path.empty()) Os().remove(path.c_str());
+    } catch (...) {
+    }
   }
   // Exclusively, so that no file of that name, ours or another's, is ever
   // written through.
