@@ -22,14 +22,18 @@ platform::MutexHandle CreateLock(const std::u16string& path) {
   return handle;
 }
 
+void SayNoLock(const char* routine) {
+  if (!lockMissingLogged) LogRecord(routine, "No file lock can be had; going on without it.");
+  lockMissingLogged = true;
+}
+
 }  // namespace
 
 FileLock::FileLock(const std::u16string& path, const char* routine) {
   const platform::OsServices& os = platform::Os();
   handle = CreateLock(path);
   if (handle == platform::kNoMutex) {
-    if (!lockMissingLogged) LogRecord(routine, "No file lock can be had; going on without it.");
-    lockMissingLogged = true;
+    SayNoLock(routine);
     return;
   }
   switch (os.waitFileLock(handle, stalled ? 0 : kWaitMilliseconds)) {
@@ -42,8 +46,7 @@ FileLock::FileLock(const std::u16string& path, const char* routine) {
       stalled = true;
       break;
     case platform::WaitResult::Failed:
-      if (!lockMissingLogged) LogRecord(routine, "No file lock can be had; going on without it.");
-      lockMissingLogged = true;
+      SayNoLock(routine);
       break;
   }
 }

@@ -25,8 +25,8 @@ KeepResult KeepCopy(const std::u16string& path, const std::vector<uint8_t>& byte
                     std::u16string& made) {
   const platform::OsServices& os = platform::Os();
   for (int index = 0; index < kKeptCopyNames; ++index) {
-    if (os.pathKind(KeptCopyName(path, index).c_str()) != platform::PathKind::Missing &&
-        HoldsBytes(KeptCopyName(path, index), bytes)) {
+    const std::u16string name = KeptCopyName(path, index);
+    if (os.pathKind(name.c_str()) != platform::PathKind::Missing && HoldsBytes(name, bytes)) {
       return KeepResult::AlreadyKept;
     }
   }

@@ -48,6 +48,7 @@ bool openFailureLogged = false;
 constexpr int64_t kReadBackOffTicks = 10000000;  // one second
 struct ReadFailure {
   bool active = false;
+  platform::FileFailure why;  // what the log said of it
   platform::FileStatus stampStatus = platform::FileStatus::Ok;
   platform::FileStamp stamp;
   int64_t at = 0;
@@ -114,10 +115,11 @@ FileState FileIsGone() {
   return FileState::Current;
 }
 
-FileState CannotReadNow(platform::FileStatus stampStatus, const platform::FileStamp& stamp) {
+FileState CannotReadNow(const platform::FileFailure& why, platform::FileStatus stampStatus,
+                        const platform::FileStamp& stamp) {
   LogOpenFailure();
-  LogReason("OpenXMLFile", platform::LastFileFailure(), XMLFilePath.c_str());
-  readFailure = ReadFailure{true, stampStatus, stamp, platform::Os().fileClock()};
+  LogReason("OpenXMLFile", why, XMLFilePath.c_str());
+  readFailure = ReadFailure{true, why, stampStatus, stamp, platform::Os().fileClock()};
   return FileState::CannotReadNow;
 }
 
@@ -154,7 +156,8 @@ FileState Refresh(bool forSet) {
   }
   if (opened != platform::FileStatus::Ok) {
     if (os.pathKind(path) == platform::PathKind::Missing) return FileIsGone();
-    return CannotReadNow(os.pathStamp(path, &stamp), stamp);
+    const platform::FileFailure why = platform::LastFileFailure();
+    return CannotReadNow(why, os.pathStamp(path, &stamp), stamp);
   }
   bool stamped = os.fileStamp(file.get(), &stamp);
   const platform::FileStamp* stampBeforeRead = stamped ? &stamp : nullptr;
@@ -172,7 +175,8 @@ FileState Refresh(bool forSet) {
     file.Close();
     if (platform::OpenForReading(path, file) != platform::FileStatus::Ok ||
         !(stamped = os.fileStamp(file.get(), &stamp))) {
-      return CannotReadNow(os.pathStamp(path, &stamp), stamp);
+      const platform::FileFailure why = platform::LastFileFailure();
+      return CannotReadNow(why, os.pathStamp(path, &stamp), stamp);
     }
   }
 
@@ -181,7 +185,8 @@ FileState Refresh(bool forSet) {
   // place: one large block per load.
   if (platform::ReadOpenFile(file.get(), raw, stamped ? &stamp.size : nullptr, true) !=
       platform::ReadResult::Ok) {
-    return CannotReadNow(stamped ? platform::FileStatus::Ok : platform::FileStatus::Failed, stamp);
+    return CannotReadNow(platform::LastFileFailure(),
+                         stamped ? platform::FileStatus::Ok : platform::FileStatus::Failed, stamp);
   }
   file.Close();  // a failed close after a complete read loses nothing
   FileReadsAgain();
@@ -197,11 +202,8 @@ FileState Refresh(bool forSet) {
     parsed = loaded.ParseBlock(raw.Release(), static_cast<uint32_t>(seen.bytes.size), true);
   } catch (const std::bad_alloc&) {
     // Says nothing of the content: nothing is kept aside, nothing is written.
-    platform::FileFailure noMemory{"loading", {platform::FileStatus::OutOfMemory, 0}};
-    LogOpenFailure();
-    LogReason("OpenXMLFile", noMemory, path);
-    readFailure = ReadFailure{true, platform::FileStatus::Ok, stamp, os.fileClock()};
-    return FileState::CannotReadNow;
+    return CannotReadNow(platform::FileFailure{"loading", {platform::FileStatus::OutOfMemory, 0}},
+                         platform::FileStatus::Ok, stamp);
   }
   // A parse that keeps nothing of a file that holds more than a declaration
   // (plain text, say) failed as surely as one that stops at an error; a file
@@ -224,6 +226,17 @@ FileState Refresh(bool forSet) {
   lastSeen = std::move(seen);
   unreadableFileWaiting = false;
   return FileState::Current;
+}
+
+char16_t* AppendNumber(char16_t* out, unsigned value) {
+  char16_t digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) *out++ = digits[--count];
+  return out;
 }
 
 void LogSaveWay(platform::SaveWay way) {
@@ -287,14 +300,7 @@ void FormatTime(const platform::SystemTime& time, char16_t (&text)[50]) {
   const char16_t separators[6] = {u'-', u'-', u' ', u':', u':', 0};
   char16_t* out = text;
   for (int i = 0; i < 6; ++i) {
-    unsigned value = fields[i];
-    char16_t digits[10];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char16_t>(u'0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (count > 0) *out++ = digits[--count];
+    out = AppendNumber(out, fields[i]);
     if (separators[i]) *out++ = separators[i];
   }
   *out = 0;
@@ -350,9 +356,7 @@ int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::Syste
     LogRecord("SetTime", "Save xml file failed.");
     // Why the file could not be read was said just now, unless it was said
     // in an earlier call of this episode.
-    if (state == FileState::CannotReadNow) {
-      LogReason("SetTime", platform::LastFileFailure(), XMLFilePath.c_str());
-    }
+    if (state == FileState::CannotReadNow) LogReason("SetTime", readFailure.why, XMLFilePath.c_str());
     return 1;
   } catch (...) {
     return 1;

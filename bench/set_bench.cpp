@@ -18,28 +18,15 @@
 #include <vector>
 
 #include "../api/setters.h"
+#include "wine_bench_support.h"
+
+using bench::Median;
+using bench::Microseconds;
+using bench::ReadAll;
 
 namespace {
 
 using Setter = int(__stdcall*)(int, const SYSTEMTIME*);
-
-double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  return double(to.QuadPart - from.QuadPart) / double(frequency.QuadPart);
-}
-
-template <typename Step>
-double Microseconds(Step step) {
-  LARGE_INTEGER start, end;
-  QueryPerformanceCounter(&start);
-  step();
-  QueryPerformanceCounter(&end);
-  return Seconds(start, end) * 1e6;
-}
 
 // A parameter file of about `size` bytes: groups of three keys each, as
 // setup programs leave them, behind which the four product groups go.
@@ -53,25 +40,7 @@ void WriteParameterFile(const std::wstring& path, size_t size) {
     }
     text.append("</").append(name).append(">\r\n");
   }
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD put = 0;
-  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
-  CloseHandle(file);
-}
-
-double Median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-std::string ReadAll(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  std::string bytes;
-  char chunk[4096];
-  DWORD got = 0;
-  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got) bytes.append(chunk, got);
-  CloseHandle(file);
-  return bytes;
+  bench::WriteAll(path, text);
 }
 
 }  // namespace

@@ -17,48 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "wine_bench_support.h"
+
+using bench::Median;
+using bench::Microseconds;
+using bench::ReadAll;
+using bench::WriteAll;
+
 namespace {
 
 using Setter = int(__stdcall*)(int, const SYSTEMTIME*);
 using Finder = unsigned char(__stdcall*)(int, const wchar_t*);
-
-template <typename Step>
-double Microseconds(Step step) {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER start, end;
-  QueryPerformanceCounter(&start);
-  step();
-  QueryPerformanceCounter(&end);
-  return double(end.QuadPart - start.QuadPart) * 1e6 / double(frequency.QuadPart);
-}
-
-double Median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-std::string ReadAll(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  std::string bytes;
-  char chunk[65536];
-  DWORD got = 0;
-  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got) bytes.append(chunk, got);
-  CloseHandle(file);
-  return bytes;
-}
-
-void WriteAll(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD put = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
-  CloseHandle(file);
-}
 
 // A parameter file of about `size` bytes whose comment differs by `version`,
 // as another process's save would leave it.
