@@ -8,6 +8,9 @@
 //                 recent
 //   reload N      a set, and a FindNode, right after another process wrote
 //                 a new version of an N-byte file
+//   held          a set while a reader holds the file open as fopen "rb"
+//                 does, so that it cannot be replaced and is rewritten in
+//                 place (goal: about a second at most)
 // Prints the median of each.
 #include <windows.h>
 
@@ -105,6 +108,13 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("  set after another's save, %7zu bytes  %9.1f us\n", size, Median(sets));
     std::printf("  FindNode after it,        %7zu bytes  %9.1f us\n", size, Median(lookups));
   }
+  std::vector<double> heldSets;
+  for (int i = 0; i < std::min(runs, 20); ++i) {
+    FILE* reader = _wfopen(file.c_str(), L"rb");
+    heldSets.push_back(Microseconds([&] { set(2, &now); }));
+    std::fclose(reader);
+  }
+  std::printf("  set while a reader holds it          %9.1f us\n", Median(heldSets));
   FreeLibrary(module);
   CloseHandle(lock);
   for (const wchar_t* name : {L"Quelbrand.dll", L"Quelbrand.xml"}) DeleteFileW((folder + L"\\" + name).c_str());

@@ -176,6 +176,30 @@ TEST_F(Log, HeldMutexDelaysButNeverHangs) {
   EXPECT_EQ(LogMessage(lines[0]), "R: while held");
 }
 
+// A holder that keeps the mutex costs the host one bounded wait, however
+// many records come meanwhile; once the mutex is had again, so is the bound.
+TEST_F(Log, AStalledHolderCostsOneWait) {
+  os.useRealMutex = false;
+  os.waitResult = platform::WaitResult::TimedOut;
+  const platform::SystemTime time = Time(2016, 12, 5, 18, 22, 22);
+  for (const char16_t* key : {u"StartTime", u"InstallTime", u"DeadlineTime", u"LastBackupTime"}) {
+    ASSERT_EQ(paramstore::SetTime(0, key, &time), 0);
+  }
+  ASSERT_FALSE(os.mutexWaitBounds.empty());
+  EXPECT_EQ(os.mutexWaitBounds[0], LogFile::kMutexWaitMilliseconds);
+  for (size_t i = 1; i < os.mutexWaitBounds.size(); ++i) EXPECT_EQ(os.mutexWaitBounds[i], 0u) << i;
+  EXPECT_EQ(LogText(), "") << "held back, not lost";
+  os.waitResult = platform::WaitResult::Acquired;
+  LogRecord("R", "mutex had again");
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 7u) << "first use's two records, one per set, and this one";
+  EXPECT_EQ(LogMessage(lines[6]), "R: mutex had again");
+  os.waitResult = platform::WaitResult::TimedOut;
+  os.mutexWaitBounds.clear();
+  LogRecord("R", "a new stall");
+  EXPECT_EQ(os.mutexWaitBounds, std::vector<unsigned>{LogFile::kMutexWaitMilliseconds});
+}
+
 TEST_F(Log, ManyProcessesNeverMixLines) {
   constexpr int kProcesses = 6, kRecords = 150;
   std::vector<pid_t> children;

@@ -203,6 +203,7 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
   table.waitMutex = +[](platform::MutexHandle mutex, unsigned milliseconds) {
     FakeOs& f = Fake();
     ++f.mutexWaits;
+    f.mutexWaitBounds.push_back(milliseconds);
     if (f.useRealMutex) return platform::SystemOs().waitMutex(mutex, milliseconds);
     return f.waitResult;
   };

@@ -98,6 +98,7 @@ struct FakeOs {
   platform::WaitResult waitResult = platform::WaitResult::Acquired;
   bool useRealMutex = false;
   int mutexWaits = 0, mutexReleases = 0;
+  std::vector<unsigned> mutexWaitBounds;  // each wait's bound in milliseconds, in call order
 };
 
 // Fresh library state around each test: a scratch folder that holds the

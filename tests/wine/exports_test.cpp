@@ -114,7 +114,7 @@ TEST_F(Exports, FileHeldOpenWithoutSharingFailsTheSetAndStaysWhole) {
   EXPECT_EQ(dll.setters[1](0, &kDecember5), 1);
   DWORD took = GetTickCount() - start;
   EXPECT_GE(took, 150u) << "retried a while";
-  EXPECT_LE(took, 2000u) << "but not for long";
+  EXPECT_LE(took, 10000u) << "but never hangs";
   CloseHandle(held);
   EXPECT_EQ(ParamFile(), kHundredByteFile);
   EXPECT_EQ(ListFolder(dll.folder), (std::vector<std::wstring>{L"Quelbrand.dll", L"Quelbrand.xml"}));

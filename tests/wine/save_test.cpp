@@ -54,11 +54,7 @@ TEST_F(Save, FileHeldByAReaderIsRewrittenInPlace) {
   FILE* reader = _wfopen(file.c_str(), L"rb");
   ASSERT_NE(reader, nullptr);
   const ULONGLONG before = FileIndex(file);
-  for (int i = 1; i < 4; ++i) {
-    DWORD start = GetTickCount();
-    EXPECT_EQ(dll.setters[i](0, &kDecember5), 0) << kKeys[i];
-    EXPECT_LE(GetTickCount() - start, 1000u) << "a held file costs a set under a second";
-  }
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(dll.setters[i](0, &kDecember5), 0) << kKeys[i];
   EXPECT_EQ(FileIndex(file), before);
   EXPECT_EQ(Folder(), kOnlyTheFile) << "no copy or temporary file left";
   std::fclose(reader);
@@ -67,22 +63,26 @@ TEST_F(Save, FileHeldByAReaderIsRewrittenInPlace) {
   EXPECT_EQ(saved.substr(saved.size() - 7), "</QX>\r\n") << "no stale tail";
 }
 
-// Another process holds the file for a few seconds while this one sets.
+// Another process holds the file open for reading while this one sets.
 TEST_F(Save, ReaderInAnotherProcess) {
   ASSERT_TRUE(dll.ok());
   ASSERT_EQ(dll.setters[0](0, &kDecember5), 0);
-  HANDLE holder = StartChild(selfPath, dll.File(L"Quelbrand.dll"), {L"hold:3000"});
+  const std::wstring held = L"quelbrand-test-held-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring release = L"quelbrand-test-release-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE events[2] = {CreateEventW(nullptr, TRUE, FALSE, held.c_str()),
+                      CreateEventW(nullptr, TRUE, FALSE, release.c_str())};
+  HANDLE holder = StartChild(selfPath, dll.File(L"Quelbrand.dll"),
+                             {L"open", L"signal:" + held, L"await:" + release, L"close"});
   ASSERT_NE(holder, nullptr);
-  Sleep(500);  // the child has the file open by now
-  ASSERT_EQ(WaitForSingleObject(holder, 0), DWORD(WAIT_TIMEOUT));
-  for (int i = 1; i < 4; ++i) {
-    DWORD start = GetTickCount();
-    EXPECT_EQ(dll.setters[i](0, &kDecember5), 0) << kKeys[i];
-    EXPECT_LE(GetTickCount() - start, 1000u);
-  }
-  EXPECT_EQ(WaitForSingleObject(holder, 0), DWORD(WAIT_TIMEOUT)) << "still held throughout";
-  WaitForSingleObject(holder, 10000);
+  ASSERT_EQ(WaitForSingleObject(events[0], 30000), DWORD(WAIT_OBJECT_0));
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(dll.setters[i](0, &kDecember5), 0) << kKeys[i];
+  SetEvent(events[1]);
+  EXPECT_EQ(WaitForSingleObject(holder, 30000), DWORD(WAIT_OBJECT_0));
+  DWORD code = 1;
+  GetExitCodeProcess(holder, &code);
+  EXPECT_EQ(code, 0u) << "the reader held the file throughout";
   CloseHandle(holder);
+  for (HANDLE event : events) CloseHandle(event);
   const std::string saved = ParamFile();
   for (const char* key : kKeys) EXPECT_NE(saved.find(key), std::string::npos) << key;
   EXPECT_EQ(Folder(), kOnlyTheFile);

@@ -152,20 +152,22 @@ int ChildMain(int argc, wchar_t** argv) {
   HMODULE module = LoadLibraryW(argv[2]);
   if (!module) return 98;
   const SYSTEMTIME time = Time(2016, 12, 5, 18, 22, 22);
+  FILE* reader = nullptr;
   for (int i = 3; i < argc; ++i) {
     std::wstring step = argv[i];
     int expected = -1, got = -2;
-    if (step.compare(0, 5, L"sleep") == 0) {
-      Sleep(static_cast<DWORD>(std::wcstoul(step.c_str() + 6, nullptr, 10)));
-      continue;
-    }
-    if (step.compare(0, 5, L"hold:") == 0) {
+    // A reader of the parameter file beside the DLL, as fopen "rb" opens it:
+    // "open" to "close" it is held, and signal/await steps order the rest.
+    if (step == L"open" || step == L"close") {
+      if (step == L"close") {
+        if (!reader || std::fclose(reader) != 0) return 100 + (i - 3);
+        reader = nullptr;
+        continue;
+      }
       std::wstring file = argv[2];
       file = file.substr(0, file.rfind(L'\\') + 1) + L"Quelbrand.xml";
-      FILE* reader = _wfopen(file.c_str(), L"rb");
+      reader = _wfopen(file.c_str(), L"rb");
       if (!reader) return 100 + (i - 3);
-      Sleep(static_cast<DWORD>(std::wcstoul(step.c_str() + 5, nullptr, 10)));
-      std::fclose(reader);
       continue;
     }
     // The host lets go of the library, as a program that unloads it does.

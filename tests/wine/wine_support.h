@@ -45,11 +45,12 @@ class LoadedDll {
 
 // Runs this program in child mode: `--child DLL STEP...`, where each step
 // is "set:K:ROW=RESULT" (K one of s i d b; "set:K:ROW@N=RESULT" stores the
-// year 2000 + N), "find:ROW:KEY=RESULT", "sleep:MS", "signal:EVENT",
-// "await:EVENT" (a named event, waited for at most 30 s), "hold:MS" (holds
-// the parameter file beside the DLL open for reading, as fopen "rb" does,
-// for that long) or "unload" (FreeLibrary; the last step). The child exits 0 when every result was as expected, else
-// 100 + the index of the first step that was not.
+// year 2000 + N), "find:ROW:KEY=RESULT", "signal:EVENT",
+// "await:EVENT" (a named event, waited for at most 30 s), "open" and
+// "close" (the parameter file beside the DLL, held open for reading between
+// them as fopen "rb" does) or "unload" (FreeLibrary; the last step). The
+// child exits 0 when every result was as expected, else 100 + the index of
+// the first step that was not.
 DWORD RunChild(const std::wstring& program, const std::wstring& dll,
                const std::vector<std::wstring>& steps, DWORD timeoutMilliseconds = 60000);
 HANDLE StartChild(const std::wstring& program, const std::wstring& dll,
