@@ -9,8 +9,7 @@ namespace {
 
 std::string lastReason;
 
-}  // namespace
-
+// The reason for `failure` at `path`, as the record words it.
 const char* ReasonText(const platform::FileFailure& failure, const char16_t* path) {
   // Windows refuses to replace a folder as it refuses a held file: the
   // folder itself tells the two apart.
@@ -39,6 +38,8 @@ const char* ReasonText(const platform::FileFailure& failure, const char16_t* pat
   }
   return "the system refused";
 }
+
+}  // namespace
 
 void LogReason(const char* routine, const char* step, const char* reason) {
   const std::string text = std::string(step) + " failed, " + reason;

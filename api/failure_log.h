@@ -7,9 +7,6 @@
 
 namespace paramstore {
 
-// The reason for `failure` at `path`, as the record words it.
-const char* ReasonText(const platform::FileFailure& failure, const char16_t* path);
-
 // Writes "<routine>: Reason: <step> failed, <reason> (code N)." unless the
 // same reason was the last one written and no success came in between.
 void LogReason(const char* routine, const platform::FileFailure& failure, const char16_t* path);

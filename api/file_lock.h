@@ -23,8 +23,6 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  bool held() const { return acquired; }
-
 #ifdef QUELBRAND_TEST_SEAMS
   // Only in the test build: forget a stall seen earlier, as a new process would.
   static void ResetForTesting();

@@ -14,12 +14,13 @@ bool HoldsBytes(const std::u16string& name, const std::vector<uint8_t>& bytes) {
          (bytes.empty() || std::memcmp(kept.data(), bytes.data(), bytes.size()) == 0);
 }
 
-}  // namespace
-
+// The name of copy `index` (0 to 9) of the file at `path`.
 std::u16string KeptCopyName(const std::u16string& path, int index) {
   if (index == 0) return path + u".bak";
   return path + u"." + static_cast<char16_t>(u'0' + index) + u".bak";
 }
+
+}  // namespace
 
 KeepResult KeepCopy(const std::u16string& path, const std::vector<uint8_t>& bytes,
                     std::u16string& made) {

@@ -12,9 +12,6 @@ namespace paramstore {
 
 constexpr int kKeptCopyNames = 10;
 
-// The name of copy `index` (0 to 9) of the file at `path`.
-std::u16string KeptCopyName(const std::u16string& path, int index);
-
 enum class KeepResult {
   AlreadyKept,  // a copy holds these bytes already
   Made,         // a new copy was made: `made` names it

@@ -38,8 +38,6 @@ class LogFile {
   // new one.
   static void ResetForTesting();
 #endif
-  // Whether a LogHold lives: then Flush leaves the text in the buffer.
-  static bool FlushesHeld();
 
  private:
   explicit LogFile(std::u16string logPath);
@@ -48,6 +46,8 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
   void WriteBuffer();
   void FlushWaiting(unsigned milliseconds);
+  // Whether a LogHold lives: then Flush leaves the text in the buffer.
+  static bool FlushesHeld();
 
   std::u16string path;
   char* buffer;  // kCapacity + 1 bytes, NUL-terminated text; null when it could not be had

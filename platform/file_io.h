@@ -134,10 +134,6 @@ std::u16string CompleteCopyName(const char16_t* path);
 // temporary names of saves of `path`.
 bool IsTemporaryFileName(const char16_t* path, const std::u16string& name);
 
-// Makes a new file at `path` holding `data`, flushed to the disk; never
-// replaces a file (Exists then). On failure nothing stays at `path`.
-FileStatus WriteNewFile(const char16_t* path, const uint8_t* data, size_t size);
-
 // Writes every byte of `data` to an open file; false if any is missing.
 bool WriteAll(FileHandle file, const uint8_t* data, size_t size);
 

@@ -423,9 +423,7 @@ MutexHandle CreateFileLock(const char16_t* path, bool) {
   if (!ToUtf8(path, native)) return kNoMutex;
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(native.c_str(), nullptr),
                                                         &std::free);
-  std::string folder = resolved ? resolved.get() : native;
-  size_t slash = folder.rfind('/');
-  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  const std::string folder = FolderOf(resolved ? resolved.get() : native);
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return fd < 0 ? kNoMutex : static_cast<MutexHandle>(fd) + 1;
 }

@@ -271,8 +271,14 @@ FileStatus ApplyKeepings(FileHandle file, const char16_t* path, const std::strin
   return FileStatus::Ok;
 }
 
+// A file time in the system's 100 ns units.
+int64_t Ticks(const FILETIME& time) {
+  return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                              time.dwLowDateTime);
+}
+
 uint64_t FileTimeMilliseconds(const FILETIME& time) {
-  return ((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 10000;
+  return static_cast<uint64_t>(Ticks(time)) / 10000;
 }
 
 bool ListNames(const char16_t* folder, std::vector<FolderEntry>& entries) {
@@ -307,11 +313,6 @@ PathKind KindOf(const char16_t* path) {
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Directory;
   if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::Other;
   return PathKind::Regular;
-}
-
-int64_t Ticks(const FILETIME& time) {
-  return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
-                              time.dwLowDateTime);
 }
 
 // The file's index on its volume. The kernel's own query answers it alone;
