@@ -13,7 +13,7 @@ std::string lastReason;
 const char* ReasonText(const platform::FileFailure& failure, const char16_t* path) {
   // Windows refuses to replace a folder as it refuses a held file: the
   // folder itself tells the two apart.
-  if (platform::Os().pathKind(path) == platform::PathKind::Directory) return "a folder at that name";
+  if (platform::Os().pathKind(platform::kNoFolder, path) == platform::PathKind::Directory) return "a folder at that name";
   switch (failure.error.kind) {
     case platform::FileStatus::Ok:
       return "no reason given";
@@ -31,6 +31,8 @@ const char* ReasonText(const platform::FileFailure& failure, const char16_t* pat
       return "path too long";
     case platform::FileStatus::IsFolder:
       return "a folder at that name";
+    case platform::FileStatus::NotAFile:
+      return "a link or something else that is no regular file at that name";
     case platform::FileStatus::OutOfMemory:
       return "out of memory";
     case platform::FileStatus::Failed:

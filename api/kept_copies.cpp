@@ -7,9 +7,10 @@
 namespace paramstore {
 namespace {
 
-bool HoldsBytes(const std::u16string& name, const std::vector<uint8_t>& bytes) {
+bool HoldsBytes(const platform::Folder& folder, const std::u16string& name,
+                const std::vector<uint8_t>& bytes) {
   platform::RawBuffer kept;
-  return platform::ReadWholeFile(name.c_str(), kept) == platform::ReadResult::Ok &&
+  return platform::ReadWholeFile(folder, name.c_str(), kept) == platform::ReadResult::Ok &&
          kept.size() == bytes.size() &&
          (bytes.empty() || std::memcmp(kept.data(), bytes.data(), bytes.size()) == 0);
 }
@@ -22,19 +23,25 @@ std::u16string KeptCopyName(const std::u16string& path, int index) {
 
 }  // namespace
 
-KeepResult KeepCopy(const std::u16string& path, const std::vector<uint8_t>& bytes,
+KeepResult KeepCopy(const platform::Folder& folder, const std::u16string& path,
+                    const std::vector<uint8_t>& bytes, const std::string& keepings,
                     std::u16string& made) {
   const platform::OsServices& os = platform::Os();
+  const platform::FolderHandle at = folder.handle();
+  // A link at a copy's name is not a copy: it is passed over (and, being
+  // there, its name is taken), never read or written through.
   for (int index = 0; index < kKeptCopyNames; ++index) {
     const std::u16string name = KeptCopyName(path, index);
-    if (os.pathKind(name.c_str()) != platform::PathKind::Missing && HoldsBytes(name, bytes)) {
+    if (os.pathKind(at, name.c_str()) == platform::PathKind::Regular &&
+        HoldsBytes(folder, name, bytes)) {
       return KeepResult::AlreadyKept;
     }
   }
   for (int index = 0; index < kKeptCopyNames; ++index) {
     const std::u16string name = KeptCopyName(path, index);
-    if (os.pathKind(name.c_str()) != platform::PathKind::Missing) continue;
-    platform::FileStatus status = platform::WriteNewFile(name.c_str(), bytes.data(), bytes.size());
+    if (os.pathKind(at, name.c_str()) != platform::PathKind::Missing) continue;
+    platform::FileStatus status =
+        platform::WriteNewFile(folder, name.c_str(), bytes.data(), bytes.size(), &keepings);
     if (status == platform::FileStatus::Exists) continue;  // another process took the name meanwhile
     if (status != platform::FileStatus::Ok) return KeepResult::Failed;
     made = name;

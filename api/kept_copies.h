@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../platform/file_io.h"
+
 namespace paramstore {
 
 constexpr int kKeptCopyNames = 10;
@@ -19,7 +21,11 @@ enum class KeepResult {
   Failed,       // the copy could not be written (platform::LastFileFailure says why)
 };
 
-KeepResult KeepCopy(const std::u16string& path, const std::vector<uint8_t>& bytes,
+// Keeps `bytes`, the content of the file `name` in `folder`, as a copy
+// beside it, with no wider access than `keepings` (the file's own, from
+// platform::ReadFileKeepings; empty: only this process's user may read it).
+KeepResult KeepCopy(const platform::Folder& folder, const std::u16string& name,
+                    const std::vector<uint8_t>& bytes, const std::string& keepings,
                     std::u16string& made);
 
 }  // namespace paramstore

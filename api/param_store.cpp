@@ -29,6 +29,11 @@ namespace {
 
 constexpr char16_t kFileName[] = u"Quelbrand.xml";
 
+// The folder that held the library at first use. The file and everything
+// beside it are named relative to it from then on: a folder renamed, or
+// replaced by a link, later leads no save elsewhere.
+platform::Folder parameterFolder;
+
 // Calls from several threads of the host are taken one at a time.
 // Constant-initialised, so it is ready before any call and needs no work
 // at load.
@@ -39,6 +44,7 @@ std::mutex exportLock;
 // destroys the only copy of groups this process could not read.
 bool unreadableFileWaiting = false;
 std::vector<uint8_t> unreadableBytes;
+std::string unreadableKeepings;  // its access, which the kept copy gets no more than
 // "Can not open xml file." is said once until the file reads again.
 bool openFailureLogged = false;
 
@@ -72,7 +78,7 @@ bool ValidProduct(int32_t productIndex) {
 // on. `made` names a copy this call made, which a failed save takes back.
 bool KeepUnreadableFileAside(std::u16string& made) {
   if (!unreadableFileWaiting) return true;
-  switch (KeepCopy(XMLFilePath, unreadableBytes, made)) {
+  switch (KeepCopy(parameterFolder, kFileName, unreadableBytes, unreadableKeepings, made)) {
     case KeepResult::Made: {
       std::u16string name = made.substr(made.rfind(platform::Os().pathSeparator) + 1);
       LogRecord("SetTime", "Kept unreadable xml file as %S.", name.c_str());
@@ -94,6 +100,17 @@ bool KeepUnreadableFileAside(std::u16string& made) {
 void LogOpenFailure() {
   if (!openFailureLogged) LogRecord("OpenXMLFile", "Can not open xml file.");
   openFailureLogged = true;
+}
+
+// Something at the complete copy's name that this library did not make is
+// never read or copied; said once per process.
+bool foreignCopySaid = false;
+void SayForeignCopy() {
+  if (!foreignCopySaid) {
+    LogRecord("OpenXMLFile",
+              "Ignored a file at the complete copy's name that this library did not make.");
+  }
+  foreignCopySaid = true;
 }
 
 void FileReadsAgain() {
@@ -132,32 +149,36 @@ bool StillBackingOff(platform::FileStatus stampStatus, const platform::FileStamp
 // Brings ParamDocument up to the file. Opens the file once: its stamp, taken
 // from the open file, may show it unchanged; otherwise its bytes are read
 // and the document reloaded only when they differ from what this process
-// last read or wrote. A lookup leaves a file that could not be read now
-// alone for the back-off unless its stamp shows it changed; a set, which is
-// about to write the whole file anyway, always tries.
-FileState Refresh(bool forSet) {
+// last read or wrote. A lookup (or a set that may not write) leaves a file
+// that could not be read now alone for the back-off unless its stamp shows
+// it changed; a set that holds the lock, about to write the whole file
+// anyway, always tries, and finishes an interrupted rewrite first.
+FileState Refresh(bool mayWrite) {
   const platform::OsServices& os = platform::Os();
-  const char16_t* path = XMLFilePath.c_str();
   // A rewrite in place that a crash cut short is finished from its complete
-  // copy; only a set does that, since only a set writes. Until then every
+  // copy; only a set under the lock does that, since only it writes. Until then every
   // read takes the copy in place of the file.
-  if (forSet) platform::FinishInterruptedRewrite(path);
+  const platform::Folder& folder = parameterFolder;
+  if (mayWrite) platform::FinishInterruptedRewrite(folder, kFileName);
   platform::FileStamp stamp;
-  if (!forSet && readFailure.active) {
-    const platform::FileStatus stamped = os.pathStamp(path, &stamp);
+  if (!mayWrite && readFailure.active) {
+    const platform::FileStatus stamped = os.pathStamp(folder.handle(), kFileName, &stamp);
     if (StillBackingOff(stamped, stamp)) return FileState::CannotReadNow;
   }
   platform::ScopedFile file;
-  const platform::FileStatus opened = platform::OpenForReading(path, file);
+  bool foreignCopy = false;
+  const platform::FileStatus opened =
+      platform::OpenForReading(folder, kFileName, file, &foreignCopy);
+  if (foreignCopy) SayForeignCopy();
   if (opened == platform::FileStatus::NotFound) {
     // Missing: the tree stays in memory, and the next save makes the file.
     if (!lastSeen.known) LogOpenFailure();
     return FileIsGone();
   }
   if (opened != platform::FileStatus::Ok) {
-    if (os.pathKind(path) == platform::PathKind::Missing) return FileIsGone();
+    if (os.pathKind(folder.handle(), kFileName) == platform::PathKind::Missing) return FileIsGone();
     const platform::FileFailure why = platform::LastFileFailure();
-    return CannotReadNow(why, os.pathStamp(path, &stamp), stamp);
+    return CannotReadNow(why, os.pathStamp(folder.handle(), kFileName, &stamp), stamp);
   }
   bool stamped = os.fileStamp(file.get(), &stamp);
   const platform::FileStamp* stampBeforeRead = stamped ? &stamp : nullptr;
@@ -173,10 +194,10 @@ FileState Refresh(bool forSet) {
     }
     // Read again from the start, for the whole of what is there now.
     file.Close();
-    if (platform::OpenForReading(path, file) != platform::FileStatus::Ok ||
+    if (platform::OpenForReading(folder, kFileName, file) != platform::FileStatus::Ok ||
         !(stamped = os.fileStamp(file.get(), &stamp))) {
       const platform::FileFailure why = platform::LastFileFailure();
-      return CannotReadNow(why, os.pathStamp(path, &stamp), stamp);
+      return CannotReadNow(why, os.pathStamp(folder.handle(), kFileName, &stamp), stamp);
     }
   }
 
@@ -215,6 +236,8 @@ FileState Refresh(bool forSet) {
     LogOpenFailure();
     LogReason("OpenXMLFile", "loading", "the content is not a parameter file this library reads");
     unreadableBytes.assign(seen.bytes.data, seen.bytes.data + seen.bytes.size);
+    unreadableKeepings.clear();
+    platform::ReadFileKeepings(folder, kFileName, unreadableKeepings);
     unreadableFileWaiting = true;
     return FileState::Unloadable;
   }
@@ -276,9 +299,9 @@ bool Save() {
   std::u16string madeCopy;
   if (!KeepUnreadableFileAside(madeCopy)) return false;
   platform::SaveWay way = platform::SaveWay::Replaced;
-  if (!platform::ReplaceFileContents(XMLFilePath.c_str(), bytes.data, bytes.size, &way)) {
+  if (!platform::ReplaceFileContents(parameterFolder, kFileName, bytes.data, bytes.size, &way)) {
     LogReason("SetTime", platform::LastFileFailure(), XMLFilePath.c_str());
-    if (!madeCopy.empty()) platform::Os().remove(madeCopy.c_str());
+    if (!madeCopy.empty()) platform::Os().remove(parameterFolder.handle(), madeCopy.c_str());
     return false;
   }
   if (unreadableFileWaiting) {
@@ -315,6 +338,8 @@ void OpenXMLFile() {
   if (!os.libraryPath(path)) return;
   size_t separator = path.rfind(os.pathSeparator);
   if (separator != std::u16string::npos) path.resize(separator);
+  // The folder first: without it no file of the library's can be reached.
+  if (parameterFolder.Open(path) != platform::FileStatus::Ok) return;
   path += os.pathSeparator;
   path += kFileName;
 
@@ -333,16 +358,19 @@ int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::Syste
     OpenXMLFile();
     if (!ParamDocument) return 1;
     LogHold recordsWait;
-    FileLock lock(XMLFilePath, "SetTime");
-    if (!staleFilesRemoved) {
+    FileLock lock(parameterFolder, kFileName, XMLFilePath, FileLock::Purpose::Write, "SetTime");
+    if (lock.MayWrite() && !staleFilesRemoved) {
       staleFilesRemoved = true;
       try {
-        platform::RemoveStaleTemporaryFiles(XMLFilePath.c_str(), FileLock::kWaitMilliseconds);
+        platform::RemoveStaleTemporaryFiles(parameterFolder, kFileName,
+                                            FileLock::kWaitMilliseconds);
       } catch (const std::bad_alloc&) {
         // Tidying up is no reason for a set to fail.
       }
     }
-    const FileState state = Refresh(true);
+    // Without the lock the file is only read: another process may be
+    // saving it, and this set's value waits in memory for one that may.
+    const FileState state = Refresh(lock.MayWrite());
 
     char16_t text[50];
     FormatTime(*time, text);
@@ -352,8 +380,9 @@ int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::Syste
 
     // A file that cannot be read now is never written over: what it holds
     // is unknown, and the value waits in memory for a later set.
-    if (state != FileState::CannotReadNow && Save()) return 0;
+    if (lock.MayWrite() && state != FileState::CannotReadNow && Save()) return 0;
     LogRecord("SetTime", "Save xml file failed.");
+    if (!lock.MayWrite()) LogReason("SetTime", lock.WhyNotStep(), lock.WhyNotReason());
     // Why the file could not be read was said just now, unless it was said
     // in an earlier call of this episode.
     if (state == FileState::CannotReadNow) LogReason("SetTime", readFailure.why, XMLFilePath.c_str());
@@ -371,7 +400,10 @@ bool FindNode(int32_t productIndex, const char16_t* key) {
     if (!ParamDocument) return false;
     try {
       LogHold recordsWait;
-      FileLock lock(XMLFilePath, "FindNode");
+      // A lookup reads with or without the lock: a user who may only read
+      // the file can take none, and never writes.
+      FileLock lock(parameterFolder, kFileName, XMLFilePath, FileLock::Purpose::Read,
+                    "FindNode");
       Refresh(false);
     } catch (...) {
       // Out of memory on the way to the file: answer from what is known.
@@ -387,6 +419,9 @@ void ResetForTesting() {
   delete ParamDocument;
   ParamDocument = nullptr;
   XMLFilePath.clear();
+  parameterFolder = platform::Folder{};
+  unreadableKeepings.clear();
+  foreignCopySaid = false;
   unreadableFileWaiting = false;
   unreadableBytes.clear();
   openFailureLogged = false;

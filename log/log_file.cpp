@@ -131,7 +131,7 @@ void LogFile::FlushWaiting(unsigned milliseconds) {
 void LogFile::WriteBuffer() {
   const platform::OsServices& os = platform::Os();
   platform::FileHandle file = platform::kNoFile;
-  if (path.empty() || os.openWrite(path.c_str(), true, &file) != platform::FileStatus::Ok) return;
+  if (path.empty() || os.openAppend(path.c_str(), &file) != platform::FileStatus::Ok) return;
   char chunk[4096];
   size_t used = 0;
   for (const char* p = buffer; *p; ++p) {

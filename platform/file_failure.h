@@ -13,4 +13,5 @@ bool Fail(const char* step, FileStatus status);
 // Where the system reported no error, but the outcome says what went wrong.
 bool FailBecause(const char* step, FileStatus kind);
 
+
 }  // namespace platform

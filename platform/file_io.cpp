@@ -39,9 +39,15 @@ bool WriteAndFlush(FileHandle file, const uint8_t* data, size_t size) {
   return WriteAll(file, data, size) && (Os().flush(file) || Fail("flush"));
 }
 
-FileStatus OpenWithRetries(const char16_t* path, ScopedFile& file) {
+FileStatus OpenWithRetries(const Folder& folder, const char16_t* name, ScopedFile& file) {
   FileHandle* out = file.Out();
-  return RetryWhileBusy(kOpenRetryMilliseconds, [&] { return Os().openRead(path, out); });
+  return RetryWhileBusy(kOpenRetryMilliseconds,
+                        [&] { return Os().openRead(folder.handle(), name, out); });
+}
+
+size_t NameStart(const std::u16string& path) {
+  size_t separator = path.find_last_of(Os().pathSeparator == u'\\' ? u"\\/" : u"/");
+  return separator == std::u16string::npos ? 0 : separator + 1;
 }
 
 }  // namespace
@@ -63,6 +69,80 @@ bool FailBecause(const char* step, FileStatus kind) {
 
 const FileFailure& LastFileFailure() { return lastFailure; }
 
+Folder::Folder(Folder&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = kNoFolder;
+}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    Os().closeFolder(handle_);
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = kNoFolder;
+  }
+  return *this;
+}
+
+Folder::~Folder() { Os().closeFolder(handle_); }
+
+FileStatus Folder::Open(const std::u16string& path) {
+  const OsServices& os = Os();
+  std::u16string named = path.empty() ? std::u16string(u".") : path;
+  FolderHandle opened = kNoFolder;
+  const FileStatus status = os.openFolder(named.c_str(), &opened);
+  if (status != FileStatus::Ok) return status;
+  os.closeFolder(handle_);
+  handle_ = opened;
+  if (named.back() != u'/' && named.back() != os.pathSeparator) named += os.pathSeparator;
+  path_ = std::move(named);
+  return FileStatus::Ok;
+}
+
+FileStatus OpenFolderOf(const char16_t* path, Folder& folder, std::u16string& name) {
+  const std::u16string full(path);
+  const size_t start = NameStart(full);
+  name = full.substr(start);
+  std::u16string folderPath = full.substr(0, start);
+  // "/x" and "C:\x" lie in a root, whose separator is part of its name.
+  if (folderPath.size() > 1 && folderPath[folderPath.size() - 2] != u':') folderPath.pop_back();
+  return folder.Open(folderPath);
+}
+
+FileStatus FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedFile& file) {
+  std::u16string target;
+  const FileStatus resolved =
+      Os().resolveLinks(folder.handle(), folder.path().c_str(), name, target);
+  if (resolved != FileStatus::Ok) return resolved;
+  if (target.empty()) {
+    file.folder = &folder;
+    file.name = name;
+    return FileStatus::Ok;
+  }
+  const FileStatus opened = OpenFolderOf(target.c_str(), file.ownFolder, file.name);
+  if (opened != FileStatus::Ok) return opened;
+  file.folder = &file.ownFolder;
+  return FileStatus::Ok;
+}
+
+FileStatus ReadFileKeepings(const Folder& folder, const char16_t* name, std::string& keepings) {
+  LinkedFile linked;
+  const FileStatus followed = FollowTrustedLink(folder, name, linked);
+  if (followed != FileStatus::Ok) return followed;
+  return Os().readKeepings(linked.folder->handle(), linked.name.c_str(), keepings);
+}
+
+bool TrustedCompleteCopy(const Folder& folder, const char16_t* name, FileHandle copy) {
+  const OsServices& os = Os();
+  FileFacts copyFacts, fileFacts;
+  if (os.openFileFacts(copy, &copyFacts) != FileStatus::Ok ||
+      copyFacts.kind != PathKind::Regular || copyFacts.links != 1) {
+    return false;
+  }
+  if (copyFacts.owner == os.userId()) return true;
+  return os.fileFacts(folder.handle(), name, &fileFacts) == FileStatus::Ok &&
+         fileFacts.kind == PathKind::Regular && fileFacts.owner == copyFacts.owner;
+}
+
 ScopedFile::~ScopedFile() { Close(); }
 
 bool ScopedFile::Close() {
@@ -72,17 +152,24 @@ bool ScopedFile::Close() {
   return closed;
 }
 
-FileStatus WriteNewFile(const char16_t* path, const uint8_t* data, size_t size) {
+FileStatus WriteNewFile(const Folder& folder, const char16_t* name, const uint8_t* data,
+                        size_t size, const std::string* keepings) {
+  const OsServices& os = Os();
   ScopedFile file;
-  const FileStatus created = Os().createExclusive(path, file.Out());
+  const FileStatus created = os.createExclusive(
+      folder.handle(), name, keepings ? NewFileAccess::Private : NewFileAccess::Default,
+      file.Out());
   if (created != FileStatus::Ok) {
     Fail("create", created);
     return created;
   }
+  // Where the source's owner cannot be given, the copy stays private: never
+  // wider than the source.
+  if (keepings) os.applyKeepings(file.get(), folder.handle(), name, *keepings);
   bool written = WriteAndFlush(file.get(), data, size);
   bool closed = file.Close() || (written && Fail("close"));
   if (written && closed) return FileStatus::Ok;
-  Os().remove(path);  // a part of a copy keeps nothing
+  os.remove(folder.handle(), name);  // a part of a copy keeps nothing
   return FileStatus::Failed;
 }
 
@@ -99,24 +186,42 @@ bool WriteAll(FileHandle file, const uint8_t* data, size_t size) {
   return true;
 }
 
-FileStatus OpenForReading(const char16_t* path, ScopedFile& file) {
+FileStatus OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
+                          bool* foreignCopy) {
+  const OsServices& os = Os();
+  if (foreignCopy) *foreignCopy = false;
+  LinkedFile linked;
+  const FileStatus followed = FollowTrustedLink(folder, name, linked);
+  if (followed == FileStatus::AccessDenied) {
+    FailBecause("follow a link another user could have made", FileStatus::AccessDenied);
+    return followed;
+  }
+  if (followed != FileStatus::Ok) {
+    Fail("follow links", followed);
+    return followed;
+  }
+  const FolderHandle where = linked.folder->handle();
   // A complete copy lies beside the file only while a rewrite in place is
   // under way or was cut short: it holds the newest whole bytes, where the
   // file itself may be torn.
-  std::u16string target;
-  if (Os().resolveLinks(path, target) == FileStatus::Ok) {
-    const std::u16string copy = CompleteCopyName(target.c_str());
-    if (Os().pathKind(copy.c_str()) == PathKind::Regular) {
-      const FileStatus opened = OpenWithRetries(copy.c_str(), file);
-      // Gone meanwhile, the rewrite ended and the file is whole; but a copy
-      // that is there and cannot be read leaves the file untrustworthy.
-      if (opened != FileStatus::NotFound) {
-        if (opened != FileStatus::Ok) Fail("open the complete copy", opened);
-        return opened;
-      }
+  const std::u16string copy = CompleteCopyName(linked.name.c_str());
+  if (os.pathKind(where, copy.c_str()) != PathKind::Missing) {
+    const FileStatus opened = OpenWithRetries(*linked.folder, copy.c_str(), file);
+    if (opened == FileStatus::Ok) {
+      if (TrustedCompleteCopy(*linked.folder, linked.name.c_str(), file.get())) return opened;
+      file.Close();
+      if (foreignCopy) *foreignCopy = true;
+    } else if (opened == FileStatus::NotAFile || opened == FileStatus::IsFolder) {
+      // A link or something else that is not a file: not this library's.
+      if (foreignCopy) *foreignCopy = true;
+    } else if (opened != FileStatus::NotFound) {
+      // A copy that is there and cannot be read leaves the file
+      // untrustworthy; gone meanwhile, the rewrite ended and the file is whole.
+      Fail("open the complete copy", opened);
+      return opened;
     }
   }
-  const FileStatus opened = OpenWithRetries(path, file);
+  const FileStatus opened = OpenWithRetries(*linked.folder, linked.name.c_str(), file);
   if (opened != FileStatus::Ok) Fail("open for reading", opened);
   return opened;
 }
@@ -155,11 +260,23 @@ ReadResult ReadOpenFile(FileHandle file, RawBuffer& bytes, const uint64_t* known
   return ReadResult::Ok;
 }
 
-ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes, bool roomInFront) {
+ReadResult ReadWholeFile(const Folder& folder, const char16_t* name, RawBuffer& bytes,
+                         bool roomInFront) {
   ScopedFile file;
-  if (OpenForReading(path, file) != FileStatus::Ok) return ReadResult::OpenFailed;
+  if (OpenForReading(folder, name, file) != FileStatus::Ok) return ReadResult::OpenFailed;
   // A failed close after a complete read loses nothing.
   return ReadOpenFile(file.get(), bytes, nullptr, roomInFront);
+}
+
+ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes, bool roomInFront) {
+  Folder folder;
+  std::u16string name;
+  const FileStatus opened = OpenFolderOf(path, folder, name);
+  if (opened != FileStatus::Ok) {
+    Fail("open the folder", opened);
+    return ReadResult::OpenFailed;
+  }
+  return ReadWholeFile(folder, name.c_str(), bytes, roomInFront);
 }
 
 }  // namespace platform

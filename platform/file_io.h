@@ -48,6 +48,46 @@ class ScopedFile {
   FileHandle handle = kNoFile;
 };
 
+// An open folder, closed when it goes out of scope. The files a save makes,
+// reads and replaces are named relative to it, so that whatever is done to
+// the folder's path meanwhile (a rename, a link in its place) leads no call
+// elsewhere. Its path, with a separator at the end, is kept for the log
+// and for links that lead on from the folder.
+class Folder {
+ public:
+  Folder() = default;
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder();
+  // The folder at `path`; `path` may end in a separator or not.
+  FileStatus Open(const std::u16string& path);
+  bool IsOpen() const { return handle_ != kNoFolder; }
+  FolderHandle handle() const { return handle_; }
+  const std::u16string& path() const { return path_; }
+  std::u16string PathOf(const char16_t* name) const { return path_ + name; }
+
+ private:
+  FolderHandle handle_ = kNoFolder;
+  std::u16string path_;
+};
+
+// Splits `path` into its folder, opened, and the file's bare name.
+FileStatus OpenFolderOf(const char16_t* path, Folder& folder, std::u16string& name);
+
+// The file that `name` in `folder` stands for: the name itself, or, where
+// a symbolic link stands there that a save may follow, the file it leads
+// to, named in its own folder, opened here. Every later call reaches that
+// file through `folder` without following any further link, so a link
+// swapped in after this look is refused rather than followed.
+struct LinkedFile {
+  Folder ownFolder;  // the link's target's folder, when a link was followed
+  const Folder* folder = nullptr;
+  std::u16string name;
+};
+FileStatus FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedFile& file);
+
 enum class ReadResult {
   Ok,
   OpenFailed,  // nothing was read; the file may be missing, locked or forbidden
@@ -61,11 +101,19 @@ enum class ReadResult {
 // while another process holds the file.
 // With `roomInFront`, the block has as many bytes again in front of them
 // (see RawBuffer).
+ReadResult ReadWholeFile(const Folder& folder, const char16_t* name, RawBuffer& bytes,
+                         bool roomInFront = false);
+// The same for a file named by its path.
 ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes, bool roomInFront = false);
 // The same in two steps, for a caller that looks at the open file before it
 // reads it: the open (with its retries), then the bytes from the start, of
-// `knownSize` where the caller has it from the file already.
-FileStatus OpenForReading(const char16_t* path, ScopedFile& file);
+// `knownSize` where the caller has it from the file already. A symbolic
+// link at the name is followed only as a save would follow it. Something
+// at the complete copy's name that this library did not make (see
+// TrustedCompleteCopy) is never read; `foreignCopy`, if given, says that
+// one was passed over.
+FileStatus OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
+                          bool* foreignCopy = nullptr);
 ReadResult ReadOpenFile(FileHandle file, RawBuffer& bytes, const uint64_t* knownSize,
                         bool roomInFront = false);
 
@@ -103,36 +151,59 @@ enum class SaveWay {
 // failed midway, its complete copy stays beside it) and no temporary file
 // is left behind; LastFileFailure() says what went wrong. `way`, if given,
 // says which way the save took (or failed on).
+bool ReplaceFileContents(const Folder& folder, const char16_t* name, const uint8_t* data,
+                         size_t size, SaveWay* way = nullptr);
+// The same for a file named by its path.
 bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size,
                          SaveWay* way = nullptr);
 
-// Makes a new file at `path` holding `data`, flushed to the disk; never
-// replaces a file (Exists then). On failure nothing stays at `path`.
-FileStatus WriteNewFile(const char16_t* path, const uint8_t* data, size_t size);
+// Makes a new file `name` in `folder` holding `data`, flushed to the disk;
+// never replaces a file (Exists then). With `keepings` (readKeepings of the
+// file it copies), it is made private and given those before a byte goes
+// in, so that no copy is ever open to more users than its source; where
+// they cannot all be given (another owner), it stays private. On failure
+// nothing stays at the name.
+FileStatus WriteNewFile(const Folder& folder, const char16_t* name, const uint8_t* data,
+                        size_t size, const std::string* keepings = nullptr);
 
-// If a rewrite in place of `path` was cut short, writes the complete copy
+// What the deployment set on the file `name` in `folder` (after a link a
+// save would follow), for WriteNewFile.
+FileStatus ReadFileKeepings(const Folder& folder, const char16_t* name, std::string& keepings);
+
+// Whether the file open as `copy` may be taken for the complete copy of
+// `name` in `folder`: a regular file with one name, owned by a user who may
+// write the file (its owner, or this process's user). Anything else at that
+// name was put there by someone else and is never read or copied.
+bool TrustedCompleteCopy(const Folder& folder, const char16_t* name, FileHandle copy);
+
+// If a rewrite in place of `name` was cut short, writes the complete copy
 // that lies beside it over the file and removes the copy. True when no
 // unfinished rewrite remains. Call it only where no other process saves the
 // file at the same time (under the file lock).
-bool FinishInterruptedRewrite(const char16_t* path);
+bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name);
 
-// Removes the temporary files that saves of `path` left beside it (a
+// Removes the temporary files that saves of `name` left beside it (a
 // process killed midway) and that are older than the bound; only this
 // library's, by the naming rule below. The complete copy is not one of
 // them: it is finished from.
-void RemoveStaleTemporaryFiles(const char16_t* path, unsigned olderThanMilliseconds);
+void RemoveStaleTemporaryFiles(const Folder& folder, const char16_t* name,
+                               unsigned olderThanMilliseconds);
 
-// The naming rule of every file a save makes beside the file at `path`: a
+// The naming rule of every file a save makes beside the file `name`: a
 // fixed prefix, eight hex digits of a hash of the file's name, and a part of
 // its own, so that the names are short whatever the file's name, differ
-// between files of one folder, and are never another program's.
+// between files of one folder, and are never another program's. Bare
+// names, in the file's folder.
 //   temporary file:  ~qb-HHHHHHHH-NNNNNNNN.tmp  (N: a number of the save's)
 //   complete copy:   ~qb-HHHHHHHH.new
-std::u16string TemporaryFileName(const char16_t* path, uint32_t number);
-std::u16string CompleteCopyName(const char16_t* path);
-// Whether `name`, a bare name in the folder of `path`, is one of the
-// temporary names of saves of `path`.
-bool IsTemporaryFileName(const char16_t* path, const std::u16string& name);
+// The lock file says what it is to whoever lists the folder:
+//   lock file:       <name>.lock
+std::u16string TemporaryFileName(const char16_t* name, uint32_t number);
+std::u16string CompleteCopyName(const char16_t* name);
+std::u16string LockFileName(const char16_t* name);
+// Whether `entry`, a bare name in the folder, is one of the temporary names
+// of saves of `name`.
+bool IsTemporaryFileName(const char16_t* name, const std::u16string& entry);
 
 // Writes every byte of `data` to an open file; false if any is missing.
 bool WriteAll(FileHandle file, const uint8_t* data, size_t size);

@@ -27,26 +27,28 @@ class TemporaryFile {
   ~TemporaryFile() {
     file.Close();
     try {
-      if (!path.empty()) Os().remove(path.c_str());
+      if (!name.empty()) Os().remove(folder, name.c_str());
     } catch (...) {
     }
   }
   // Exclusively, so that no file of that name, ours or another's, is ever
   // written through.
-  FileStatus Create(const char16_t* beside) {
+  FileStatus Create(const Folder& where, const char16_t* beside, NewFileAccess access) {
+    folder = where.handle();
     FileStatus status = FileStatus::Exists;
     for (int attempt = 0; attempt < kTemporaryNameAttempts && status == FileStatus::Exists;
          ++attempt) {
-      path = TemporaryFileName(beside, Os().uniqueNumber());
-      status = Os().createExclusive(path.c_str(), file.Out());
+      name = TemporaryFileName(beside, Os().uniqueNumber());
+      status = Os().createExclusive(folder, name.c_str(), access, file.Out());
     }
-    if (status != FileStatus::Ok) path.clear();
+    if (status != FileStatus::Ok) name.clear();
     return status;
   }
-  void HandedOn() { path.clear(); }
+  void HandedOn() { name.clear(); }
 
   ScopedFile file;
-  std::u16string path;
+  FolderHandle folder = kNoFolder;
+  std::u16string name;
 };
 
 // Writes `data` over the file from its first byte, cuts it to that length
@@ -58,16 +60,30 @@ bool WriteOver(FileHandle file, const uint8_t* data, size_t size) {
          (Os().flush(file) || Fail("flush"));
 }
 
-FileStatus OpenForRewrite(const char16_t* path, ScopedFile& file) {
+// Opens the file for writing over it, and only if it is still the file
+// that was judged (`judged`, its stamp by name): a file swapped in
+// meanwhile, or a link, is never written through.
+FileStatus OpenForRewrite(const Folder& folder, const char16_t* name, const FileStamp& judged,
+                          ScopedFile& file) {
+  const OsServices& os = Os();
   FileHandle* out = file.Out();
-  return RetryWhileBusy(kHeldRetryMilliseconds, [&] { return Os().openExisting(path, out); });
+  const FileStatus opened = RetryWhileBusy(
+      kHeldRetryMilliseconds, [&] { return os.openExisting(folder.handle(), name, out); });
+  if (opened != FileStatus::Ok) return opened;
+  FileStamp now;
+  if (!os.fileStamp(file.get(), &now) || now.index != judged.index || now.volume != judged.volume) {
+    file.Close();
+    return FileStatus::Busy;
+  }
+  return FileStatus::Ok;
 }
 
 // The folder lets no new file be made: the file itself is written over,
 // as well as can be done there.
-bool RewriteBare(const char16_t* path, const uint8_t* data, size_t size) {
+bool RewriteBare(const Folder& folder, const char16_t* name, const FileStamp& judged,
+                 const uint8_t* data, size_t size) {
   ScopedFile file;
-  FileStatus opened = OpenForRewrite(path, file);
+  FileStatus opened = OpenForRewrite(folder, name, judged, file);
   if (opened != FileStatus::Ok) return Fail("open for rewriting", opened);
   bool written = WriteOver(file.get(), data, size);
   return (file.Close() || (written && Fail("close"))) && written;
@@ -76,25 +92,27 @@ bool RewriteBare(const char16_t* path, const uint8_t* data, size_t size) {
 // `temporary` holds `data`, flushed and closed. It becomes the complete
 // copy, which readers take in the file's stead while it lies there, and
 // the file is written over; the copy goes once the file is whole again.
-bool RewriteBehindCopy(const char16_t* path, TemporaryFile& temporary, const uint8_t* data,
-                       size_t size) {
+bool RewriteBehindCopy(const Folder& folder, const char16_t* name, const FileStamp& judged,
+                       TemporaryFile& temporary, const uint8_t* data, size_t size) {
   const OsServices& os = Os();
-  const std::u16string copy = CompleteCopyName(path);
+  const FolderHandle at = folder.handle();
+  const std::u16string copy = CompleteCopyName(name);
   // A copy there already is another save midway, or one cut short that
   // waits to be finished: either way not to be overwritten.
   FileStatus moved = RetryWhile(
-      kReplaceRetryMilliseconds, [&] { return os.renameNew(temporary.path.c_str(), copy.c_str()); },
+      kReplaceRetryMilliseconds,
+      [&] { return os.renameNew(at, temporary.name.c_str(), copy.c_str()); },
       [](FileStatus status) { return status == FileStatus::Busy || status == FileStatus::Exists; });
   if (moved != FileStatus::Ok) return Fail("make the complete copy", moved);
   temporary.HandedOn();
 
   ScopedFile file;
-  FileStatus opened = OpenForRewrite(path, file);
+  FileStatus opened = OpenForRewrite(folder, name, judged, file);
   if (opened != FileStatus::Ok) {
     // The file is untouched and stays the truth: the copy must not outlive
     // this save, or readers would take it.
     Fail("open for rewriting", opened);
-    os.remove(copy.c_str());
+    os.remove(at, copy.c_str());
     return false;
   }
   bool written = WriteOver(file.get(), data, size);
@@ -103,44 +121,74 @@ bool RewriteBehindCopy(const char16_t* path, TemporaryFile& temporary, const uin
   // the next save to finish from.
   if (!written || !closed) return false;
   // Should the removal fail, the copy holds the file's own bytes: harmless.
-  os.remove(copy.c_str());
+  os.remove(at, copy.c_str());
   return true;
 }
 
-bool Save(const char16_t* path, const uint8_t* data, size_t size, SaveWay& way) {
+// Removes a complete copy that a replace has made stale, but only one this
+// library made: anything else at that name is left as it is.
+void RemoveStaleCompleteCopy(const Folder& folder, const char16_t* name, const std::u16string& copy) {
   const OsServices& os = Os();
-  std::u16string target;
-  FileStatus resolved = os.resolveLinks(path, target);
-  if (resolved == FileStatus::AccessDenied) {
+  if (os.pathKind(folder.handle(), copy.c_str()) == PathKind::Missing) return;
+  ScopedFile file;
+  if (os.openRead(folder.handle(), copy.c_str(), file.Out()) != FileStatus::Ok) return;
+  const bool ours = TrustedCompleteCopy(folder, name, file.get());
+  file.Close();
+  if (ours) os.remove(folder.handle(), copy.c_str());
+}
+
+bool Save(const Folder& folder, const char16_t* name, const uint8_t* data, size_t size,
+          SaveWay& way) {
+  const OsServices& os = Os();
+  LinkedFile linked;
+  FileStatus followed = FollowTrustedLink(folder, name, linked);
+  if (followed == FileStatus::AccessDenied) {
     return FailBecause("follow a link another user could have made", FileStatus::AccessDenied);
   }
-  if (resolved != FileStatus::Ok) return Fail("follow links", resolved);
+  if (followed != FileStatus::Ok) return Fail("follow links", followed);
+  const Folder& where = *linked.folder;
+  const FolderHandle at = where.handle();
+  const char16_t* target = linked.name.c_str();
   FileFacts facts;
-  FileStatus known = os.fileFacts(target.c_str(), &facts);
+  FileStatus known = os.fileFacts(at, target, &facts);
   if (known != FileStatus::Ok) return Fail("look at the file", known);
   if (facts.kind == PathKind::Directory) return FailBecause("save", FileStatus::IsFolder);
+  // A link put there since it was looked at, or no file at all: never
+  // saved through.
+  if (facts.kind == PathKind::Other) {
+    return FailBecause("save", FileStatus::NotAFile);
+  }
   const bool exists = facts.kind != PathKind::Missing;
   if (exists && !facts.writable) {
     return FailBecause("write a read-only file", FileStatus::AccessDenied);
   }
+  FileStamp judged;
+  if (exists) {
+    known = os.pathStamp(at, target, &judged);
+    if (known != FileStatus::Ok) return Fail("look at the file", known);
+  }
   // A new file in the old one's place would lose its other names, and
   // whatever of its attributes and security could not be read.
   std::string keepings;
-  bool inPlace = exists && (facts.links > 1 ||
-                            os.readKeepings(target.c_str(), keepings) != FileStatus::Ok);
+  bool inPlace =
+      exists && (facts.links > 1 || os.readKeepings(at, target, keepings) != FileStatus::Ok);
 
+  // Private until it has the old file's access: its bytes are the old
+  // file's groups, which may be for fewer eyes than a new file's default.
   TemporaryFile temporary;
-  FileStatus created = temporary.Create(target.c_str());
+  FileStatus created =
+      temporary.Create(where, target, exists ? NewFileAccess::Private : NewFileAccess::Default);
   if (created == FileStatus::AccessDenied && exists) {
     way = SaveWay::RewrittenBare;
-    return RewriteBare(target.c_str(), data, size);
+    return RewriteBare(where, target, judged, data, size);
   }
   if (created != FileStatus::Ok) return Fail("create temporary file", created);
   if (!WriteAll(temporary.file.get(), data, size)) return false;
   // Where the new file cannot be given what the old one has (its owner is
   // another user's), the old file is rewritten rather than given away.
   if (exists && !inPlace &&
-      os.applyKeepings(temporary.file.get(), temporary.path.c_str(), keepings) != FileStatus::Ok) {
+      os.applyKeepings(temporary.file.get(), at, temporary.name.c_str(), keepings) !=
+          FileStatus::Ok) {
     inPlace = true;
   }
   if (!os.flush(temporary.file.get())) return Fail("flush");
@@ -148,9 +196,9 @@ bool Save(const char16_t* path, const uint8_t* data, size_t size, SaveWay& way) 
   if (!inPlace) {
     // Named first: once the new file is in place, nothing may fail for want
     // of memory, or the save would answer false with its bytes in the file.
-    const std::u16string staleCopy = CompleteCopyName(target.c_str());
+    const std::u16string staleCopy = CompleteCopyName(target);
     FileStatus replaced = RetryWhileBusy(kReplaceRetryMilliseconds, [&] {
-      return os.replace(temporary.path.c_str(), target.c_str());
+      return os.replace(at, temporary.name.c_str(), target);
     });
     if (replaced == FileStatus::Ok) {
       temporary.HandedOn();
@@ -158,7 +206,7 @@ bool Save(const char16_t* path, const uint8_t* data, size_t size, SaveWay& way) 
       // removing it run out of memory, the save has still succeeded, and
       // the next one removes it.
       try {
-        os.remove(staleCopy.c_str());
+        RemoveStaleCompleteCopy(where, target, staleCopy);
       } catch (const std::bad_alloc&) {
       }
       return true;
@@ -168,16 +216,17 @@ bool Save(const char16_t* path, const uint8_t* data, size_t size, SaveWay& way) 
     if (replaced != FileStatus::Busy || !exists) return Fail("replace", replaced);
   }
   way = SaveWay::RewrittenBehindCopy;
-  return RewriteBehindCopy(target.c_str(), temporary, data, size);
+  return RewriteBehindCopy(where, target, judged, temporary, data, size);
 }
 
 }  // namespace
 
-bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size, SaveWay* way) {
+bool ReplaceFileContents(const Folder& folder, const char16_t* name, const uint8_t* data,
+                         size_t size, SaveWay* way) {
   SaveWay taken = SaveWay::Replaced;
   bool saved = false;
   try {
-    saved = Save(path, data, size, taken);
+    saved = Save(folder, name, data, size, taken);
   } catch (const std::bad_alloc&) {
     FailBecause("save", FileStatus::OutOfMemory);
   }
@@ -185,24 +234,51 @@ bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size,
   return saved;
 }
 
-bool FinishInterruptedRewrite(const char16_t* path) {
+bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size, SaveWay* way) {
+  try {
+    Folder folder;
+    std::u16string name;
+    const FileStatus opened = OpenFolderOf(path, folder, name);
+    if (opened != FileStatus::Ok) return Fail("open the folder", opened);
+    return ReplaceFileContents(folder, name.c_str(), data, size, way);
+  } catch (const std::bad_alloc&) {
+    return FailBecause("save", FileStatus::OutOfMemory);
+  }
+}
+
+bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name) {
   const OsServices& os = Os();
   try {
-    std::u16string target;
-    if (os.resolveLinks(path, target) != FileStatus::Ok) return false;
-    const std::u16string copy = CompleteCopyName(target.c_str());
-    if (os.pathKind(copy.c_str()) == PathKind::Missing) return true;
+    LinkedFile linked;
+    if (FollowTrustedLink(folder, name, linked) != FileStatus::Ok) return false;
+    const Folder& where = *linked.folder;
+    const FolderHandle at = where.handle();
+    const char16_t* target = linked.name.c_str();
+    const std::u16string copy = CompleteCopyName(target);
+    if (os.pathKind(at, copy.c_str()) == PathKind::Missing) return true;
+    ScopedFile copyFile;
+    const FileStatus opened = os.openRead(at, copy.c_str(), copyFile.Out());
+    // Not a file this library made: no rewrite of ours to finish.
+    if (opened == FileStatus::NotAFile || opened == FileStatus::IsFolder ||
+        (opened == FileStatus::Ok && !TrustedCompleteCopy(where, target, copyFile.get()))) {
+      return true;
+    }
+    if (opened != FileStatus::Ok) return opened == FileStatus::NotFound;
     // The file is gone: the copy takes its place whole.
-    if (os.pathKind(target.c_str()) == PathKind::Missing) {
-      return os.replace(copy.c_str(), target.c_str()) == FileStatus::Ok;
+    if (os.pathKind(at, target) == PathKind::Missing) {
+      copyFile.Close();
+      return os.replace(at, copy.c_str(), target) == FileStatus::Ok;
     }
     RawBuffer bytes;
-    if (ReadWholeFile(copy.c_str(), bytes) != ReadResult::Ok) return false;
+    if (ReadOpenFile(copyFile.get(), bytes, nullptr) != ReadResult::Ok) return false;
+    copyFile.Close();
+    FileStamp judged;
+    if (os.pathStamp(at, target, &judged) != FileStatus::Ok) return false;
     ScopedFile file;
-    if (OpenForRewrite(target.c_str(), file) != FileStatus::Ok) return false;
+    if (OpenForRewrite(where, target, judged, file) != FileStatus::Ok) return false;
     bool written = WriteOver(file.get(), bytes.data(), bytes.size());
     if (!file.Close() || !written) return false;
-    os.remove(copy.c_str());
+    os.remove(at, copy.c_str());
     return true;
   } catch (const std::bad_alloc&) {
     return false;

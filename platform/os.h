@@ -25,6 +25,12 @@ using FileHandle = intptr_t;
 constexpr FileHandle kNoFile = -1;
 using MutexHandle = intptr_t;
 constexpr MutexHandle kNoMutex = 0;
+// An open folder, by which the files in it are named from then on, so that
+// a folder renamed, or replaced by a link, after it was opened leads no
+// later call elsewhere. kNoFolder names a file by its path as the process
+// sees it.
+using FolderHandle = intptr_t;
+constexpr FolderHandle kNoFolder = -1;
 
 enum class FileStatus {
   Ok,
@@ -37,6 +43,7 @@ enum class FileStatus {
   DiskFull,
   PathTooLong,
   IsFolder,     // a folder stands at that name
+  NotAFile,     // a symbolic link, a device or anything else but a regular file
   OutOfMemory,
 };
 
@@ -53,10 +60,16 @@ enum class WaitResult { Acquired, TimedOut, Failed };
 
 // A file as the one who saves it sees it.
 struct FileFacts {
-  PathKind kind = PathKind::Missing;
+  PathKind kind = PathKind::Missing;  // Other for a symbolic link or reparse point
   bool writable = true;  // the saving user may write it: no read-only mark, or the right to write
-  uint32_t links = 1;    // how many names the file has (hard links; not asked on Windows)
+  uint32_t links = 1;    // how many names the file has (hard links)
+  uint64_t owner = 0;    // the owning user (POSIX); 0 where owners are not compared (Windows)
+  uint32_t mode = 0;     // its permission bits (POSIX); 0 on Windows
 };
+
+// The access a new file is made with. Private: only its maker may open it,
+// until the access of the file it copies is given to it.
+enum class NewFileAccess { Default, Private };
 
 struct FolderEntry {
   std::u16string name;
@@ -105,15 +118,27 @@ struct OsServices {
   // This process, told apart from a child forked from it.
   Entry<uint64_t()> processId;
 
-  // Files, by UTF-16 path. Every open shares reading, writing and deleting
-  // with other processes. `read` and `write` may move fewer bytes than asked;
-  // the caller loops and checks.
-  Entry<FileStatus(const char16_t* path, FileHandle* file)> openRead;
-  Entry<FileStatus(const char16_t* path, FileHandle* file)> createExclusive;
-  Entry<FileStatus(const char16_t* path, bool append, FileHandle* file)> openWrite;
+  // A folder, by its path (links on the way followed, as the system does).
+  Entry<FileStatus(const char16_t* path, FolderHandle* folder)> openFolder;
+  Entry<void(FolderHandle folder)> closeFolder;
+
+  // Files in an open folder, by their bare names (or, with kNoFolder, by
+  // path). No call follows a symbolic link or a reparse point at the name:
+  // a link there is refused (AccessDenied) or, for a rename or a removal,
+  // taken as the name it is. Every open checks through the open file that
+  // it is a regular file; every open shares reading, writing and deleting
+  // with other processes. `read` and `write` may move fewer bytes than
+  // asked; the caller loops and checks.
+  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file)> openRead;
+  Entry<FileStatus(FolderHandle folder, const char16_t* name, NewFileAccess access,
+                   FileHandle* file)>
+      createExclusive;
+  // Appending to the log, by path: made when missing with the access a log
+  // has (others may read it, not write it).
+  Entry<FileStatus(const char16_t* path, FileHandle* file)> openAppend;
   // For writing over the bytes of a file that is there: never creates,
   // never truncates.
-  Entry<FileStatus(const char16_t* path, FileHandle* file)> openExisting;
+  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file)> openExisting;
   Entry<bool(FileHandle file, uint64_t* size)> fileSize;
   Entry<bool(FileHandle file, void* buffer, uint32_t count, uint32_t* done)> read;
   Entry<bool(FileHandle file, const void* data, uint32_t count, uint32_t* done)> write;
@@ -121,35 +146,58 @@ struct OsServices {
   Entry<bool(FileHandle file)> flush;  // to the disk, not just to the system
   Entry<bool(FileHandle file)> close;
   // Puts `source` in place of `target` in one step and makes that durable.
-  Entry<FileStatus(const char16_t* source, const char16_t* target)> replace;
+  Entry<FileStatus(FolderHandle folder, const char16_t* source, const char16_t* target)> replace;
   // Gives `source` the name `target` in one durable step, only while no
   // file has that name (Exists otherwise).
-  Entry<FileStatus(const char16_t* source, const char16_t* target)> renameNew;
-  Entry<bool(const char16_t* path)> remove;
-  Entry<PathKind(const char16_t* path)> pathKind;
-  // Ok with kind Missing when nothing is at `path`.
-  Entry<FileStatus(const char16_t* path, FileFacts* facts)> fileFacts;
-  // The file a save to `path` should write: `path` itself, or where its
-  // symbolic links lead, each link trusted only when its owner could have
-  // aimed the save there anyway (AccessDenied otherwise).
-  Entry<FileStatus(const char16_t* path, std::u16string& resolved)> resolveLinks;
+  Entry<FileStatus(FolderHandle folder, const char16_t* source, const char16_t* target)>
+      renameNew;
+  Entry<bool(FolderHandle folder, const char16_t* name)> remove;
+  Entry<PathKind(FolderHandle folder, const char16_t* name)> pathKind;
+  // Ok with kind Missing when nothing is at the name.
+  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileFacts* facts)> fileFacts;
+  // The same, of an open file.
+  Entry<FileStatus(FileHandle file, FileFacts* facts)> openFileFacts;
+  // The user this process acts as, in FileFacts::owner's terms.
+  Entry<uint64_t()> userId;
+  // Where a save to `name` in `folder` (whose path is `folderPath`) should
+  // go: empty when no link stands at the name, otherwise the path where
+  // its symbolic links lead, each link trusted only when its owner could
+  // have aimed the save there anyway (AccessDenied otherwise).
+  Entry<FileStatus(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
+                   std::u16string& resolved)>
+      resolveLinks;
   // What a deployment set on a file beyond its bytes (Windows: attributes
   // and security; POSIX: mode, owner and group), in a form only this table
   // reads, so that the file that takes its place can be given the same.
-  Entry<FileStatus(const char16_t* path, std::string& keepings)> readKeepings;
-  // Gives `keepings` to the new file open as `file` at `path`;
-  // AccessDenied where this user may not give them (another owner).
-  Entry<FileStatus(FileHandle file, const char16_t* path, const std::string& keepings)>
+  // Asked of the file itself (never through a link at the name) without
+  // opening it for its bytes, so that a holder that shares nothing does not
+  // stand in the way.
+  Entry<FileStatus(FolderHandle folder, const char16_t* name, std::string& keepings)>
+      readKeepings;
+  // Gives `keepings` to the new file open as `file`, named `name` in
+  // `folder`; AccessDenied where this user may not give them (another owner).
+  Entry<FileStatus(FileHandle file, FolderHandle folder, const char16_t* name,
+                   const std::string& keepings)>
       applyKeepings;
+  // Gives the new lock file open as `lock` access for those who may write
+  // the file `name` in `folder`, and none for anyone else: a user who may
+  // only read the file must not be able to open the lock and hold it.
+  Entry<FileStatus(FileHandle lock, FolderHandle folder, const char16_t* name)> shareWithWriters;
   // The names in a folder, with their ages; false if it cannot be read.
-  Entry<bool(const char16_t* folder, std::vector<FolderEntry>& entries)> listFolder;
+  Entry<bool(FolderHandle folder, std::vector<FolderEntry>& entries)> listFolder;
   Entry<bool(FileHandle file, FileStamp* stamp)> fileStamp;
-  // The same by path, without opening the file for reading, so that a
+  // The same by name, without opening the file for reading, so that a
   // holder that shares nothing does not stand in the way where the system
   // allows it. NotFound when nothing is there.
-  Entry<FileStatus(const char16_t* path, FileStamp* stamp)> pathStamp;
+  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileStamp* stamp)> pathStamp;
   // The time file systems stamp writes with, in FileStamp's unit.
   Entry<int64_t()> fileClock;
+  // An exclusive lock on one byte of an open file, which the file system
+  // keeps for every process and computer that uses the file, and drops
+  // when its holder dies or closes the file: tried until it is had or
+  // `milliseconds` have passed.
+  Entry<WaitResult(FileHandle file, uint64_t offset, unsigned milliseconds)> lockByte;
+  Entry<void(FileHandle file, uint64_t offset)> unlockByte;
 
   // A mutex shared by every process on the machine. A holder that dies
   // releases it.
@@ -157,9 +205,11 @@ struct OsServices {
   Entry<WaitResult(MutexHandle mutex, unsigned milliseconds)> waitMutex;
   Entry<void(MutexHandle mutex)> releaseMutex;
   Entry<void(MutexHandle mutex)> closeMutex;
-  // A lock for the folder that holds the file at `path` (after links), the
-  // same for every name that reaches that folder and shared with every
-  // process of the machine that can read it. `global` asks for the
+  // The lock that 1.0.0 takes for the folder that holds the file at `path`
+  // (after links): the same for every name that reaches that folder and
+  // shared with every process of the machine that can read it. Taken only
+  // so that a 1.0.0 process on the same machine waits during a set; any
+  // reader can hold it, so it never decides whether a set may write. `global` asks for the
   // machine-wide name space where the system has several (Windows); where
   // that is refused, the caller asks again without it. kNoMutex when none
   // can be had. Its own slots, apart from the log's mutex, so that tests can

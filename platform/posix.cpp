@@ -53,12 +53,25 @@ FileStatus StatusFromErrno(int error) {
   }
 }
 
-FileStatus OpenWithFlags(const char16_t* path, int flags, FileHandle* file) {
+int DirectoryOf(FolderHandle folder) {
+  return folder == kNoFolder ? AT_FDCWD : static_cast<int>(folder);
+}
+
+// Opens `name` in `folder` without following a link at it (ELOOP then),
+// and keeps the descriptor only where it is a regular file.
+FileStatus OpenWithFlags(FolderHandle folder, const char16_t* name, int flags, mode_t mode,
+                         FileHandle* file) {
   *file = kNoFile;
   std::string native;
-  if (!ToUtf8(path, native)) return FileStatus::NotFound;
-  int fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return StatusFromErrno(errno);
+  if (!ToUtf8(name, native)) return FileStatus::NotFound;
+  int fd = ::openat(DirectoryOf(folder), native.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return errno == ELOOP ? FileStatus::NotAFile : StatusFromErrno(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool isFolder = S_ISDIR(info.st_mode);
+    ::close(fd);
+    return isFolder ? FileStatus::IsFolder : FileStatus::NotAFile;
+  }
   *file = fd;
   return FileStatus::Ok;
 }
@@ -121,28 +134,44 @@ SystemError LastError() {
 
 // --- files ---
 
-FileStatus OpenRead(const char16_t* path, FileHandle* file) {
-  FileStatus status = OpenWithFlags(path, O_RDONLY, file);
-  if (status != FileStatus::Ok) return status;
-  struct stat info {};
-  if (::fstat(static_cast<int>(*file), &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(static_cast<int>(*file));
-    *file = kNoFile;
-    return FileStatus::AccessDenied;
-  }
+FileStatus OpenFolder(const char16_t* path, FolderHandle* folder) {
+  *folder = kNoFolder;
+  std::string native;
+  if (!ToUtf8(path, native)) return FileStatus::NotFound;
+  int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return StatusFromErrno(errno);
+  *folder = fd;
   return FileStatus::Ok;
 }
 
-FileStatus CreateExclusive(const char16_t* path, FileHandle* file) {
-  return OpenWithFlags(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, file);
+void CloseFolder(FolderHandle folder) {
+  if (folder != kNoFolder) ::close(static_cast<int>(folder));
 }
 
-FileStatus OpenWrite(const char16_t* path, bool append, FileHandle* file) {
-  return OpenWithFlags(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), file);
+FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file) {
+  // O_NONBLOCK: a fifo planted at the name must not hang the open; it is
+  // refused as no regular file right after.
+  FileStatus status = OpenWithFlags(folder, name, O_RDONLY | O_NONBLOCK, 0, file);
+  if (status == FileStatus::Ok) {
+    int fd = static_cast<int>(*file);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return status;
 }
 
-FileStatus OpenExisting(const char16_t* path, FileHandle* file) {
-  return OpenWithFlags(path, O_WRONLY, file);
+FileStatus CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAccess access,
+                           FileHandle* file) {
+  return OpenWithFlags(folder, name, O_WRONLY | O_CREAT | O_EXCL,
+                       access == NewFileAccess::Private ? 0600 : 0666, file);
+}
+
+// Others may read a log, never write it: 0644 before the user's mask.
+FileStatus OpenAppend(const char16_t* path, FileHandle* file) {
+  return OpenWithFlags(kNoFolder, path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0644, file);
+}
+
+FileStatus OpenExisting(FolderHandle folder, const char16_t* name, FileHandle* file) {
+  return OpenWithFlags(folder, name, O_WRONLY | O_NONBLOCK, 0, file);
 }
 
 bool Truncate(FileHandle file, uint64_t size) {
@@ -184,117 +213,157 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Takes the folder's name, worked out before the step it makes durable, so
-// that nothing after a rename can fail for want of memory.
-bool FlushFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The folder of a rename, made durable after it: the open folder itself,
+// or, for a name given by path, the folder that path names.
+bool FlushFolder(FolderHandle folder, const std::string& name) {
+  if (folder != kNoFolder) return ::fsync(static_cast<int>(folder)) == 0;
+  int fd = ::open(FolderOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool flushed = ::fsync(fd) == 0;
   ::close(fd);
   return flushed;
 }
 
-FileStatus Replace(const char16_t* source, const char16_t* target) {
+FileStatus Replace(FolderHandle folder, const char16_t* source, const char16_t* target) {
   std::string from, to;
   if (!ToUtf8(source, from) || !ToUtf8(target, to)) return FileStatus::NotFound;
-  const std::string folder = FolderOf(to);
-  if (::rename(from.c_str(), to.c_str()) != 0) return StatusFromErrno(errno);
-  return FlushFolder(folder) ? FileStatus::Ok : FileStatus::Failed;
+  const int at = DirectoryOf(folder);
+  if (::renameat(at, from.c_str(), at, to.c_str()) != 0) return StatusFromErrno(errno);
+  return FlushFolder(folder, to) ? FileStatus::Ok : FileStatus::Failed;
 }
 
-FileStatus RenameNew(const char16_t* source, const char16_t* target) {
+FileStatus RenameNew(FolderHandle folder, const char16_t* source, const char16_t* target) {
   std::string from, to;
   if (!ToUtf8(source, from) || !ToUtf8(target, to)) return FileStatus::NotFound;
-  const std::string folder = FolderOf(to);
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+  const int at = DirectoryOf(folder);
+  if (::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) != 0) {
     // File systems without the flag: a second name made only where none is,
     // then the first one dropped.
     if (errno != EINVAL && errno != ENOSYS) return StatusFromErrno(errno);
-    if (::link(from.c_str(), to.c_str()) != 0) return StatusFromErrno(errno);
-    ::unlink(from.c_str());
+    if (::linkat(at, from.c_str(), at, to.c_str(), 0) != 0) return StatusFromErrno(errno);
+    ::unlinkat(at, from.c_str(), 0);
   }
-  return FlushFolder(folder) ? FileStatus::Ok : FileStatus::Failed;
+  return FlushFolder(folder, to) ? FileStatus::Ok : FileStatus::Failed;
 }
 
-bool Remove(const char16_t* path) {
+bool Remove(FolderHandle folder, const char16_t* name) {
   std::string native;
-  return ToUtf8(path, native) && ::unlink(native.c_str()) == 0;
+  return ToUtf8(name, native) && ::unlinkat(DirectoryOf(folder), native.c_str(), 0) == 0;
 }
 
-PathKind KindOf(const char16_t* path) {
-  std::string native;
-  struct stat info {};
-  if (!ToUtf8(path, native) || ::stat(native.c_str(), &info) != 0) return PathKind::Missing;
+PathKind KindOf(const struct stat& info) {
   if (S_ISREG(info.st_mode)) return PathKind::Regular;
   if (S_ISDIR(info.st_mode)) return PathKind::Directory;
   return PathKind::Other;
 }
 
-FileStatus Facts(const char16_t* path, FileFacts* facts) {
+PathKind KindAt(FolderHandle folder, const char16_t* name) {
+  std::string native;
+  struct stat info {};
+  if (!ToUtf8(name, native) ||
+      ::fstatat(DirectoryOf(folder), native.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return PathKind::Missing;
+  }
+  return KindOf(info);
+}
+
+void FillFacts(const struct stat& info, FileFacts* facts) {
+  facts->kind = KindOf(info);
+  facts->links = static_cast<uint32_t>(info.st_nlink);
+  facts->owner = static_cast<uint64_t>(info.st_uid);
+  facts->mode = static_cast<uint32_t>(info.st_mode & 07777);
+}
+
+FileStatus Facts(FolderHandle folder, const char16_t* name, FileFacts* facts) {
   *facts = FileFacts{};
   std::string native;
   struct stat info {};
-  if (!ToUtf8(path, native)) return FileStatus::NotFound;
-  if (::stat(native.c_str(), &info) != 0) {
+  if (!ToUtf8(name, native)) return FileStatus::NotFound;
+  const int at = DirectoryOf(folder);
+  if (::fstatat(at, native.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? FileStatus::Ok : StatusFromErrno(errno);
   }
-  facts->kind = S_ISREG(info.st_mode)   ? PathKind::Regular
-                : S_ISDIR(info.st_mode) ? PathKind::Directory
-                                        : PathKind::Other;
-  facts->links = static_cast<uint32_t>(info.st_nlink);
+  FillFacts(info, facts);
   // As the file system would judge a write by this process (root may write
   // whatever the mode says, nobody may on a read-only mount).
-  facts->writable = ::faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) == 0;
+  facts->writable = facts->kind == PathKind::Regular &&
+                    ::faccessat(at, native.c_str(), W_OK, AT_EACCESS) == 0;
   return FileStatus::Ok;
 }
+
+FileStatus OpenFileFacts(FileHandle file, FileFacts* facts) {
+  *facts = FileFacts{};
+  struct stat info {};
+  if (::fstat(static_cast<int>(file), &info) != 0) return StatusFromErrno(errno);
+  FillFacts(info, facts);
+  return FileStatus::Ok;
+}
+
+uint64_t UserId() { return static_cast<uint64_t>(::geteuid()); }
 
 // A link may lead a save on when its owner could have written the file it
 // names anyway: root, this process's user, or that file's owner; or when
 // nobody but a trusted owner of its folder could have put it there. A link
 // planted in a shared folder (such as /tmp) must not aim this process's
 // writes at a file of its choosing.
-bool TrustedLink(const std::string& link, const struct stat& linkInfo, const std::string& path) {
+bool TrustedLink(const struct stat& linkInfo, const struct stat& folder, const std::string& path) {
   if (linkInfo.st_uid == 0 || linkInfo.st_uid == ::geteuid()) return true;
   struct stat named {};
   if (::stat(path.c_str(), &named) == 0 && named.st_uid == linkInfo.st_uid) return true;
-  struct stat folder {};
-  return ::stat(FolderOf(link).c_str(), &folder) == 0 &&
-         (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+  return (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
          (folder.st_uid == 0 || folder.st_uid == ::geteuid());
 }
 
-FileStatus ResolveLinks(const char16_t* path, std::u16string& resolved) {
-  std::string native;
-  if (!ToUtf8(path, native)) return FileStatus::NotFound;
-  std::string original = native;
+// The first link is read relative to the open folder, so that the folder's
+// name cannot be swapped meanwhile; the ones it leads to by their paths.
+// The file at the end is opened without following any link by the caller,
+// through its own folder, so a link swapped in after this look is refused.
+FileStatus ResolveLinks(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
+                        std::u16string& resolved) {
+  resolved.clear();
+  std::string current, base;
+  if (!ToUtf8(name, current) || !ToUtf8(folderPath, base)) return FileStatus::NotFound;
+  int at = DirectoryOf(folder);
   for (int hop = 0;; ++hop) {
     struct stat info {};
-    if (::lstat(native.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    if (::fstatat(at, current.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+      break;
+    }
     if (hop == 40) return FileStatus::Failed;  // a loop, as the system would say
     std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-    ssize_t length = ::readlink(native.c_str(), &target[0], target.size());
+    ssize_t length = ::readlinkat(at, current.c_str(), &target[0], target.size());
     if (length < 0) return StatusFromErrno(errno);
     if (static_cast<size_t>(length) >= target.size()) return FileStatus::Busy;  // changed meanwhile
     target.resize(static_cast<size_t>(length));
-    if (!TrustedLink(native, info, original)) return FileStatus::AccessDenied;
-    native = target[0] == '/' ? target : FolderOf(native) + "/" + target;
+    struct stat folderInfo {};
+    if (::fstatat(at, FolderOf(current).c_str(), &folderInfo, 0) != 0) return StatusFromErrno(errno);
+    const std::string linkPath = current[0] == '/' ? current : base + "/" + current;
+    const std::string named = target[0] == '/' ? target : FolderOf(linkPath) + "/" + target;
+    if (!TrustedLink(info, folderInfo, named)) return FileStatus::AccessDenied;
+    current = named;
+    at = AT_FDCWD;
   }
-  resolved = FromUtf8(native);
+  if (at != AT_FDCWD) return FileStatus::Ok;  // no link at the name
+  resolved = FromUtf8(current);
   return FileStatus::Ok;
 }
 
 // Mode, owner and group, as text: "mode uid gid".
-FileStatus ReadKeepings(const char16_t* path, std::string& keepings) {
+FileStatus ReadKeepings(FolderHandle folder, const char16_t* name, std::string& keepings) {
   std::string native;
   struct stat info {};
-  if (!ToUtf8(path, native)) return FileStatus::NotFound;
-  if (::stat(native.c_str(), &info) != 0) return StatusFromErrno(errno);
+  if (!ToUtf8(name, native)) return FileStatus::NotFound;
+  if (::fstatat(DirectoryOf(folder), native.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return StatusFromErrno(errno);
+  }
+  if (!S_ISREG(info.st_mode)) return FileStatus::NotAFile;
   keepings = std::to_string(info.st_mode & 07777) + " " + std::to_string(info.st_uid) + " " +
              std::to_string(info.st_gid);
   return FileStatus::Ok;
 }
 
-FileStatus ApplyKeepings(FileHandle file, const char16_t*, const std::string& keepings) {
+FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
+                         const std::string& keepings) {
   unsigned long mode = 0, uid = 0, gid = 0;
   if (std::sscanf(keepings.c_str(), "%lu %lu %lu", &mode, &uid, &gid) != 3) {
     return FileStatus::Failed;
@@ -310,14 +379,43 @@ FileStatus ApplyKeepings(FileHandle file, const char16_t*, const std::string& ke
   return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? FileStatus::Ok : StatusFromErrno(errno);
 }
 
-bool ListNames(const char16_t* folder, std::vector<FolderEntry>& entries) {
-  entries.clear();
+// Read and write for each class (owner, group, others) that may write the
+// file, nothing for a class that may only read it; the file's owner and
+// group where this user may give them. A missing file's writers are this
+// user alone.
+FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t* name) {
   std::string native;
-  if (!ToUtf8(folder, native)) return false;
+  if (!ToUtf8(name, native)) return FileStatus::NotFound;
+  int fd = static_cast<int>(lock);
+  struct stat file {};
+  mode_t mode = 0600;
+  if (::fstatat(DirectoryOf(folder), native.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(file.st_mode)) {
+    mode = 0;
+    if (file.st_mode & S_IWUSR) mode |= S_IRUSR | S_IWUSR;
+    if (file.st_mode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
+    if (file.st_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && (now.st_uid != file.st_uid || now.st_gid != file.st_gid)) {
+      // Only root may give a file away; others keep it their own.
+      ::fchown(fd, file.st_uid, file.st_gid);
+    }
+  }
+  return ::fchmod(fd, mode) == 0 ? FileStatus::Ok : StatusFromErrno(errno);
+}
+
+bool ListNames(FolderHandle folder, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  // A descriptor of its own for the listing, which closedir closes.
+  int fd = ::openat(DirectoryOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
   // Closed however this ends: a name that runs out of memory throws.
-  std::unique_ptr<DIR, int (*)(DIR*)> folderStream(::opendir(native.c_str()), &::closedir);
+  std::unique_ptr<DIR, int (*)(DIR*)> folderStream(::fdopendir(fd), &::closedir);
   DIR* dir = folderStream.get();
-  if (!dir) return false;
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const int64_t nowMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
@@ -351,11 +449,13 @@ bool StampOf(FileHandle file, FileStamp* stamp) {
   return true;
 }
 
-FileStatus StampAt(const char16_t* path, FileStamp* stamp) {
+FileStatus StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
   std::string native;
   struct stat info {};
-  if (!ToUtf8(path, native)) return FileStatus::NotFound;
-  if (::stat(native.c_str(), &info) != 0) return StatusFromErrno(errno);
+  if (!ToUtf8(name, native)) return FileStatus::NotFound;
+  if (::fstatat(DirectoryOf(folder), native.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return StatusFromErrno(errno);
+  }
   if (!S_ISREG(info.st_mode)) return FileStatus::Failed;
   Fill(info, stamp);
   return FileStatus::Ok;
@@ -365,6 +465,32 @@ int64_t FileClock() {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return Ticks(now);
+}
+
+// Open-file-description locks: held by the open file, not the process, so
+// that two descriptors of one process exclude each other as two processes
+// do, and carried to file servers that keep byte-range locks (NFS).
+WaitResult LockByte(FileHandle file, uint64_t offset, unsigned milliseconds) {
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(offset);
+  range.l_len = 1;
+  for (unsigned waited = 0;; ++waited) {
+    if (::fcntl(static_cast<int>(file), F_OFD_SETLK, &range) == 0) return WaitResult::Acquired;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return WaitResult::Failed;
+    if (waited >= milliseconds) return WaitResult::TimedOut;
+    SleepMilliseconds(1);
+  }
+}
+
+void UnlockByte(FileHandle file, uint64_t offset) {
+  struct flock range {};
+  range.l_type = F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(offset);
+  range.l_len = 1;
+  ::fcntl(static_cast<int>(file), F_OFD_SETLK, &range);
 }
 
 // --- the machine-wide mutex ---
@@ -449,9 +575,11 @@ const OsServices system::kServices = {
     .lastError = LastError,
     .uniqueNumber = system::UniqueNumber,
     .processId = system::ProcessId,
+    .openFolder = OpenFolder,
+    .closeFolder = CloseFolder,
     .openRead = OpenRead,
     .createExclusive = CreateExclusive,
-    .openWrite = OpenWrite,
+    .openAppend = OpenAppend,
     .openExisting = OpenExisting,
     .fileSize = FileSize,
     .read = Read,
@@ -462,15 +590,20 @@ const OsServices system::kServices = {
     .replace = Replace,
     .renameNew = RenameNew,
     .remove = Remove,
-    .pathKind = KindOf,
+    .pathKind = KindAt,
     .fileFacts = Facts,
+    .openFileFacts = OpenFileFacts,
+    .userId = UserId,
     .resolveLinks = ResolveLinks,
     .readKeepings = ReadKeepings,
     .applyKeepings = ApplyKeepings,
+    .shareWithWriters = ShareWithWriters,
     .listFolder = ListNames,
     .fileStamp = StampOf,
     .pathStamp = StampAt,
     .fileClock = FileClock,
+    .lockByte = LockByte,
+    .unlockByte = UnlockByte,
     .createMutex = CreateMutex,
     .waitMutex = WaitMutex,
     .releaseMutex = ReleaseMutex,

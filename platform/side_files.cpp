@@ -2,7 +2,7 @@
 // removal of temporary files that a killed process left behind.
 #include <vector>
 
-#include "file_io.h"
+#include "file_failure.h"
 
 namespace platform {
 namespace {
@@ -10,6 +10,7 @@ namespace {
 constexpr char16_t kPrefix[] = u"~qb-";
 constexpr char16_t kTemporarySuffix[] = u".tmp";
 constexpr char16_t kCopySuffix[] = u".new";
+constexpr char16_t kLockSuffix[] = u".lock";
 constexpr char16_t kHex[] = u"0123456789abcdef";
 
 // Where the file's own name starts: after the last separator. Windows takes
@@ -34,14 +35,12 @@ uint32_t NameHash(const std::u16string& path, size_t start) {
   return hash;
 }
 
-// The folder part of `path` (separator included) and the fixed part of
-// every side name of it, "~qb-HHHHHHHH".
-std::u16string SideStem(const char16_t* path, bool withFolder) {
-  const std::u16string full(path);
-  const size_t start = NameStart(full);
-  std::u16string stem = withFolder ? full.substr(0, start) : std::u16string();
-  stem += kPrefix;
-  AppendHex(stem, NameHash(full, start));
+// The fixed part of every side name of the file `name`, "~qb-HHHHHHHH",
+// hashed from its bare name (a path gives the same as its last part).
+std::u16string SideStem(const char16_t* name) {
+  const std::u16string full(name);
+  std::u16string stem = kPrefix;
+  AppendHex(stem, NameHash(full, NameStart(full)));
   return stem;
 }
 
@@ -56,41 +55,41 @@ bool IsHexDigits(const std::u16string& text, size_t from, size_t count) {
 
 }  // namespace
 
-std::u16string TemporaryFileName(const char16_t* path, uint32_t number) {
-  std::u16string name = SideStem(path, true);
-  name += u'-';
-  AppendHex(name, number);
-  name += kTemporarySuffix;
-  return name;
+std::u16string TemporaryFileName(const char16_t* name, uint32_t number) {
+  std::u16string temporary = SideStem(name);
+  temporary += u'-';
+  AppendHex(temporary, number);
+  temporary += kTemporarySuffix;
+  return temporary;
 }
 
-std::u16string CompleteCopyName(const char16_t* path) {
-  return SideStem(path, true) + kCopySuffix;
+std::u16string CompleteCopyName(const char16_t* name) { return SideStem(name) + kCopySuffix; }
+
+std::u16string LockFileName(const char16_t* name) {
+  const std::u16string full(name);
+  return full.substr(NameStart(full)) + kLockSuffix;
 }
 
-bool IsTemporaryFileName(const char16_t* path, const std::u16string& name) {
-  const std::u16string stem = SideStem(path, false) + u'-';
+bool IsTemporaryFileName(const char16_t* name, const std::u16string& entry) {
+  const std::u16string stem = SideStem(name) + u'-';
   const size_t suffixAt = stem.size() + 8;
-  return name.size() == suffixAt + 4 && name.compare(0, stem.size(), stem) == 0 &&
-         IsHexDigits(name, stem.size(), 8) && name.compare(suffixAt, 4, kTemporarySuffix) == 0;
+  return entry.size() == suffixAt + 4 && entry.compare(0, stem.size(), stem) == 0 &&
+         IsHexDigits(entry, stem.size(), 8) && entry.compare(suffixAt, 4, kTemporarySuffix) == 0;
 }
 
-void RemoveStaleTemporaryFiles(const char16_t* path, unsigned olderThanMilliseconds) {
+void RemoveStaleTemporaryFiles(const Folder& folder, const char16_t* name,
+                               unsigned olderThanMilliseconds) {
   const OsServices& os = Os();
-  std::u16string target;
-  if (os.resolveLinks(path, target) != FileStatus::Ok) return;
-  const std::u16string folderWithSeparator = target.substr(0, NameStart(target));
-  std::u16string folder = folderWithSeparator.empty() ? std::u16string(u".") : folderWithSeparator;
-  // "/" and "C:\" stay roots.
-  if (!folderWithSeparator.empty() && folder.size() > 1 && folder[folder.size() - 2] != u':') {
-    folder.pop_back();
-  }
+  // Saves through a link make their temporaries beside the file it leads to.
+  LinkedFile file;
+  if (FollowTrustedLink(folder, name, file) != FileStatus::Ok) return;
+  const FolderHandle where = file.folder->handle();
   std::vector<FolderEntry> entries;
-  if (!os.listFolder(folder.c_str(), entries)) return;
+  if (!os.listFolder(where, entries)) return;
   for (const FolderEntry& entry : entries) {
     if (entry.ageMilliseconds > olderThanMilliseconds &&
-        IsTemporaryFileName(target.c_str(), entry.name)) {
-      os.remove((folderWithSeparator + entry.name).c_str());
+        IsTemporaryFileName(file.name.c_str(), entry.name)) {
+      os.remove(where, entry.name.c_str());
     }
   }
 }

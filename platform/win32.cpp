@@ -2,9 +2,11 @@
 // handed to the system unchanged, with the long-path prefix where they would
 // otherwise be cut at 260 units.
 #include <windows.h>
+#include <winternl.h>
 
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -103,38 +105,183 @@ SystemError LastError() {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-FileStatus Open(const char16_t* path, DWORD access, DWORD disposition, FileHandle* file) {
-  HANDLE handle = CreateFileW(SystemPath(path).c_str(), access, kShareAll, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+// The final path of an open file or folder, as the system names it after
+// every link, or empty.
+std::wstring FinalPath(HANDLE handle) {
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, &name[0], static_cast<DWORD>(name.size()), 0);
+  if (length >= name.size()) {
+    name.assign(length + 1, L'\0');
+    length = GetFinalPathNameByHandleW(handle, &name[0], static_cast<DWORD>(name.size()), 0);
+  }
+  if (length == 0 || length >= name.size()) return std::wstring();
+  name.resize(length);
+  return name;
+}
+
+// An open folder: its handle, by which files in it are opened, and its
+// final path, against which every file opened there is checked.
+struct OpenFolderState {
+  HANDLE handle;
+  std::wstring finalPath;
+};
+
+OpenFolderState* AsFolder(FolderHandle folder) {
+  return reinterpret_cast<OpenFolderState*>(folder);
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+size_t NameStart(const std::wstring& path) {
+  size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? 0 : separator + 1;
+}
+
+// Whether the open `file` is the file `name` of `folder` itself: where the
+// system shows a symbolic link as a plain file (Wine shows a Unix link so),
+// the final path of what was opened names the link's target instead.
+bool IsItself(HANDLE file, FolderHandle folder, const char16_t* name) {
+  std::wstring folderPath;
+  std::wstring bare(Wide(name));
+  if (folder != kNoFolder) {
+    folderPath = AsFolder(folder)->finalPath;
+  } else {
+    const size_t start = NameStart(bare);
+    std::wstring parent = bare.substr(0, start);
+    bare = bare.substr(start);
+    if (parent.empty()) parent = L".";
+    HANDLE opened = CreateFileW(SystemPath(reinterpret_cast<const char16_t*>(parent.c_str())).c_str(),
+                                FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return false;
+    folderPath = FinalPath(opened);
+    CloseHandle(opened);
+  }
+  const std::wstring final = FinalPath(file);
+  if (folderPath.empty() || final.empty()) return false;
+  if (folderPath.back() != L'\\') folderPath += L'\\';
+  return SameText(final, folderPath + bare);
+}
+
+constexpr ULONG kFileOpen = FILE_OPEN;
+constexpr ULONG kFileCreate = FILE_CREATE;
+constexpr ULONG kFileOpenIf = 3;  // FILE_OPEN_IF
+
+// Opens `name` relative to `folder` (or, with kNoFolder, by path) without
+// following a reparse point at it. The system's error is left for
+// LastError.
+HANDLE OpenAt(FolderHandle folder, const char16_t* name, ACCESS_MASK access, ULONG disposition,
+              bool directoryAllowed) {
+  if (folder == kNoFolder) {
+    const DWORD creation = disposition == kFileCreate   ? CREATE_NEW
+                           : disposition == kFileOpenIf ? OPEN_ALWAYS
+                                                        : OPEN_EXISTING;
+    return CreateFileW(SystemPath(name).c_str(), access, kShareAll, nullptr, creation,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
+                           (directoryAllowed ? FILE_FLAG_BACKUP_SEMANTICS : 0),
+                       nullptr);
+  }
+  UNICODE_STRING text;
+  text.Buffer = const_cast<PWSTR>(Wide(name));
+  text.Length = static_cast<USHORT>(std::wcslen(Wide(name)) * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, AsFolder(folder)->handle,
+                             nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = nullptr;
+  const ULONG options = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT |
+                        (directoryAllowed ? 0 : FILE_NON_DIRECTORY_FILE);
+  NTSTATUS status = NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr,
+                                 FILE_ATTRIBUTE_NORMAL, kShareAll, disposition, options, nullptr, 0);
+  if (status < 0) {
+    SetLastError(RtlNtStatusToDosError(status));
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+// What stands at an open name: a folder, a link or reparse point (a link
+// also where the file is not itself, see IsItself), or a file.
+PathKind KindOfOpen(HANDLE handle, FolderHandle folder, const char16_t* name) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return PathKind::Other;
+  }
+  if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::Other;
+  if (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Directory;
+  if (basic.FileAttributes & FILE_ATTRIBUTE_DEVICE) return PathKind::Other;
+  return IsItself(handle, folder, name) ? PathKind::Regular : PathKind::Other;
+}
+
+FileStatus OpenFile(FolderHandle folder, const char16_t* name, ACCESS_MASK access,
+                    ULONG disposition, FileHandle* file) {
+  *file = kNoFile;
+  HANDLE handle = OpenAt(folder, name, access, disposition, false);
   if (handle == INVALID_HANDLE_VALUE) {
-    *file = kNoFile;
-    return StatusFromError(GetLastError());
+    DWORD error = GetLastError();
+    return error == ERROR_CANT_ACCESS_FILE
+               ? FileStatus::NotAFile
+               : StatusFromError(error);
+  }
+  const PathKind kind = KindOfOpen(handle, folder, name);
+  if (kind != PathKind::Regular) {
+    CloseHandle(handle);
+    return kind == PathKind::Directory ? FileStatus::IsFolder : FileStatus::NotAFile;
   }
   *file = reinterpret_cast<FileHandle>(handle);
   return FileStatus::Ok;
 }
 
-FileStatus OpenRead(const char16_t* path, FileHandle* file) {
-  return Open(path, GENERIC_READ, OPEN_EXISTING, file);
+FileStatus OpenFolder(const char16_t* path, FolderHandle* folder) {
+  *folder = kNoFolder;
+  HANDLE handle = CreateFileW(SystemPath(path).c_str(),
+                              FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
+  std::wstring final = FinalPath(handle);
+  if (final.empty()) {
+    CloseHandle(handle);
+    return FileStatus::Failed;
+  }
+  *folder = reinterpret_cast<FolderHandle>(new OpenFolderState{handle, std::move(final)});
+  return FileStatus::Ok;
 }
 
-FileStatus CreateExclusive(const char16_t* path, FileHandle* file) {
-  return Open(path, GENERIC_WRITE, CREATE_NEW, file);
+void CloseFolder(FolderHandle folder) {
+  if (folder == kNoFolder) return;
+  CloseHandle(AsFolder(folder)->handle);
+  delete AsFolder(folder);
 }
 
-FileStatus OpenWrite(const char16_t* path, bool append, FileHandle* file) {
-  // Append data only: every write lands at the end, even with other writers.
-  return append ? Open(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS, file)
-                : Open(path, GENERIC_WRITE, CREATE_ALWAYS, file);
+FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file) {
+  return OpenFile(folder, name, GENERIC_READ, kFileOpen, file);
 }
 
-// OPEN_EXISTING, never CREATE_ALWAYS: the system refuses that on a hidden
+// The new file's security comes from its folder, as every new file's does;
+// a copy is given its source's before a byte goes in (applyKeepings), so
+// `access` asks nothing more here.
+FileStatus CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAccess,
+                           FileHandle* file) {
+  return OpenFile(folder, name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                  kFileCreate, file);
+}
+
+// Append data only: every write lands at the end, even with other writers.
+FileStatus OpenAppend(const char16_t* path, FileHandle* file) {
+  return OpenFile(kNoFolder, path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kFileOpenIf, file);
+}
+
+// FILE_OPEN, never a create: the system refuses an overwrite of a hidden
 // or system file, and it would take the file's attributes away.
-FileStatus OpenExisting(const char16_t* path, FileHandle* file) {
-  return Open(path, GENERIC_WRITE, OPEN_EXISTING, file);
+FileStatus OpenExisting(FolderHandle folder, const char16_t* name, FileHandle* file) {
+  return OpenFile(folder, name, GENERIC_WRITE, kFileOpen, file);
 }
-
-HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 bool Truncate(FileHandle file, uint64_t size) {
   LARGE_INTEGER at;
@@ -168,49 +315,124 @@ bool Flush(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != FALSE; 
 
 bool Close(FileHandle file) { return CloseHandle(AsHandle(file)) != FALSE; }
 
-FileStatus Replace(const char16_t* source, const char16_t* target) {
-  if (MoveFileExW(SystemPath(source).c_str(), SystemPath(target).c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return FileStatus::Ok;
+// Renames `source` in `folder` to `target` there, through the source's own
+// handle, so that neither name is ever resolved by path.
+DWORD RenameAt(FolderHandle folder, const char16_t* source, const char16_t* target, bool replace) {
+  if (folder == kNoFolder) {
+    return MoveFileExW(SystemPath(source).c_str(), SystemPath(target).c_str(),
+                       MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0))
+               ? ERROR_SUCCESS
+               : GetLastError();
   }
+  HANDLE handle = OpenAt(folder, source, DELETE, kFileOpen, false);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+  const size_t bytes = std::wcslen(Wide(target)) * sizeof(wchar_t);
+  std::string block(sizeof(FILE_RENAME_INFORMATION) + bytes, '\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(&block[0]);
+  info->ReplaceIfExists = replace;
+  info->RootDirectory = AsFolder(folder)->handle;
+  info->FileNameLength = static_cast<ULONG>(bytes);
+  std::memcpy(info->FileName, target, bytes);
+  IO_STATUS_BLOCK io{};
+  NTSTATUS status = NtSetInformationFile(handle, &io, info, static_cast<ULONG>(block.size()),
+                                         FileRenameInformation);
+  CloseHandle(handle);
+  return status < 0 ? RtlNtStatusToDosError(status) : ERROR_SUCCESS;
+}
+
+FileStatus Replace(FolderHandle folder, const char16_t* source, const char16_t* target) {
+  DWORD error = RenameAt(folder, source, target, true);
+  if (error == ERROR_SUCCESS) return FileStatus::Ok;
   // Refused while another process holds the file, or while a folder stands in
   // the way: the caller retries a little.
-  DWORD error = GetLastError();
   if (error == ERROR_ACCESS_DENIED) return FileStatus::Busy;
   return StatusFromError(error);
 }
 
-FileStatus RenameNew(const char16_t* source, const char16_t* target) {
-  if (MoveFileExW(SystemPath(source).c_str(), SystemPath(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
-    return FileStatus::Ok;
-  }
-  return StatusFromError(GetLastError());
+FileStatus RenameNew(FolderHandle folder, const char16_t* source, const char16_t* target) {
+  DWORD error = RenameAt(folder, source, target, false);
+  return error == ERROR_SUCCESS ? FileStatus::Ok : StatusFromError(error);
 }
 
-bool Remove(const char16_t* path) { return DeleteFileW(SystemPath(path).c_str()) != FALSE; }
+bool Remove(FolderHandle folder, const char16_t* name) {
+  if (folder == kNoFolder) return DeleteFileW(SystemPath(name).c_str()) != FALSE;
+  HANDLE handle = OpenAt(folder, name, DELETE, kFileOpen, false);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  bool removed =
+      SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  CloseHandle(handle);
+  return removed;
+}
 
-// From the attributes alone, which the system keeps with the name: asking
-// the file itself (for its number of hard links) would cost an open, and
-// an open is many times dearer than the rest of a save under Wine.
-FileStatus Facts(const char16_t* path, FileFacts* facts) {
+// Attributes only: no sharing mode stands in the way of that.
+HANDLE OpenForAttributes(FolderHandle folder, const char16_t* name) {
+  return OpenAt(folder, name, FILE_READ_ATTRIBUTES | READ_CONTROL, kFileOpen, true);
+}
+
+bool IsMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+FileStatus FactsOf(HANDLE handle, FolderHandle folder, const char16_t* name, FileFacts* facts) {
   *facts = FileFacts{};
-  DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileStatus::Ok
-                                                                          : StatusFromError(error);
+  facts->kind = KindOfOpen(handle, folder, name);
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+    return StatusFromError(GetLastError());
   }
-  facts->kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Directory
-                : attributes & FILE_ATTRIBUTE_DEVICE  ? PathKind::Other
-                                                      : PathKind::Regular;
   // The read-only mark is the file's own refusal of writes; the system lets
   // some callers (Wine running as root) write such a file anyway.
-  facts->writable = !(attributes & FILE_ATTRIBUTE_READONLY);
+  facts->writable = !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
+  facts->links = standard.NumberOfLinks;
   return FileStatus::Ok;
 }
 
-FileStatus ResolveLinks(const char16_t* path, std::u16string& resolved) {
-  resolved = path;
+FileStatus Facts(FolderHandle folder, const char16_t* name, FileFacts* facts) {
+  *facts = FileFacts{};
+  HANDLE handle = OpenForAttributes(folder, name);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return IsMissing(error) ? FileStatus::Ok : StatusFromError(error);
+  }
+  FileStatus status = FactsOf(handle, folder, name, facts);
+  CloseHandle(handle);
+  return status;
+}
+
+// An open file was checked to be itself when it was opened.
+FileStatus OpenFileFacts(FileHandle file, FileFacts* facts) {
+  *facts = FileFacts{};
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  HANDLE handle = AsHandle(file);
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+    return StatusFromError(GetLastError());
+  }
+  facts->kind = basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY       ? PathKind::Directory
+                : basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? PathKind::Other
+                                                                      : PathKind::Regular;
+  facts->writable = !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
+  facts->links = standard.NumberOfLinks;
+  return FileStatus::Ok;
+}
+
+// Owners are not compared on Windows: every file's counts as this user's.
+uint64_t UserId() { return 0; }
+
+PathKind KindAt(FolderHandle folder, const char16_t* name) {
+  FileFacts facts;
+  const FileStatus status = Facts(folder, name, &facts);
+  return status == FileStatus::Ok ? facts.kind : PathKind::Other;
+}
+
+// A reparse point at the name (a symbolic link or a junction) is never
+// followed: Windows hosts keep the file itself beside the library.
+FileStatus ResolveLinks(FolderHandle, const char16_t*, const char16_t*, std::u16string& resolved) {
+  resolved.clear();
   return FileStatus::Ok;
 }
 
@@ -221,54 +443,78 @@ constexpr DWORD kKeptAttributes =
 constexpr SECURITY_INFORMATION kKeptSecurity =
     OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
 
-// The attributes as four bytes, then the security descriptor, self-relative.
-FileStatus ReadKeepings(const char16_t* path, std::string& keepings) {
-  const std::wstring systemPath = SystemPath(path);
-  DWORD attributes = GetFileAttributesW(systemPath.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return StatusFromError(GetLastError());
-  keepings.assign(reinterpret_cast<const char*>(&attributes), sizeof attributes);
+// The security descriptor of an open handle, self-relative.
+bool SecurityOf(HANDLE handle, std::string& descriptor) {
   // Most descriptors fit the first guess, which spares a call to measure.
-  std::string descriptor(512, '\0');
+  descriptor.assign(512, '\0');
   DWORD needed = 0;
-  while (!GetFileSecurityW(systemPath.c_str(), kKeptSecurity, &descriptor[0],
-                           static_cast<DWORD>(descriptor.size()), &needed)) {
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= descriptor.size()) {
-      return StatusFromError(GetLastError());
-    }
+  while (!GetKernelObjectSecurity(handle, kKeptSecurity, &descriptor[0],
+                                  static_cast<DWORD>(descriptor.size()), &needed)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= descriptor.size()) return false;
     descriptor.resize(needed);
   }
   descriptor.resize(GetSecurityDescriptorLength(&descriptor[0]));
+  return true;
+}
+
+// The attributes as four bytes, then the security descriptor, self-relative.
+FileStatus ReadKeepings(FolderHandle folder, const char16_t* name, std::string& keepings) {
+  HANDLE handle = OpenForAttributes(folder, name);
+  if (handle == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
+  FILE_BASIC_INFO basic;
+  std::string descriptor;
+  const bool itself = KindOfOpen(handle, folder, name) == PathKind::Regular;
+  const bool known = itself &&
+                     GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+                     SecurityOf(handle, descriptor);
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  if (!itself) return FileStatus::NotAFile;
+  if (!known) return StatusFromError(error);
+  const DWORD attributes = basic.FileAttributes;
+  keepings.assign(reinterpret_cast<const char*>(&attributes), sizeof attributes);
   keepings += descriptor;
   return FileStatus::Ok;
 }
 
-// Whether the new file open as `file` has `descriptor` already, as it has
-// where both inherit all from the folder: asked of the open file, which
-// costs a fraction of setting it by name.
-bool HasSecurity(FileHandle file, const std::string& descriptor) {
-  std::string own(descriptor.size(), '\0');
-  DWORD needed = 0;
-  return GetKernelObjectSecurity(AsHandle(file), kKeptSecurity, &own[0],
-                                 static_cast<DWORD>(own.size()), &needed) &&
-         needed == own.size() && own == descriptor;
-}
-
-FileStatus ApplyKeepings(FileHandle file, const char16_t* path, const std::string& keepings) {
+// Through the new file's own handle. Where both inherit all from the folder
+// the descriptor is there already, which costs a fraction of setting it.
+FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
+                         const std::string& keepings) {
   DWORD attributes = 0;
   if (keepings.size() <= sizeof attributes) return FileStatus::Failed;
   keepings.copy(reinterpret_cast<char*>(&attributes), sizeof attributes);
-  const std::wstring systemPath = SystemPath(path);
   std::string descriptor = keepings.substr(sizeof attributes);
-  if (!HasSecurity(file, descriptor) &&
-      !SetFileSecurityW(systemPath.c_str(), kKeptSecurity, &descriptor[0])) {
+  std::string own;
+  if ((!SecurityOf(AsHandle(file), own) || own != descriptor) &&
+      !SetKernelObjectSecurity(AsHandle(file), kKeptSecurity, &descriptor[0])) {
     return StatusFromError(GetLastError());
   }
   // A new file has the archive mark already; only the others need a call.
   const DWORD kept = attributes & kKeptAttributes;
-  if (kept && !SetFileAttributesW(systemPath.c_str(), kept | FILE_ATTRIBUTE_ARCHIVE)) {
-    return StatusFromError(GetLastError());
+  if (kept) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = kept | FILE_ATTRIBUTE_ARCHIVE;
+    if (!SetFileInformationByHandle(AsHandle(file), FileBasicInfo, &basic, sizeof basic)) {
+      return StatusFromError(GetLastError());
+    }
   }
   return FileStatus::Ok;
+}
+
+// The lock file gets the parameter file's own security: no wider than the
+// file's. (Windows cannot tell, from a descriptor alone, the file's readers
+// from its writers as POSIX modes do.)
+FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t* name) {
+  HANDLE handle = OpenForAttributes(folder, name);
+  if (handle == INVALID_HANDLE_VALUE) return FileStatus::Ok;  // no file: the folder's own
+  std::string descriptor;
+  bool known = SecurityOf(handle, descriptor);
+  CloseHandle(handle);
+  if (!known) return StatusFromError(GetLastError());
+  return SetKernelObjectSecurity(AsHandle(lock), kKeptSecurity, &descriptor[0])
+             ? FileStatus::Ok
+             : StatusFromError(GetLastError());
 }
 
 // A file time in the system's 100 ns units.
@@ -281,12 +527,12 @@ uint64_t FileTimeMilliseconds(const FILETIME& time) {
   return static_cast<uint64_t>(Ticks(time)) / 10000;
 }
 
-bool ListNames(const char16_t* folder, std::vector<FolderEntry>& entries) {
+bool ListNames(FolderHandle folder, std::vector<FolderEntry>& entries) {
   entries.clear();
-  std::u16string pattern = folder;
-  pattern += u"\\*";
+  if (folder == kNoFolder) return false;
+  std::wstring pattern = AsFolder(folder)->finalPath + L"\\*";
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(SystemPath(pattern.c_str()).c_str(), &found);
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   // Closed however this ends: a name that runs out of memory throws.
   std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> searchHandle(search, &FindClose);
@@ -303,34 +549,16 @@ bool ListNames(const char16_t* folder, std::vector<FolderEntry>& entries) {
   return true;
 }
 
-PathKind KindOf(const char16_t* path) {
-  DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing
-                                                                          : PathKind::Other;
-  }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Directory;
-  if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::Other;
-  return PathKind::Regular;
-}
-
 // The file's index on its volume. The kernel's own query answers it alone;
 // GetFileInformationByHandle also asks for the volume's serial number, which
 // costs some systems (Wine) a hundred times more. The file is always named
 // by one path, so the index tells its versions apart.
 bool FileIndex(HANDLE file, uint64_t* index) {
-  struct StatusBlock {
-    void* status;
-    ULONG_PTR information;
-  };
-  using Query = LONG(WINAPI*)(HANDLE, StatusBlock*, void*, ULONG, int);
-  constexpr int kFileInternalInformation = 6;
-  static const Query query = reinterpret_cast<Query>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
-  StatusBlock io{};
+  IO_STATUS_BLOCK io{};
   LARGE_INTEGER id{};
-  if (query && query(file, &io, &id, sizeof id, kFileInternalInformation) == 0) {
+  constexpr int kFileInternalInformation = 6;
+  if (NtQueryInformationFile(file, &io, &id, sizeof id,
+                             static_cast<FILE_INFORMATION_CLASS>(kFileInternalInformation)) >= 0) {
     *index = static_cast<uint64_t>(id.QuadPart);
     return true;
   }
@@ -355,12 +583,11 @@ bool StampOf(FileHandle file, FileStamp* stamp) {
   return true;
 }
 
-FileStatus StampAt(const char16_t* path, FileStamp* stamp) {
-  // Attributes only: no sharing mode stands in the way of that.
-  HANDLE handle = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+FileStatus StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
+  HANDLE handle = OpenForAttributes(folder, name);
   if (handle == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
-  bool known = StampOf(reinterpret_cast<FileHandle>(handle), stamp);
+  bool known = KindOfOpen(handle, folder, name) == PathKind::Regular &&
+               StampOf(reinterpret_cast<FileHandle>(handle), stamp);
   CloseHandle(handle);
   return known ? FileStatus::Ok : FileStatus::Failed;
 }
@@ -369,6 +596,32 @@ int64_t FileClock() {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   return Ticks(now);
+}
+
+// The system keeps byte-range locks for every process and, on a share,
+// every computer; a holder's locks go with its handle or its death.
+WaitResult LockByte(FileHandle file, uint64_t offset, unsigned milliseconds) {
+  for (unsigned waited = 0;; ++waited) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (LockFileEx(AsHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &at)) {
+      return WaitResult::Acquired;
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
+      return WaitResult::Failed;
+    }
+    if (waited >= milliseconds) return WaitResult::TimedOut;
+    Sleep(1);
+  }
+}
+
+void UnlockByte(FileHandle file, uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  UnlockFileEx(AsHandle(file), 0, 1, 0, &at);
 }
 
 MutexHandle OpenSystemMutex(const char16_t* name) {
@@ -544,9 +797,11 @@ const OsServices system::kServices = {
     .lastError = LastError,
     .uniqueNumber = system::UniqueNumber,
     .processId = system::ProcessId,
+    .openFolder = OpenFolder,
+    .closeFolder = CloseFolder,
     .openRead = OpenRead,
     .createExclusive = CreateExclusive,
-    .openWrite = OpenWrite,
+    .openAppend = OpenAppend,
     .openExisting = OpenExisting,
     .fileSize = FileSize,
     .read = Read,
@@ -557,15 +812,20 @@ const OsServices system::kServices = {
     .replace = Replace,
     .renameNew = RenameNew,
     .remove = Remove,
-    .pathKind = KindOf,
+    .pathKind = KindAt,
     .fileFacts = Facts,
+    .openFileFacts = OpenFileFacts,
+    .userId = UserId,
     .resolveLinks = ResolveLinks,
     .readKeepings = ReadKeepings,
     .applyKeepings = ApplyKeepings,
+    .shareWithWriters = ShareWithWriters,
     .listFolder = ListNames,
     .fileStamp = StampOf,
     .pathStamp = StampAt,
     .fileClock = FileClock,
+    .lockByte = LockByte,
+    .unlockByte = UnlockByte,
     .createMutex = OpenSystemMutex,
     .waitMutex = WaitSystemMutex,
     .releaseMutex = ReleaseSystemMutex,

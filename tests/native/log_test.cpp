@@ -131,11 +131,11 @@ TEST_F(Log, BufferRules) {
 }
 
 TEST_F(Log, RecordsWaitWhileTheFolderIsNotWritable) {
-  os.openWrite.From(0, platform::FileStatus::AccessDenied);
+  os.openAppend.From(0, platform::FileStatus::AccessDenied);
   LogRecord("R", "one");
   LogRecord("R", "two");
   EXPECT_EQ(LogText(), "");
-  os.openWrite.Never();
+  os.openAppend.Never();
   LogRecord("R", "three");
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 3u);
@@ -147,7 +147,7 @@ TEST_F(Log, ExecutableLocationUnknownMeansNoFileAnywhere) {
   os.executablePath.clear();
   const platform::SystemTime time = Time(2016, 12, 5, 18, 22, 22);
   EXPECT_EQ(paramstore::SetTime(0, u"StartTime", &time), 0) << "logging never changes a result";
-  EXPECT_EQ(ListFolder(folder.path()), std::vector<std::string>{"Quelbrand.xml"});
+  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Quelbrand.xml", "Quelbrand.xml.lock"}));
 }
 
 // Another process holds the real mutex: the wait is bounded, the text kept.

@@ -79,8 +79,7 @@ TEST_F(SaveFault, OldFileStaysAndTheValueWaits) {
     auto faulty = Table(&fault);
     EXPECT_EQ(SetTime(0, u"InstallTime", &kSecond), 1);
     EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
-    EXPECT_EQ(ListFolder(folder.path()), std::vector<std::string>{"Quelbrand.xml"})
-        << "no temporary file left";
+    EXPECT_EQ(SideFiles(folder.path()), std::vector<std::string>{}) << "no temporary file left";
     EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime")) << "kept in memory";
 
     // Once the disk works again, the next set writes both.
@@ -105,7 +104,7 @@ TEST_F(SaveFault, HeldFileIsRewrittenInPlaceAfterAboutTwoHundredMilliseconds) {
   const std::string saved = ReadBytes(ParamFile());
   EXPECT_EQ(saved.substr(saved.size() - 7), "</QX>\r\n") << "cut to its new length";
   EXPECT_NE(saved.find("<InstallTime>2017-1-2 3:4:5</InstallTime>"), std::string::npos);
-  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml"}))
+  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml", "Quelbrand.xml.lock"}))
       << "neither temporary file nor copy left";
 }
 
@@ -135,7 +134,7 @@ TEST_F(SaveFault, RewriteInPlaceFailingMidwayLoadsAsOldOrNew) {
     EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "the old group loads";
     EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime")) << "as the new bytes, from the copy";
     EXPECT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 0);
-    EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml"}));
+    EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml", "Quelbrand.xml.lock"}));
     NewProcess();
     EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime"));
     EXPECT_TRUE(paramstore::FindNode(0, u"DeadlineTime"));
@@ -163,11 +162,13 @@ TEST_F(SaveFault, ReadOnlyFolderFallsBackToCheckedWritingInPlace) {
 TEST_F(SaveFault, NamesTakenByOtherFilesAreNeverFollowed) {
   // Every temporary name this process tries is in use already: nothing is
   // overwritten, and the save fails.
-  WriteBytes(ParamFile(), kHundredByteFile);
-  os.createExclusive.From(0, platform::FileStatus::Exists);
+  ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);  // the lock file is made
+  const std::string before = ReadBytes(ParamFile());
+  os.createExclusive.Now(platform::FileStatus::Exists);
+  const int madeBefore = os.createExclusive.calls;
   EXPECT_EQ(SetTime(0, u"InstallTime", &kSecond), 1);
-  EXPECT_EQ(os.createExclusive.calls, 16);
-  EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
+  EXPECT_EQ(os.createExclusive.calls - madeBefore, 16);
+  EXPECT_EQ(ReadBytes(ParamFile()), before);
 }
 
 // A child saves in a loop and is killed at random moments; the file, as
@@ -204,8 +205,9 @@ TEST(SaveCrash, KilledAtAnyMomentLeavesAWholeFile) {
           os.replace.From(0, platform::FileStatus::Busy);
           os.table.sleepMilliseconds = +[](unsigned) {};
         }
+        const PlacedFile placed = Place(N(widePath));
         for (unsigned i = 0;; ++i) {
-          if (held) platform::FinishInterruptedRewrite(widePath.c_str());
+          if (held) platform::FinishInterruptedRewrite(placed.folder, placed.name.c_str());
           (i % 2 ? small : large).SaveFile(XMLEncoding::UTF8BOM, widePath.c_str());
         }
       }

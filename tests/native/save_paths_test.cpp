@@ -245,7 +245,7 @@ TEST_F(SavePaths, FailuresSayWhy) {
       {"a folder at the name", File("folder.xml"),
        [&](FakeOs&) { ::mkdir(File("folder.xml").c_str(), 0700); },
        "save", FileStatus::IsFolder},
-      {"no such folder", File("missing/Quelbrand.xml"), [](FakeOs&) {}, "create",
+      {"no such folder", File("missing/Quelbrand.xml"), [](FakeOs&) {}, "open the folder",
        FileStatus::NotFound},
       {"a name longer than any", File(std::string(300, 'n')), [](FakeOs&) {}, "look",
        FileStatus::PathTooLong},
@@ -314,7 +314,8 @@ TEST_F(SavePaths, OnlyThisFilesOwnOldTemporaryFilesAreRemoved) {
   const struct timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
   for (const std::string& name : others) ::utimensat(AT_FDCWD, File(name).c_str(), hourAgo, 0);
   ::utimensat(AT_FDCWD, File(oldOwn).c_str(), hourAgo, 0);
-  platform::RemoveStaleTemporaryFiles(target.c_str(), 60000);
+  const PlacedFile placed = Place(N(target));
+  platform::RemoveStaleTemporaryFiles(placed.folder, placed.name.c_str(), 60000);
   EXPECT_FALSE(Exists(File(oldOwn)));
   EXPECT_TRUE(Exists(File(newOwn))) << "may be a save under way";
   for (const std::string& name : others) EXPECT_TRUE(Exists(File(name))) << name;
@@ -348,10 +349,12 @@ TEST_F(SavePaths, RewriteCutShortIsReadFromItsCopyAndFinished) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.data()), bytes.size()), kNew);
   EXPECT_EQ(ReadBytes(path), kNew + oldBytes.substr(kNew.size())) << "reading wrote nothing";
 
-  EXPECT_TRUE(platform::FinishInterruptedRewrite(W(path).c_str()));
+  const PlacedFile placed = Place(path);
+  EXPECT_TRUE(platform::FinishInterruptedRewrite(placed.folder, placed.name.c_str()));
   EXPECT_EQ(ReadBytes(path), kNew);
   EXPECT_EQ(ListFolder(folder.path()), std::vector<std::string>{"Quelbrand.xml"});
-  EXPECT_TRUE(platform::FinishInterruptedRewrite(W(path).c_str())) << "nothing left to finish";
+  EXPECT_TRUE(platform::FinishInterruptedRewrite(placed.folder, placed.name.c_str()))
+      << "nothing left to finish";
 }
 
 // While the complete copy lies there, the file beside it is not to be
@@ -360,7 +363,7 @@ TEST_F(SavePaths, RewriteCutShortIsReadFromItsCopyAndFinished) {
 TEST_F(SavePaths, CopyThatCannotBeOpenedIsNoLicenceToReadTheFile) {
   const std::u16string path = folder.WideFile("Quelbrand.xml");
   WriteBytes(N(path), "torn");
-  WriteBytes(N(platform::CompleteCopyName(path.c_str())), kNew);
+  WriteBytes(folder.File(N(platform::CompleteCopyName(path.c_str()))), kNew);
   const struct {
     FileStatus copyOpens;
     platform::ReadResult result;

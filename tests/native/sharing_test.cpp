@@ -2,12 +2,12 @@
 // transaction under the folder's lock, on top of whatever the others saved.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <thread>
 
 #include "../../api/param_store.h"
@@ -34,17 +34,30 @@ class Sharing : public StoreTest {
   }
 };
 
-// A child that holds the folder's lock until it is killed.
+// Which lock a holder takes: the one 1.0.0 takes for the folder, or the
+// byte-range lock on the lock file beside the parameter file.
+enum class Lock { Older, ByteRange };
+
+bool TakeAndKeep(Lock which, const std::string& path) {
+  const platform::OsServices& os = platform::SystemOs();
+  if (which == Lock::Older) {
+    platform::MutexHandle lock = os.createFileLock(W(path).c_str(), true);
+    return os.waitFileLock(lock, 1000) == platform::WaitResult::Acquired;
+  }
+  int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  return fd >= 0 && os.lockByte(fd, 0, 1000) == platform::WaitResult::Acquired;
+}
+
+// A child that holds a lock of the parameter file at `path` until it is
+// killed.
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& path) {
+  explicit LockHolder(const std::string& path, Lock which = Lock::ByteRange) {
     int ready[2];
     EXPECT_EQ(::pipe(ready), 0);
     pid = ::fork();
     if (pid == 0) {
-      const platform::OsServices& os = platform::SystemOs();
-      platform::MutexHandle lock = os.createFileLock(W(path).c_str(), true);
-      bool held = os.waitFileLock(lock, 1000) == platform::WaitResult::Acquired;
+      bool held = TakeAndKeep(which, path);
       (void)!::write(ready[1], held ? "y" : "n", 1);
       ::pause();
       ::_exit(0);
@@ -66,12 +79,6 @@ class LockHolder {
  private:
   pid_t pid = -1;
 };
-
-double SecondsFor(const std::function<void()>& call) {
-  auto start = std::chrono::steady_clock::now();
-  call();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 TEST_F(Sharing, InterleavedProcessesKeepEachOthersGroups) {
   ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);  // A has loaded and saved
@@ -167,29 +174,38 @@ TEST_F(Sharing, FileThatNoLongerLoadsIsKeptAsideThenReplaced) {
   EXPECT_NE(Group("QX").find("<InstallTime>"), std::string::npos);
 }
 
-TEST_F(Sharing, LockHeldPastTheBoundDelaysOneSetOnce) {
-  os.executablePath = folder.WideFile("host");
+// Past the bound a set may not write: it answers 1, and its value waits in
+// memory for the next set that has the lock. One wait per stall.
+TEST_F(Sharing, LockHeldPastTheBoundSavesNothingUntilFree) {
+  ASSERT_EQ(SetTime(1, u"StartTime", &kSecond), 0);
+  const std::string before = ReadBytes(ParamFile());
   LockHolder holder(ParamFile());
-  double first = SecondsFor([&] { EXPECT_EQ(SetTime(0, u"StartTime", &kFirst), 0); });
-  EXPECT_GE(first, 1.5) << "waited for the holder";
-  EXPECT_LT(first, 4.0) << "but only for the bound";
-  EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile) << "and saved without the lock";
-  double second = SecondsFor([&] { EXPECT_EQ(SetTime(0, u"InstallTime", &kFirst), 0); });
-  EXPECT_LT(second, 1.0) << "the same stall is not waited for again";
+  EXPECT_EQ(SetTime(0, u"StartTime", &kFirst), 1);
+  EXPECT_EQ(SetTime(0, u"InstallTime", &kFirst), 1);
+  EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime")) << "the value waits in memory";
+  EXPECT_EQ(ReadBytes(ParamFile()), before) << "nothing written without the lock";
   holder.Kill();
   ASSERT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 0);
+  for (const char* key : {"<StartTime>2016", "<InstallTime>", "<DeadlineTime>"}) {
+    EXPECT_NE(Group("QX").find(key), std::string::npos) << key;
+  }
+  EXPECT_NE(Group("ZUL").find("<StartTime>2017"), std::string::npos);
+  const std::vector<unsigned> waits(os.lockByteWaitBounds.begin() + 1, os.lockByteWaitBounds.end());
+  EXPECT_EQ(waits, (std::vector<unsigned>{2000, 0, 0, 0})) << "the stall is waited for once";
   const std::string log = LogText();
-  const std::string record = "SetTime: File lock held too long by another process; going on without it.";
+  const std::string record = "SetTime: File lock held too long by another process; sets wait until it is free.";
   size_t said = log.find(record);
   EXPECT_NE(said, std::string::npos) << log;
   EXPECT_EQ(log.find(record, said + 1), std::string::npos) << "said once per stall";
+  EXPECT_NE(log.find("SetTime: Reason: take the file lock failed, held too long by another process."),
+            std::string::npos) << log;
 }
 
 TEST_F(Sharing, HolderThatDiesLetsGo) {
   LockHolder holder(ParamFile());
   holder.Kill();
-  double took = SecondsFor([&] { EXPECT_EQ(SetTime(0, u"StartTime", &kFirst), 0); });
-  EXPECT_LT(took, 1.0);
+  EXPECT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
+  EXPECT_EQ(LogText().find("held too long"), std::string::npos) << LogText();
 }
 
 TEST_F(Sharing, EveryNameOfTheFolderTakesOneLock) {
@@ -197,7 +213,7 @@ TEST_F(Sharing, EveryNameOfTheFolderTakesOneLock) {
   ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
   ASSERT_EQ(::symlink(real.c_str(), alias.c_str()), 0);
-  LockHolder holder(alias + "/Quelbrand.xml");
+  LockHolder holder(alias + "/Quelbrand.xml", Lock::Older);
   const platform::OsServices& os = platform::SystemOs();
   for (const std::string& path : {real + "/Quelbrand.xml", real + "/./Quelbrand.xml"}) {
     platform::MutexHandle lock = os.createFileLock(W(path).c_str(), true);
@@ -212,8 +228,8 @@ TEST_F(Sharing, EveryNameOfTheFolderTakesOneLock) {
 
 TEST_F(Sharing, FirstSetRemovesOnlyThisLibrarysStaleTemporaryFiles) {
   const std::u16string path = W(ParamFile());
-  const std::string stale = N(platform::TemporaryFileName(path.c_str(), 0x1234));
-  const std::string young = N(platform::TemporaryFileName(path.c_str(), 0x5678));
+  const std::string stale = folder.File(N(platform::TemporaryFileName(path.c_str(), 0x1234)));
+  const std::string young = folder.File(N(platform::TemporaryFileName(path.c_str(), 0x5678)));
   const std::string foreign[2] = {ParamFile() + ".tmp", folder.File("other.tmp")};
   for (const std::string& name : {stale, young, foreign[0], foreign[1]}) WriteBytes(name, "x");
   const struct timeval hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
@@ -224,20 +240,37 @@ TEST_F(Sharing, FirstSetRemovesOnlyThisLibrarysStaleTemporaryFiles) {
   for (const std::string& name : foreign) EXPECT_TRUE(Exists(name)) << "not this library's: " << name;
 }
 
-TEST_F(Sharing, NoLockAtAllStillSaves) {
+TEST_F(Sharing, OlderLockMissingIsNoReasonToFail) {
   // The machine-wide name refused: the session's own is asked for instead.
   os.createFileLock.Once(0);
   ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
   EXPECT_EQ(os.createFileLock.calls, 2);
-  // Neither can be had: the set goes ahead, and the log says so once.
+  // Neither can be had: the byte-range lock alone decides.
   os.createFileLock.Now();
   ASSERT_EQ(SetTime(0, u"InstallTime", &kFirst), 0);
-  ASSERT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 0);
-  const std::string log = LogText();
-  const std::string record = "SetTime: No file lock can be had; going on without it.";
-  size_t said = log.find(record);
-  EXPECT_NE(said, std::string::npos) << log;
-  EXPECT_EQ(log.find(record, said + 1), std::string::npos);
+  EXPECT_EQ(LogText().find("No file lock"), std::string::npos) << LogText();
+}
+
+// Where no lock file can be made, the machine's own lock is all there is:
+// with it a set saves and says once that other computers are not
+// coordinated; without it nothing is written at all.
+TEST_F(Sharing, NoLockFileFallsBackToTheMachinesLockOrSavesNothing) {
+  os.createExclusive.Once(0, platform::FileStatus::AccessDenied);  // the lock file
+  ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
+  EXPECT_NE(LogText().find("SetTime: No lock file can be used beside the parameter file; other "
+                           "computers that share it are not coordinated."),
+            std::string::npos)
+      << LogText();
+  NewProcess();
+  os.createExclusive.Once(os.createExclusive.calls, platform::FileStatus::AccessDenied);
+  ::unlink((ParamFile() + ".lock").c_str());
+  os.createFileLock.Now();
+  const std::string before = ReadBytes(ParamFile());
+  EXPECT_EQ(SetTime(0, u"InstallTime", &kFirst), 1);
+  EXPECT_EQ(ReadBytes(ParamFile()), before);
+  EXPECT_NE(LogText().find("SetTime: No file lock can be had; sets wait until one can."),
+            std::string::npos)
+      << LogText();
 }
 
 }  // namespace

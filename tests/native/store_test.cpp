@@ -20,7 +20,7 @@ TEST_F(Store, FirstSetWritesTheHundredByteFile) {
   EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
   EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
   EXPECT_EQ(ReadBytes(ParamFile()).size(), 100u);
-  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml"}))
+  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml", "Quelbrand.xml.lock"}))
       << "no temporary file stays behind";
 }
 
@@ -211,7 +211,7 @@ TEST_F(Store, FolderInTheWayIsNoUnreadableFile) {
   ASSERT_EQ(::mkdir(ParamFile().c_str(), 0700), 0);
   EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 1);
   EXPECT_FALSE(Exists(ParamFile() + ".bak"));
-  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml"}));
+  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml", "Quelbrand.xml.lock"}));
 }
 
 }  // namespace

@@ -97,6 +97,22 @@ struct Hooked<Slot> {
 
 }  // namespace
 
+std::vector<std::string> SideFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : ListFolder(folder)) {
+    if (name.rfind("~qb-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+PlacedFile Place(const std::string& path) {
+  PlacedFile placed;
+  EXPECT_EQ(platform::OpenFolderOf(W(path).c_str(), placed.folder, placed.name),
+            platform::FileStatus::Ok)
+      << path;
+  return placed;
+}
+
 ScratchFolder::ScratchFolder() {
   char pattern[] = "/tmp/quelbrand-test-XXXXXX";
   root = ::mkdtemp(pattern);
@@ -120,7 +136,7 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
   using platform::OsServices;
   Hooked<&OsServices::openRead>::Install(table, &FakeOs::openRead);
   Hooked<&OsServices::createExclusive>::Install(table, &FakeOs::createExclusive);
-  Hooked<&OsServices::openWrite>::Install(table, &FakeOs::openWrite);
+  Hooked<&OsServices::openAppend>::Install(table, &FakeOs::openAppend);
   Hooked<&OsServices::openExisting>::Install(table, &FakeOs::openExisting);
   Hooked<&OsServices::truncate>::Install(table, &FakeOs::truncate);
   Hooked<&OsServices::flush>::Install(table, &FakeOs::flush);
@@ -130,21 +146,28 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
   Hooked<&OsServices::fileFacts>::Install(table, &FakeOs::fileFacts);
   Hooked<&OsServices::resolveLinks>::Install(table, &FakeOs::resolveLinks);
   Hooked<&OsServices::listFolder>::Install(table, &FakeOs::listFolder);
-  table.readKeepings = +[](const char16_t* path, std::string& keepings) {
+  table.readKeepings = +[](platform::FolderHandle folder, const char16_t* name,
+                           std::string& keepings) {
     FakeOs& f = Fake();
     if (f.readKeepings.Strikes()) return f.readKeepings.status;
-    platform::FileStatus status = platform::SystemOs().readKeepings(path, keepings);
+    platform::FileStatus status = platform::SystemOs().readKeepings(folder, name, keepings);
     if (status == platform::FileStatus::Ok) f.keepingsRead.push_back(keepings);
     return status;
   };
-  table.applyKeepings = +[](platform::FileHandle file, const char16_t* path,
-                            const std::string& keepings) {
+  table.applyKeepings = +[](platform::FileHandle file, platform::FolderHandle folder,
+                            const char16_t* name, const std::string& keepings) {
     FakeOs& f = Fake();
     if (f.applyKeepings.Strikes()) return f.applyKeepings.status;
-    f.keepingsApplied.emplace_back(path, keepings);
-    return platform::SystemOs().applyKeepings(file, path, keepings);
+    f.keepingsApplied.emplace_back(name, keepings);
+    return platform::SystemOs().applyKeepings(file, folder, name, keepings);
   };
   Hooked<&OsServices::createFileLock>::Install(table, &FakeOs::createFileLock);
+  table.lockByte = +[](platform::FileHandle file, uint64_t offset, unsigned milliseconds) {
+    FakeOs& f = Fake();
+    f.lockByteWaitBounds.push_back(milliseconds);
+    if (f.lockByte.Strikes()) return platform::WaitResult::Failed;
+    return platform::SystemOs().lockByte(file, offset, milliseconds);
+  };
 
   table.libraryPath = +[](std::u16string& path) {
     path = Fake().libraryPath;

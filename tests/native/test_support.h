@@ -22,6 +22,17 @@ std::string ReadBytes(const std::string& path);  // "" when missing
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 std::vector<std::string> ListFolder(const std::string& folder);
+// The names a save makes for a while beside the file (temporary files and
+// the complete copy), of those in `folder`.
+std::vector<std::string> SideFiles(const std::string& folder);
+
+// The folder of `path`, opened, and the file's bare name there: how the
+// library names the files it works on.
+struct PlacedFile {
+  platform::Folder folder;
+  std::u16string name;
+};
+PlacedFile Place(const std::string& path);
 
 // A new empty folder, removed with everything in it at the end.
 class ScratchFolder {
@@ -81,16 +92,16 @@ struct FakeOs {
 
   // A failing call answers its Fault's status, false, or nothing, without
   // reaching the system; a failing close still closes.
-  Fault openRead, createExclusive, openWrite, openExisting, read, write, truncate, flush, close,
+  Fault openRead, createExclusive, openAppend, openExisting, read, write, truncate, flush, close,
       replace, renameNew, remove, fileFacts, resolveLinks, readKeepings, applyKeepings, listFolder,
-      createFileLock;
+      createFileLock, lockByte;
   Fault shortWrite;  // the failing write moves half its bytes, later ones none (a full disk)
   Fault shortRead;   // the failing read finds the end of the file sooner than its size said
   uint64_t reportedSize = UINT64_MAX;  // not UINT64_MAX: the size files claim
   const platform::FileStatus* struck = nullptr;  // the last hooked call's, if it failed
   // What saves read from old files and gave to new ones, in call order.
   std::vector<std::string> keepingsRead;
-  std::vector<std::pair<std::u16string, std::string>> keepingsApplied;  // (path, keepings)
+  std::vector<std::pair<std::u16string, std::string>> keepingsApplied;  // (name, keepings)
   int sleeps = 0;
 
   // The machine-wide mutex is real only where a test asks: suites run side
@@ -99,6 +110,7 @@ struct FakeOs {
   bool useRealMutex = false;
   int mutexWaits = 0, mutexReleases = 0;
   std::vector<unsigned> mutexWaitBounds;  // each wait's bound in milliseconds, in call order
+  std::vector<unsigned> lockByteWaitBounds;  // the same for the file lock's byte-range lock
 };
 
 // Fresh library state around each test: a scratch folder that holds the

@@ -21,7 +21,8 @@ exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep
 expected=$'1 SetAppStartTime\n2 SetAppInstallTime\n3 SetDeadlineTime\n4 SetLastBackupTime\n5 FindNode'
 [ "$exports" = "$expected" ] || fail "exports were: $exports"
 imports=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
-# advapi32 for the file security a save carries over to the new file.
-[ "$imports" = "advapi32.dll kernel32.dll msvcrt.dll " ] || fail "imports were: $imports"
+# advapi32 for the file security a save carries over to the new file;
+# ntdll for files opened and renamed relative to the library's folder.
+[ "$imports" = "advapi32.dll kernel32.dll msvcrt.dll ntdll.dll " ] || fail "imports were: $imports"
 echo "dll face: $format, 5 exports with ordinals 1-5, imports: $imports"
 echo "1 passed, 0 failed"

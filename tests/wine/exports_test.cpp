@@ -45,7 +45,7 @@ TEST_F(Exports, FirstSetWritesTheHundredByteFile) {
   auto setStart = reinterpret_cast<Setter>(GetProcAddress(dll.module, MAKEINTRESOURCEA(1)));
   EXPECT_EQ(setStart(0, &kDecember5), 0);
   EXPECT_EQ(ParamFile(), kHundredByteFile);
-  EXPECT_EQ(ListFolder(dll.folder), (std::vector<std::wstring>{L"Quelbrand.dll", L"Quelbrand.xml"}));
+  EXPECT_EQ(ListFolder(dll.folder), (std::vector<std::wstring>{L"Quelbrand.dll", L"Quelbrand.xml", L"Quelbrand.xml.lock"}));
 }
 
 TEST_F(Exports, EverySetterNamesItsKey) {
@@ -97,7 +97,7 @@ TEST_F(Exports, FailedSaveKeepsTheValueForTheNextSet) {
   EXPECT_EQ(dll.setters[0](0, &kDecember5), 1);
   EXPECT_EQ(dll.find(0, L"StartTime"), 1);
   ASSERT_TRUE(RemoveDirectoryW(file.c_str()));
-  EXPECT_EQ(ListFolder(dll.folder), std::vector<std::wstring>{L"Quelbrand.dll"}) << "no temporary file";
+  EXPECT_EQ(ListFolder(dll.folder), (std::vector<std::wstring>{L"Quelbrand.dll", L"Quelbrand.xml.lock"})) << "no temporary file";
   EXPECT_EQ(dll.setters[1](0, &kDecember5), 0);
   EXPECT_EQ(ParamFile().substr(43),
             "<QX>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n"
@@ -117,7 +117,7 @@ TEST_F(Exports, FileHeldOpenWithoutSharingFailsTheSetAndStaysWhole) {
   EXPECT_LE(took, 10000u) << "but never hangs";
   CloseHandle(held);
   EXPECT_EQ(ParamFile(), kHundredByteFile);
-  EXPECT_EQ(ListFolder(dll.folder), (std::vector<std::wstring>{L"Quelbrand.dll", L"Quelbrand.xml"}));
+  EXPECT_EQ(ListFolder(dll.folder), (std::vector<std::wstring>{L"Quelbrand.dll", L"Quelbrand.xml", L"Quelbrand.xml.lock"}));
   EXPECT_EQ(dll.setters[2](0, &kDecember5), 0);
   EXPECT_NE(ParamFile().find("<InstallTime>"), std::string::npos);
 }

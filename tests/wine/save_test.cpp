@@ -18,7 +18,7 @@ class Save : public ::testing::Test {
   Save() : dll(MakeScratchFolder()), file(dll.File(L"Quelbrand.xml")) {}
   std::string ParamFile() const { return ReadFileBytes(file); }
   std::vector<std::wstring> Folder() const { return ListFolder(dll.folder); }
-  const std::vector<std::wstring> kOnlyTheFile{L"Quelbrand.dll", L"Quelbrand.xml"};
+  const std::vector<std::wstring> kOnlyTheFile{L"Quelbrand.dll", L"Quelbrand.xml", L"Quelbrand.xml.lock"};
 
   LoadedDll dll;
   const std::wstring file;
@@ -195,7 +195,7 @@ TEST_F(Save, KilledDuringSavesWithAReaderNeverLeavesATornFile) {
     CloseHandle(handle);
   }
   EXPECT_EQ(RunChild(selfPath, copy, {L"set:d:2=0"}), 0u);
-  EXPECT_EQ(ListFolder(dll.folder), (std::vector<std::wstring>{L"Quelbrand.dll", L"Quelbrand.xml"}))
+  EXPECT_EQ(ListFolder(dll.folder), (std::vector<std::wstring>{L"Quelbrand.dll", L"Quelbrand.xml", L"Quelbrand.xml.lock"}))
       << left.size() << " names were left by the killed saves";
   EXPECT_EQ(dll.find(0, L"StartTime"), 1);
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "../../platform/file_io.h"
 #include "../../platform/host.h"
 #include "../../xml/xml.h"
 #include "arguments.h"
@@ -133,11 +134,14 @@ void PrintTree(const XMLDocument& document) {
 void PrintCopies(const Places& places) {
   const fs::path file = ToPath(places.parameterFile);
   const std::u16string prefix = FromPath(file.filename()) + u".";
+  // The lock file is no copy: it stays for good, and holds nothing.
+  const std::u16string lockFile = platform::LockFileName(FromPath(file.filename()).c_str());
   std::vector<fs::path> copies;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path(), error)) {
     std::u16string name = FromPath(entry.path().filename());
-    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+        name != lockFile) {
       copies.push_back(entry.path());
     }
   }

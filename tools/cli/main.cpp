@@ -63,8 +63,8 @@ std::u16string DefaultLibrary() {
   std::u16string beside = folder + platform::LibraryFileName();
 #ifdef QUELBRAND_INSTALLED_LIBRARY
   std::u16string installed = folder + platform::FromUtf8(QUELBRAND_INSTALLED_LIBRARY);
-  if (platform::Os().pathKind(beside.c_str()) == platform::PathKind::Missing &&
-      platform::Os().pathKind(installed.c_str()) == platform::PathKind::Regular) {
+  if (platform::Os().pathKind(platform::kNoFolder, beside.c_str()) == platform::PathKind::Missing &&
+      platform::Os().pathKind(platform::kNoFolder, installed.c_str()) == platform::PathKind::Regular) {
     return installed;
   }
 #endif
