@@ -32,7 +32,7 @@ bool olderLockStalled = false;
 bool lockMissingLogged = false;
 bool noLockFileLogged = false;
 
-enum class LockFileState { Open, CannotBeMade, Refused, Failed };
+enum class LockFileState { Open, CannotBeMade, Refused };
 
 // The owner may be a writer of the parameter file (its owner, this user, or
 // root), and no class of users may read the lock without writing the file.
@@ -78,10 +78,9 @@ LockFileState OpenLockFile(const platform::Folder& folder, const char16_t* name,
       return LockFileState::CannotBeMade;
     }
   }
-  if (status != platform::FileStatus::Ok) {
-    return status == platform::FileStatus::AccessDenied ? LockFileState::Refused
-                                                        : LockFileState::Failed;
-  }
+  // Anything else at the name (a link, a folder, a file nobody may open
+  // here) is not a lock this process can trust.
+  if (status != platform::FileStatus::Ok) return LockFileState::Refused;
   if (!TrustedLockFile(lock, parameterFile)) {
     os.close(lock);
     return LockFileState::Refused;
@@ -153,7 +152,7 @@ void FileLock::TakeByteRangeLock(const platform::Folder& folder, const char16_t*
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (kept.handle == platform::kNoFile || kept.processId != os.processId()) {
       const LockFileState state = OpenLockFile(folder, name, purpose);
-      if (state == LockFileState::CannotBeMade || state == LockFileState::Failed) {
+      if (state == LockFileState::CannotBeMade) {
         lockFileMissing = true;
         break;
       }

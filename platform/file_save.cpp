@@ -183,14 +183,15 @@ bool Save(const Folder& folder, const char16_t* name, const uint8_t* data, size_
     return RewriteBare(where, target, judged, data, size);
   }
   if (created != FileStatus::Ok) return Fail("create temporary file", created);
-  if (!WriteAll(temporary.file.get(), data, size)) return false;
-  // Where the new file cannot be given what the old one has (its owner is
-  // another user's), the old file is rewritten rather than given away.
+  // Given the old file's access before a byte goes in. Where the new file
+  // cannot be given what the old one has (its owner is another user's), the
+  // old file is rewritten rather than given away.
   if (exists && !inPlace &&
       os.applyKeepings(temporary.file.get(), at, temporary.name.c_str(), keepings) !=
           FileStatus::Ok) {
     inPlace = true;
   }
+  if (!WriteAll(temporary.file.get(), data, size)) return false;
   if (!os.flush(temporary.file.get())) return Fail("flush");
   if (!temporary.file.Close()) return Fail("close");
   if (!inPlace) {

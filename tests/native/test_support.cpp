@@ -80,6 +80,7 @@ struct Hooked<Slot> {
   static inline Fault FakeOs::*fault = nullptr;
 
   static Result Call(Args... args) {
+    if (Fake().beforeFileCall) Fake().beforeFileCall();
     Fault& f = Fake().*fault;
     if (f.Strikes()) {
       if constexpr (std::is_same_v<Result, platform::FileStatus>) return f.status;
@@ -146,9 +147,13 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
   Hooked<&OsServices::fileFacts>::Install(table, &FakeOs::fileFacts);
   Hooked<&OsServices::resolveLinks>::Install(table, &FakeOs::resolveLinks);
   Hooked<&OsServices::listFolder>::Install(table, &FakeOs::listFolder);
+  Hooked<&OsServices::pathKind>::Install(table, &FakeOs::pathKind);
+  Hooked<&OsServices::pathStamp>::Install(table, &FakeOs::pathStamp);
+  Hooked<&OsServices::openFileFacts>::Install(table, &FakeOs::openFileFacts);
   table.readKeepings = +[](platform::FolderHandle folder, const char16_t* name,
                            std::string& keepings) {
     FakeOs& f = Fake();
+    if (f.beforeFileCall) f.beforeFileCall();
     if (f.readKeepings.Strikes()) return f.readKeepings.status;
     platform::FileStatus status = platform::SystemOs().readKeepings(folder, name, keepings);
     if (status == platform::FileStatus::Ok) f.keepingsRead.push_back(keepings);

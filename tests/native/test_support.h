@@ -94,7 +94,11 @@ struct FakeOs {
   // reaching the system; a failing close still closes.
   Fault openRead, createExclusive, openAppend, openExisting, read, write, truncate, flush, close,
       replace, renameNew, remove, fileFacts, resolveLinks, readKeepings, applyKeepings, listFolder,
-      createFileLock, lockByte;
+      createFileLock, lockByte, pathKind, pathStamp, openFileFacts;
+  // Runs before every file service of the table that the fake passes on:
+  // a test that changes the disk there does so between any check the
+  // library makes and the use it makes of it.
+  std::function<void()> beforeFileCall;
   Fault shortWrite;  // the failing write moves half its bytes, later ones none (a full disk)
   Fault shortRead;   // the failing read finds the end of the file sooner than its size said
   uint64_t reportedSize = UINT64_MAX;  // not UINT64_MAX: the size files claim
