@@ -81,9 +81,9 @@ struct FakeOs {
 
   // A failing call answers its Fault's status, false, or nothing, without
   // reaching the system; a failing close still closes.
-  Fault openRead, createExclusive, openWrite, openExisting, read, write, truncate, flush, close,
-      replace, renameNew, remove, fileFacts, resolveLinks, readKeepings, applyKeepings, listFolder,
-      createFileLock;
+  Fault openRead, createExclusive, openWrite, openExisting, read, write, seek, truncate, flush,
+      close, replace, renameNew, remove, fileFacts, resolveLinks, readKeepings, applyKeepings,
+      listFolder, createFileLock;
   Fault shortWrite;  // the failing write moves half its bytes, later ones none (a full disk)
   Fault shortRead;   // the failing read finds the end of the file sooner than its size said
   uint64_t reportedSize = UINT64_MAX;  // not UINT64_MAX: the size files claim
