@@ -69,26 +69,41 @@ bool HoldsNothing(const uint8_t* bytes, size_t size) {
   } else if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
     at = 3;
   }
-  auto unit = [&](size_t i) -> unsigned {
-    if (step == 1) return bytes[i];
-    return bigEndian ? (bytes[i] << 8) | bytes[i + 1] : bytes[i] | (bytes[i + 1] << 8);
+  if ((size - at) % step != 0) return false;  // a byte left over is no whole text
+  const uint8_t* const text = bytes + at;
+  const size_t count = (size - at) / step;
+  auto unitAt = [&](size_t i) -> unsigned {
+    if (step == 1) return text[i];
+    const uint8_t* pair = text + 2 * i;
+    return bigEndian ? (pair[0] << 8) | pair[1] : pair[0] | (pair[1] << 8);
   };
-  bool inDeclaration = false;
-  for (; at + step <= size; at += step) {
-    unsigned c = unit(at);
-    if (inDeclaration) {
-      if (c == '?' && at + 2 * step <= size && unit(at + step) == '>') {
-        inDeclaration = false;
-        at += step;
+  constexpr size_t kNone = SIZE_MAX;
+  auto findUnit = [&](unsigned wanted, size_t from) {
+    for (size_t i = from; i < count; ++i) {
+      if (unitAt(i) == wanted) return i;
+    }
+    return kNone;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned unit = unitAt(i);
+    if (unit == '<' && i + 1 < count && unitAt(i + 1) == '?') {
+      // Where the parser ends the instruction, or markup after it would
+      // pass for part of the declaration.
+      const size_t end = TagEnd(findUnit, i);
+      if (end == kNone) return false;  // never closed
+      // UTF-8 is read byte for byte, which is the loader's reading of ASCII
+      // alone: a byte beyond it (a form the decoder may read otherwise, or
+      // one it takes for the end of the text) counts as something to keep.
+      if (step == 1 &&
+          std::any_of(text + i, text + end, [](uint8_t byte) { return byte >= 0x80; })) {
+        return false;
       }
-    } else if (c == '<' && at + 2 * step <= size && unit(at + step) == '?') {
-      inDeclaration = true;
-      at += step;
-    } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      i = end;
+    } else if (unit != ' ' && unit != '\t' && unit != '\r' && unit != '\n') {
       return false;
     }
   }
-  return !inDeclaration && at == size;
+  return true;
 }
 
 const XMLNode* FindKey(const XMLDocument& document, int32_t productIndex, const char16_t* key) {

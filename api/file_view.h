@@ -44,8 +44,11 @@ struct FileView {
 // costs no block of the file's size. Unsure (a read failed) counts as not.
 bool FileHolds(platform::FileHandle file, const XMLBytes& bytes);
 
-// Whether the bytes hold nothing but white space and a declaration (in any
+// Whether the bytes hold nothing but white space and declarations (in any
 // of the accepted encodings): an empty document, with nothing in it to keep.
+// A declaration is read as the parser reads a processing instruction (it
+// ends at the first ">"), so that a file that does not load, or loads as
+// less than it holds, never passes for one that holds nothing.
 bool HoldsNothing(const uint8_t* bytes, size_t size);
 
 // A set this process made whose value the file does not hold yet, with what

@@ -78,14 +78,37 @@ FileStatus OpenForRewrite(const Folder& folder, const char16_t* name, const File
   return FileStatus::Ok;
 }
 
+// Writes the part of `data` that lies beyond the file's `oldSize` bytes, at
+// its place, and flushes it: the room a longer file needs is then had before
+// any old byte is touched. Only a write makes sure of it: giving the file a
+// greater length reserves no blocks (ftruncate and SetEndOfFile succeed on a
+// full disk), and Wine knows no FileAllocationInfo. Should the disk not take
+// it, the file is cut back to its old length, whole.
+bool WriteBeyondTheEnd(FileHandle file, uint64_t oldSize, const uint8_t* data, size_t size) {
+  const OsServices& os = Os();
+  if (!os.seek(file, oldSize)) return Fail("seek");
+  if (WriteAll(file, data + oldSize, size - oldSize) && (os.flush(file) || Fail("flush"))) {
+    return true;
+  }
+  // The failure noted is the write's; this only takes back what it added.
+  if (os.truncate(file, oldSize)) os.flush(file);
+  return false;
+}
+
 // The folder lets no new file be made: the file itself is written over,
-// as well as can be done there.
+// with no copy beside it, so nothing of it is written over before the disk
+// is known to hold the new text.
 bool RewriteBare(const Folder& folder, const char16_t* name, const FileStamp& judged,
                  const uint8_t* data, size_t size) {
+  const OsServices& os = Os();
   ScopedFile file;
   FileStatus opened = OpenForRewrite(folder, name, judged, file);
   if (opened != FileStatus::Ok) return Fail("open for rewriting", opened);
-  bool written = WriteOver(file.get(), data, size);
+  uint64_t oldSize = 0;
+  bool written = (os.fileSize(file.get(), &oldSize) || Fail("size")) &&
+                 (size <= oldSize || (WriteBeyondTheEnd(file.get(), oldSize, data, size) &&
+                                      (os.seek(file.get(), 0) || Fail("seek")))) &&
+                 WriteOver(file.get(), data, size);
   return (file.Close() || (written && Fail("close"))) && written;
 }
 

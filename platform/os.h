@@ -142,6 +142,8 @@ struct OsServices {
   Entry<bool(FileHandle file, uint64_t* size)> fileSize;
   Entry<bool(FileHandle file, void* buffer, uint32_t count, uint32_t* done)> read;
   Entry<bool(FileHandle file, const void* data, uint32_t count, uint32_t* done)> write;
+  // The next `read` or `write` starts `offset` bytes from the file's start.
+  Entry<bool(FileHandle file, uint64_t offset)> seek;
   Entry<bool(FileHandle file, uint64_t size)> truncate;  // the file ends at `size`
   Entry<bool(FileHandle file)> flush;  // to the disk, not just to the system
   Entry<bool(FileHandle file)> close;

@@ -204,6 +204,11 @@ bool Write(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
   return put >= 0;
 }
 
+bool Seek(FileHandle file, uint64_t offset) {
+  return offset <= static_cast<uint64_t>(INT64_MAX) &&
+         ::lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
 bool Flush(FileHandle file) { return ::fsync(static_cast<int>(file)) == 0; }
 
 bool Close(FileHandle file) { return ::close(static_cast<int>(file)) == 0; }
@@ -584,6 +589,7 @@ const OsServices system::kServices = {
     .fileSize = FileSize,
     .read = Read,
     .write = Write,
+    .seek = Seek,
     .truncate = Truncate,
     .flush = Flush,
     .close = Close,

@@ -311,6 +311,13 @@ bool Write(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
   return ok != FALSE;
 }
 
+bool Seek(FileHandle file, uint64_t offset) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  return offset <= static_cast<uint64_t>(INT64_MAX) &&
+         SetFilePointerEx(AsHandle(file), at, nullptr, FILE_BEGIN);
+}
+
 bool Flush(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != FALSE; }
 
 bool Close(FileHandle file) { return CloseHandle(AsHandle(file)) != FALSE; }
@@ -806,6 +813,7 @@ const OsServices system::kServices = {
     .fileSize = FileSize,
     .read = Read,
     .write = Write,
+    .seek = Seek,
     .truncate = Truncate,
     .flush = Flush,
     .close = Close,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -20,6 +21,34 @@ inline std::string Utf16Bytes(const std::u16string& text, bool littleEndian) {
 
 inline std::string Utf16Bytes(const std::string& ascii, bool littleEndian) {
   return Utf16Bytes(std::u16string(ascii.begin(), ascii.end()), littleEndian);
+}
+
+// Files that hold markup or text and do not load, or load as less than
+// they hold: each is kept aside before a set replaces it. Some start like a
+// declaration; the parser ends a processing instruction at its first ">",
+// and so must the rule that a file of white space and a declaration holds
+// nothing to keep.
+struct UnreadableFile {
+  const char* what;
+  std::string bytes;
+};
+
+inline std::vector<UnreadableFile> UnreadableFiles() {
+  return {
+      {"cut off", "<QX><StartTime>cut off in the midd"},
+      {"plain text", "Notes: the install date was 2015-1-1."},
+      {"not UTF-8", "\x80 not xml"},
+      {"a declaration never closed", "<?xml version=\"1.0\""},
+      {"a declaration, then a group left open", "<?x?><QX>"},
+      {"\"<?>\" ends there, then a group left open", "<?><QX><?x?>"},
+      {"\"<?>\" ends there, then text", "<?>x?>"},
+      {"marked UTF-8, \"<?>\" then a group left open", "\xEF\xBB\xBF<?><QX><?x?>"},
+      {"UTF-16LE, \"<?>\" then a group left open", "\xFF\xFE" + Utf16Bytes("<?><QX>", true)},
+      {"UTF-16LE, \"<?>\" then a group and a declaration",
+       "\xFF\xFE" + Utf16Bytes("<?><QX><?x?>", true)},
+      {"UTF-16BE, \"<?>\" then a group left open", "\xFE\xFF" + Utf16Bytes("<?><QX><?x?>", false)},
+      {"UTF-16LE, \"<?>\" then text", "\xFF\xFE" + Utf16Bytes("<?>x?>", true)},
+  };
 }
 
 // `levels` elements <a> one inside the other, closed or left open.

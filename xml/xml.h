@@ -152,6 +152,18 @@ bool EncodeDocument(const XMLDocument& document, XMLEncoding encoding, XMLBytes&
 // parsed into a document keep their memory until its next load or its end.
 bool ParseMarkup(XMLNode* root, char16_t* text, uint32_t length);
 
+// Where a tag other than a comment ends: a processing instruction (the
+// declaration among them) like any other, at the first ">" behind the "<"
+// at `open`, so that "<?>" is one whole instruction and "<?x?>" another.
+// The parser takes it from here, and so does whoever must read a file as
+// the parser does. `find(unit, from)` gives the place of the first `unit` at
+// `from` or behind it, or the caller's mark for none; a place is a pointer
+// or an index, as the caller reads its text.
+template <typename Place, typename FindUnit>
+Place TagEnd(const FindUnit& find, Place open) {
+  return find(u'>', open + 1);
+}
+
 uint32_t EncodeUTF8(const char16_t* source, uint32_t count, uint8_t* destination,
                     uint32_t capacity);
 XMLEncoding DetectUTF8(const uint8_t* bytes, uint32_t count);

@@ -89,7 +89,9 @@ bool NextTag(char16_t*& cursor, uint32_t count, Tag& tag) {
     }
     return false;
   }
-  char16_t* greater = Find(content, end, kGreater);
+  // Any other tag, a processing instruction among them.
+  char16_t* greater =
+      TagEnd([end](char16_t unit, char16_t* from) { return Find(from, end, unit); }, less);
   if (!greater) return false;
   tag.content = content;
   tag.length = static_cast<uint32_t>(greater - content);

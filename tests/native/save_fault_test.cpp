@@ -159,6 +159,40 @@ TEST_F(SaveFault, ReadOnlyFolderFallsBackToCheckedWritingInPlace) {
   EXPECT_EQ(SetTime(0, u"DeadlineTime", &kSecond), 1);
 }
 
+// Where the folder takes no new file, the file is written over with no copy
+// beside it. A save that makes it longer first writes what lies beyond its
+// old end: when that step fails, the file is as it was, byte for byte.
+TEST_F(SaveFault, BareRewriteMakesSureOfTheRoomBeforeWritingOver) {
+  const Fault steps[] = {
+      {"the write beyond the end falls short (disk full)", [](FakeOs& f) { f.shortWrite.From(0); }},
+      {"the write beyond the end fails", [](FakeOs& f) { f.write.From(0); }},
+      {"its flush fails", [](FakeOs& f) { f.flush.From(0); }},
+      {"the move to the end fails", [](FakeOs& f) { f.seek.From(0); }},
+  };
+  // Without a declaration, so that the new text differs from its first byte.
+  const std::string oldFile = "<QX><StartTime>1</StartTime></QX>";
+  for (const Fault& step : steps) {
+    SCOPED_TRACE(step.what);
+    NewProcess();
+    WriteBytes(ParamFile(), oldFile);
+    auto faulty = Table(&step);
+    faulty->createExclusive.From(0, platform::FileStatus::AccessDenied);
+    EXPECT_EQ(SetTime(1, u"StartTime", &kSecond), 1);
+    EXPECT_EQ(ReadBytes(ParamFile()), oldFile);
+    faulty.reset();
+
+    auto healthy = Table();
+    healthy->createExclusive.From(0, platform::FileStatus::AccessDenied);
+    EXPECT_EQ(SetTime(1, u"InstallTime", &kSecond), 0);
+    EXPECT_EQ(ReadBytes(ParamFile()),
+              kHundredByteFile.substr(0, 43) +
+                  "<QX>\r\n\t<StartTime>1</StartTime>\r\n</QX>\r\n"
+                  "<ZUL>\r\n\t<StartTime>2017-1-2 3:4:5</StartTime>\r\n"
+                  "\t<InstallTime>2017-1-2 3:4:5</InstallTime>\r\n</ZUL>\r\n");
+    EXPECT_EQ(ListFolder(folder.path()), std::vector<std::string>{"Quelbrand.xml"});
+  }
+}
+
 TEST_F(SaveFault, NamesTakenByOtherFilesAreNeverFollowed) {
   // Every temporary name this process tries is in use already: nothing is
   // overwritten, and the save fails.

@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 
+#include "../../api/param_store.h"
+#include "../../log/log_file.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -285,6 +288,61 @@ TEST_F(SavePaths, FullDiskLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_FALSE(Save(path, std::string(16 * 1024, ' ') + kNew));
   EXPECT_EQ(FailedAs("write"), FileStatus::DiskFull);
   EXPECT_EQ(ReadBytes(path), kOld);
+  EXPECT_EQ(ListFolder(disk), (std::vector<std::string>{"Quelbrand.xml", "filler"}));
+}
+
+// Writes to `path` until the disk takes no more; true when that is why it
+// stopped.
+bool FillUp(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::string block(4096, 'f');
+  while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+  }
+  const bool full = errno == ENOSPC;
+  ::close(fd);
+  return full;
+}
+
+// The same where the folder takes no new file, so that the file is written
+// over bare, with no copy beside it: the other user may write the file but
+// add nothing beside it, on a disk filled up to the old file's last byte.
+// The longer text does not fit, and the old file stays byte for byte,
+// through a save and through a set.
+TEST_F(SavePaths, FullDiskDuringABareRewriteLeavesTheOldFileWhole) {
+  const std::string disk = File("disk");
+  ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+  const std::string mount = "mount -t tmpfs -o size=64k,mode=0755 tmpfs " + disk + " 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a small file system here";
+  struct Unmount {
+    std::string disk;
+    ~Unmount() { std::system(("umount " + disk).c_str()); }
+  } unmount{disk};
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);  // the other user may reach the disk
+  const std::string path = disk + "/Quelbrand.xml";
+  // One page of the disk to its last byte: a longer file needs another.
+  const std::string old = kHundredByteFile + "<!--" +
+                          std::string(4096 - kHundredByteFile.size() - 9, 'x') + "-->\r\n";
+  ASSERT_EQ(old.size(), 4096u);
+  WriteBytes(path, old);
+  ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+  ASSERT_TRUE(FillUp(disk + "/filler"));
+
+  EXPECT_TRUE(AsOtherUser([&] {
+    platform::SaveWay way = platform::SaveWay::Replaced;
+    return !Save(path, std::string(5000, ' ') + kNew, &way) &&
+           way == platform::SaveWay::RewrittenBare && FailedAs("write") == FileStatus::DiskFull;
+  }));
+  EXPECT_EQ(ReadBytes(path), old);
+
+  EXPECT_TRUE(AsOtherUser([&] {
+    FakeOs os;  // the library beside the file, and no log
+    os.libraryPath = W(disk + "/libquelbrand.so");
+    paramstore::ResetForTesting();
+    LogFile::ResetForTesting();
+    const platform::SystemTime time = Time(2017, 1, 2, 3, 4, 5);
+    return paramstore::SetTime(0, u"InstallTime", &time) == 1;
+  }));
+  EXPECT_EQ(ReadBytes(path), old);
   EXPECT_EQ(ListFolder(disk), (std::vector<std::string>{"Quelbrand.xml", "filler"}));
 }
 

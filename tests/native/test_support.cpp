@@ -139,6 +139,7 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
   Hooked<&OsServices::createExclusive>::Install(table, &FakeOs::createExclusive);
   Hooked<&OsServices::openAppend>::Install(table, &FakeOs::openAppend);
   Hooked<&OsServices::openExisting>::Install(table, &FakeOs::openExisting);
+  Hooked<&OsServices::seek>::Install(table, &FakeOs::seek);
   Hooked<&OsServices::truncate>::Install(table, &FakeOs::truncate);
   Hooked<&OsServices::flush>::Install(table, &FakeOs::flush);
   Hooked<&OsServices::replace>::Install(table, &FakeOs::replace);

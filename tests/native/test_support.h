@@ -92,9 +92,9 @@ struct FakeOs {
 
   // A failing call answers its Fault's status, false, or nothing, without
   // reaching the system; a failing close still closes.
-  Fault openRead, createExclusive, openAppend, openExisting, read, write, truncate, flush, close,
-      replace, renameNew, remove, fileFacts, resolveLinks, readKeepings, applyKeepings, listFolder,
-      createFileLock, lockByte, pathKind, pathStamp, openFileFacts;
+  Fault openRead, createExclusive, openAppend, openExisting, read, write, seek, truncate, flush,
+      close, replace, renameNew, remove, fileFacts, resolveLinks, readKeepings, applyKeepings,
+      listFolder, createFileLock, lockByte, pathKind, pathStamp, openFileFacts;
   // Runs before every file service of the table that the fake passes on:
   // a test that changes the disk there does so between any check the
   // library makes and the use it makes of it.

@@ -6,7 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "../../api/file_view.h"
 #include "../../api/param_store.h"
+#include "../test_text.h"
 #include "test_support.h"
 
 using paramstore::SetTime;
@@ -140,6 +146,130 @@ TEST_F(Unreadable, EmptyFilesHoldNothingToKeep) {
     EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
     EXPECT_FALSE(Exists(Copy(0)));
   }
+}
+
+TEST_F(Unreadable, EveryFileThatDoesNotLoadIsKeptBeforeItIsReplaced) {
+  for (const UnreadableFile& file : UnreadableFiles()) {
+    SCOPED_TRACE(file.what);
+    NewProcess();
+    ::unlink(Copy(0).c_str());
+    ::unlink(folder.File("Lumo.log").c_str());
+    WriteBytes(ParamFile(), file.bytes);
+    ASSERT_EQ(SetTime(0, u"StartTime", &kTime), 0);
+    EXPECT_EQ(ReadBytes(Copy(0)), file.bytes) << "kept aside";
+    EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
+    EXPECT_NE(LogText().find("SetTime: Kept unreadable xml file as Quelbrand.xml.bak."),
+              std::string::npos)
+        << LogText();
+  }
+}
+
+// The reading the rule must have, over the units of a start.
+bool OnlyWhiteSpaceAndDeclarations(const std::u16string& units, bool utf8) {
+  size_t at = 0;
+  while (at < units.size()) {
+    const char16_t unit = units[at];
+    if (unit == u' ' || unit == u'\t' || unit == u'\r' || unit == u'\n') {
+      ++at;
+    } else if (units.compare(at, 2, u"<?") == 0) {
+      const size_t close = units.find(u'>', at + 2);
+      if (close == std::u16string::npos) return false;
+      for (size_t i = at; i < close; ++i) {
+        if (utf8 && units[i] >= 0x80) return false;  // read only as ASCII
+      }
+      at = close + 1;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+enum class Form { Utf8, MarkedUtf8, Utf16LE, Utf16BE };
+
+// The bytes of `units`; in UTF-8 each unit below 0x100 is one byte, so that
+// units beyond ASCII stand for bytes no decoder reads as they are.
+std::string Bytes(const std::u16string& units, Form form) {
+  switch (form) {
+    case Form::Utf8:
+    case Form::MarkedUtf8: {
+      std::string bytes = form == Form::MarkedUtf8 ? "\xEF\xBB\xBF" : "";
+      for (char16_t unit : units) bytes += static_cast<char>(unit);
+      return bytes;
+    }
+    case Form::Utf16LE:
+      return "\xFF\xFE" + Utf16Bytes(units, true);
+    case Form::Utf16BE:
+      return "\xFE\xFF" + Utf16Bytes(units, false);
+  }
+  return "";
+}
+
+// Parses as a load does: false when the bytes do not load, else their
+// children in `children`.
+bool Parse(const std::string& bytes, std::string& children) {
+  XMLDocument document;
+  uint8_t* raw = static_cast<uint8_t*>(platform::AllocateBlock(bytes.size() ? bytes.size() : 1));
+  std::memcpy(raw, bytes.data(), bytes.size());
+  if (!document.ParseBuffer(raw, static_cast<uint32_t>(bytes.size()))) return false;
+  children.clear();
+  for (const XMLNode* child = document.firstChild; child; child = child->nextSibling) {
+    children += (child->type == XMLNodeType::Element ? "" : "!") + N(child->name) +
+                (child->firstChild ? "(...)" : "") + ";";
+  }
+  return true;
+}
+
+// The rule that a file holds nothing and the parser read a declaration
+// alike. Over every start of up to six pieces, in UTF-8 with and without its
+// mark and in UTF-16 of both byte orders: the rule calls a start empty
+// exactly when it is white space and pieces from "<?" to the first ">"; a
+// start it calls empty loads as an empty document (unless it is too short to
+// load at all, which the rule overrides); and a group behind such a start
+// loads as that group alone, so the parser ended each declaration where the
+// rule did.
+TEST(HoldsNothing, ReadsADeclarationAsTheParserDoes) {
+  // "\xC3" is a UTF-8 lead byte that takes the ">" behind it into its form.
+  const std::u16string pieces[] = {u"<", u"?", u">", u"x", u" ", u"<QX>", u"\xC3"};
+  const int kLongest = 6;
+  std::vector<int> choice;
+  size_t empties = 0, starts = 0;
+  for (;;) {
+    std::u16string start;
+    for (int piece : choice) start += pieces[piece];
+    for (Form form : {Form::Utf8, Form::MarkedUtf8, Form::Utf16LE, Form::Utf16BE}) {
+      const bool utf8 = form == Form::Utf8 || form == Form::MarkedUtf8;
+      const std::string bytes = Bytes(start, form);
+      const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+      const bool nothing = paramstore::HoldsNothing(data, bytes.size());
+      ++starts;
+      const bool expected = OnlyWhiteSpaceAndDeclarations(start, utf8);
+      ASSERT_EQ(nothing, expected) << testing::PrintToString(bytes);
+      if (!nothing) continue;
+      ++empties;
+      std::string children;
+      if (bytes.size() >= 3) {
+        ASSERT_TRUE(Parse(bytes, children)) << "holds nothing, yet does not load: "
+                                            << testing::PrintToString(bytes);
+        ASSERT_EQ(children, "") << testing::PrintToString(bytes);
+      }
+      const std::string grouped = Bytes(start + u"<QX/>", form);
+      ASSERT_TRUE(Parse(grouped, children)) << testing::PrintToString(grouped);
+      ASSERT_EQ(children, "QX;") << testing::PrintToString(grouped);
+    }
+    // The next choice of pieces, shortest first.
+    size_t at = choice.size();
+    while (at > 0 && choice[at - 1] == static_cast<int>(std::size(pieces)) - 1) --at;
+    if (at == 0) {
+      if (choice.size() == kLongest) break;
+      choice.assign(choice.size() + 1, 0);
+    } else {
+      ++choice[at - 1];
+      std::fill(choice.begin() + static_cast<long>(at), choice.end(), 0);
+    }
+  }
+  EXPECT_GT(empties, 1000u);
+  RecordProperty("starts", static_cast<int>(starts));
 }
 
 TEST_F(Unreadable, ASaveInPlaceIsSaidOnce) {

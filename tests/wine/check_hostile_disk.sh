@@ -10,8 +10,8 @@ if [ "$(id -u)" != 0 ]; then echo "skipped: needs root"; exit 77; fi
 scratch=$(mktemp -d)
 full=$scratch/full frozen=$scratch/frozen host=$scratch/host
 cleanup() {
-  chattr -i "$frozen" 2>/dev/null
-  umount "$full" 2>/dev/null
+  chattr -i "$frozen" "$scratch/bare/app" 2>/dev/null
+  umount "$full" "$scratch/bare" 2>/dev/null
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -59,6 +59,33 @@ if chattr +i "$frozen" 2>/dev/null; then
   chattr -i "$frozen"
 else
   echo "note: chattr +i is refused here; the frozen-folder cases did not run"
+fi
+
+# Both at once: a full disk in a folder that refuses new files, so the file
+# is written over bare, with no copy beside it. A longer text does not fit
+# (the file fills its last block to the byte), and the file stays whole.
+bare=$scratch/bare
+mkdir -p "$bare"
+if mount -t tmpfs -o size=1m tmpfs "$bare"; then
+  mkdir "$bare/app"
+  cp "$dll" "$bare/app/"
+  { printf '<QX><StartTime>2016-12-5 18:22:22</StartTime></QX>\r\n<!--'
+    head -c 4035 /dev/zero | tr '\0' x
+    printf -- '-->\r\n'; } >"$scratch/bare.xml"
+  cp "$scratch/bare.xml" "$bare/app/Quelbrand.xml"
+  dd if=/dev/zero of="$bare/filler" bs=4k 2>/dev/null
+  if chattr +i "$bare/app" 2>/dev/null; then
+    stamp "$bare/app"; status=$?
+    [ "$status" = 1 ] && pass || fail "full disk, bare rewrite: set answered $status, wanted 1"
+    cmp -s "$bare/app/Quelbrand.xml" "$scratch/bare.xml" && pass ||
+      fail "full disk, bare rewrite: the file changed"
+    chattr -i "$bare/app"
+  else
+    echo "note: chattr +i is refused on tmpfs here; the bare full-disk case did not run"
+  fi
+  umount "$bare"
+else
+  echo "note: no tmpfs could be mounted; the bare full-disk case did not run"
 fi
 
 echo "$passed passed, $failed failed"

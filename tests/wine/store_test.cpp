@@ -87,6 +87,18 @@ TEST_F(LoadedFile, UnreadableFileIsKeptAsBackup) {
   EXPECT_EQ(ParamFile(), kDeclaration + "<QX>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n");
 }
 
+TEST_F(LoadedFile, EveryFileThatDoesNotLoadIsKeptBeforeItIsReplaced) {
+  for (const testing_support::UnreadableFile& file : testing_support::UnreadableFiles()) {
+    SCOPED_TRACE(file.what);
+    DeleteFileW((folder + L"\\Quelbrand.xml.bak").c_str());
+    LoadedDll& d = Load(file.bytes);
+    ASSERT_EQ(d.setters[0](0, &kDecember5), 0);
+    EXPECT_EQ(ReadFileBytes(folder + L"\\Quelbrand.xml.bak"), file.bytes) << "kept aside";
+    EXPECT_EQ(ParamFile(),
+              kDeclaration + "<QX>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n");
+  }
+}
+
 TEST_F(LoadedFile, FileHeldWithoutSharingAtFirstUseIsKeptAndLoadedLater) {
   WriteFileBytes(folder + L"\\Quelbrand.xml", "<QX><InstallTime>t</InstallTime></QX>");
   HANDLE held = CreateFileW((folder + L"\\Quelbrand.xml").c_str(), GENERIC_READ, FILE_SHARE_DELETE,
