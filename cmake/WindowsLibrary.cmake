@@ -28,8 +28,8 @@ endif()
 
 configure_file(${CMAKE_SOURCE_DIR}/api/version.rc.in ${CMAKE_BINARY_DIR}/version.rc @ONLY)
 
-add_library(Quelbrand SHARED api/exports.cpp api/dll_main.cpp ${CMAKE_BINARY_DIR}/version.rc
-            ${LINK_DEF})
+add_library(Quelbrand SHARED api/exports.cpp api/find_node_export.cpp api/dll_main.cpp
+            ${CMAKE_BINARY_DIR}/version.rc ${LINK_DEF})
 set_target_properties(Quelbrand PROPERTIES PREFIX "" OUTPUT_NAME Quelbrand)
 target_link_libraries(Quelbrand PRIVATE quelbrand_core)
 target_link_options(Quelbrand PRIVATE ${STATIC_RUNTIME})
