@@ -16,6 +16,13 @@ endif()
 set(STATIC_RUNTIME -static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp
     $<$<CONFIG:Release>:-s>)
 
+# The Windows these need, stated in their PE headers: Vista (6.0), which
+# brought functions the DLL imports (GetFileInformationByHandleEx,
+# GetFinalPathNameByHandleW, CreateMutexExW). Older Windows then refuses the
+# file with a plain message instead of failing on a missing import.
+set(WINDOWS_VISTA_HEADERS
+    -Wl,--major-os-version,6,--minor-os-version,0,--major-subsystem-version,6,--minor-subsystem-version,0)
+
 quelbrand_module_definitions(${CMAKE_SOURCE_DIR}/Quelbrand.def)
 if(QUELBRAND_ARCH STREQUAL x86)
   # Plain export names bound to the stdcall symbols _Name@8.
@@ -32,7 +39,7 @@ add_library(Quelbrand SHARED api/exports.cpp api/find_node_export.cpp api/dll_ma
             ${CMAKE_BINARY_DIR}/version.rc ${LINK_DEF})
 set_target_properties(Quelbrand PROPERTIES PREFIX "" OUTPUT_NAME Quelbrand)
 target_link_libraries(Quelbrand PRIVATE quelbrand_core)
-target_link_options(Quelbrand PRIVATE ${STATIC_RUNTIME})
+target_link_options(Quelbrand PRIVATE ${STATIC_RUNTIME} ${WINDOWS_VISTA_HEADERS})
 if(QUELBRAND_ARCH STREQUAL x86)
   target_link_options(Quelbrand PRIVATE -Wl,--enable-stdcall-fixup)
 endif()
@@ -71,4 +78,4 @@ endif()
 add_executable(quelbrand tools/cli/main.cpp tools/cli/arguments.cpp tools/cli/file_report.cpp)
 target_link_libraries(quelbrand PRIVATE quelbrand_host quelbrand_core)
 target_compile_definitions(quelbrand PRIVATE QUELBRAND_VERSION="${PROJECT_VERSION}")
-target_link_options(quelbrand PRIVATE ${STATIC_RUNTIME})
+target_link_options(quelbrand PRIVATE ${STATIC_RUNTIME} ${WINDOWS_VISTA_HEADERS})
