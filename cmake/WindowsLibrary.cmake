@@ -20,6 +20,12 @@ set(STATIC_RUNTIME -static -static-libgcc -static-libstdc++ -Wl,--no-insert-time
 # brought functions the DLL imports (GetFileInformationByHandleEx,
 # GetFinalPathNameByHandleW, CreateMutexExW). Older Windows then refuses the
 # file with a plain message instead of failing on a missing import.
+# What the linker took into each shipped file, and from which archive: the
+# release kit carries the notices those parts ask for (tools/dist.sh).
+function(quelbrand_link_map target)
+  target_link_options(${target} PRIVATE -Wl,-Map,${CMAKE_BINARY_DIR}/$<TARGET_FILE_NAME:${target}>.map)
+endfunction()
+
 set(WINDOWS_VISTA_HEADERS
     -Wl,--major-os-version,6,--minor-os-version,0,--major-subsystem-version,6,--minor-subsystem-version,0)
 
@@ -40,6 +46,7 @@ add_library(Quelbrand SHARED api/exports.cpp api/find_node_export.cpp api/dll_ma
 set_target_properties(Quelbrand PROPERTIES PREFIX "" OUTPUT_NAME Quelbrand)
 target_link_libraries(Quelbrand PRIVATE quelbrand_core)
 target_link_options(Quelbrand PRIVATE ${STATIC_RUNTIME} ${WINDOWS_VISTA_HEADERS})
+quelbrand_link_map(Quelbrand)
 if(QUELBRAND_ARCH STREQUAL x86)
   target_link_options(Quelbrand PRIVATE -Wl,--enable-stdcall-fixup)
 endif()
@@ -79,3 +86,4 @@ add_executable(quelbrand tools/cli/main.cpp tools/cli/arguments.cpp tools/cli/fi
 target_link_libraries(quelbrand PRIVATE quelbrand_host quelbrand_core)
 target_compile_definitions(quelbrand PRIVATE QUELBRAND_VERSION="${PROJECT_VERSION}")
 target_link_options(quelbrand PRIVATE ${STATIC_RUNTIME} ${WINDOWS_VISTA_HEADERS})
+quelbrand_link_map(quelbrand)

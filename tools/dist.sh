@@ -30,7 +30,12 @@ cp "$x64/Quelbrand-plain.def" "$kit/x64/Quelbrand.def"
 mkdir "$kit/include" "$kit/hosts"
 cp "$root/include/quelbrand.h" "$kit/include/"
 cp -r "$root/hosts/csharp" "$root/hosts/pascal" "$root/hosts/python" "$root/hosts/vb" "$kit/hosts/"
-cp "$root/docs/hosts.md" "$root/CHANGELOG.md" "$kit/"
+cp "$root/docs/hosts.md" "$root/CHANGELOG.md" "$root/LICENSE" "$kit/"
+# The notices of what the linker took into the DLLs and tools, from its maps.
+"$root/tools/third-party-notices.sh" \
+  "x86/Quelbrand.dll=$x86/Quelbrand.dll.map" "x86/quelbrand.exe=$x86/quelbrand.exe.map" \
+  "x64/Quelbrand.dll=$x64/Quelbrand.dll.map" "x64/quelbrand.exe=$x64/quelbrand.exe.map" \
+  >"$kit/THIRD-PARTY-NOTICES.txt"
 find "$kit" -name '__pycache__' -prune -exec rm -rf {} +
 
 (cd "$kit" && find . -type f ! -name SHA256SUMS | LC_ALL=C sort | sed 's|^\./||' |
