@@ -68,6 +68,13 @@ add_custom_command(TARGET Quelbrand POST_BUILD
   BYPRODUCTS ${CMAKE_BINARY_DIR}/Quelbrand.lib
   COMMENT "Import libraries for stdcall hosts")
 
+# The release kit's CMake package (tools/dist.sh): the package itself finds
+# its files from its own place; the version file accepts this major version,
+# for either processor, since the package picks the consumer's.
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/QuelbrandConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+
 # The cost of one set, and of sharing the file, run under Wine by `make bench`.
 foreach(bench set_bench sharing_bench)
   add_executable(${bench} bench/${bench}.cpp)
