@@ -39,7 +39,16 @@ else()
   set(IMPORT_DEF Quelbrand-plain.def)
 endif()
 
-configure_file(${CMAKE_SOURCE_DIR}/api/version.rc.in ${CMAKE_BINARY_DIR}/version.rc @ONLY)
+# version_resource(OUTPUT TYPE INTERNAL-NAME SUFFIX DESCRIPTION): the
+# VERSIONINFO resource of one shipped file.
+function(version_resource output VERSION_FILE_TYPE VERSION_INTERNAL_NAME VERSION_SUFFIX
+         VERSION_DESCRIPTION)
+  configure_file(${CMAKE_SOURCE_DIR}/api/version.rc.in ${output} @ONLY)
+endfunction()
+version_resource(${CMAKE_BINARY_DIR}/version.rc VFT_DLL Quelbrand .dll
+                 "Quelbrand time stamps per product group")
+version_resource(${CMAKE_BINARY_DIR}/tool_version.rc VFT_APP quelbrand .exe
+                 "Quelbrand support tool")
 
 add_library(Quelbrand SHARED api/exports.cpp api/find_node_export.cpp api/dll_main.cpp
             ${CMAKE_BINARY_DIR}/version.rc ${LINK_DEF})
@@ -89,7 +98,8 @@ if(QUELBRAND_PUGIXML_SOURCE)
   add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)
 endif()
 
-add_executable(quelbrand tools/cli/main.cpp tools/cli/arguments.cpp tools/cli/file_report.cpp)
+add_executable(quelbrand tools/cli/main.cpp tools/cli/arguments.cpp tools/cli/file_report.cpp
+               ${CMAKE_BINARY_DIR}/tool_version.rc)
 target_link_libraries(quelbrand PRIVATE quelbrand_host quelbrand_core)
 target_compile_definitions(quelbrand PRIVATE QUELBRAND_VERSION="${PROJECT_VERSION}")
 target_link_options(quelbrand PRIVATE ${STATIC_RUNTIME} ${WINDOWS_VISTA_HEADERS})
