@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "../../platform/file_io.h"
 #include "../../platform/host.h"
 #include "../../xml/xml.h"
 #include "arguments.h"
@@ -127,31 +128,43 @@ void PrintTree(const XMLDocument& document) {
   if (!any) std::printf("(no groups)\n");
 }
 
-// Files named "Quelbrand.xml.<something>" beside the file: the copy kept of
-// a file that could not be read, and temporary files of rewrites that were
-// cut short.
+// What a file beside the parameter file is to the library, or null when it
+// is none of its side files: the copies kept of a file that did not load
+// ("Quelbrand.xml.bak", ".N.bak"), the temporary files of saves that were
+// cut short and the complete copy of a rewrite in place (both named by the
+// library's rule, "~qb-<hash>-<n>.tmp" and "~qb-<hash>.new"). Other names
+// that begin with the file's own are shown too, as not the library's.
+const char* SideFileKind(const std::u16string& parameterFile, const std::u16string& name) {
+  const std::u16string prefix = FromPath(ToPath(parameterFile).filename()) + u".";
+  if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+    return name.ends_with(u".bak") ? "kept copy of a file that did not load"
+                                   : "not made by this library";
+  }
+  if (platform::IsTemporaryFileName(parameterFile.c_str(), name)) {
+    return "temporary file of a save that was cut short; a later set removes it";
+  }
+  if (FromPath(ToPath(platform::CompleteCopyName(parameterFile.c_str())).filename()) == name) {
+    return "complete copy of a rewrite in place that was cut short; the library reads it "
+           "until the next set finishes the rewrite";
+  }
+  return nullptr;
+}
+
 void PrintCopies(const Places& places) {
   const fs::path file = ToPath(places.parameterFile);
-  const std::u16string prefix = FromPath(file.filename()) + u".";
-  std::vector<fs::path> copies;
+  std::vector<std::pair<fs::path, const char*>> copies;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path(), error)) {
-    std::u16string name = FromPath(entry.path().filename());
-    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
-      copies.push_back(entry.path());
-    }
+    const char* kind = SideFileKind(places.parameterFile, FromPath(entry.path().filename()));
+    if (kind) copies.emplace_back(entry.path(), kind);
   }
   std::sort(copies.begin(), copies.end());
   if (copies.empty()) {
     std::printf("no copies beside it\n");
     return;
   }
-  for (const fs::path& copy : copies) {
-    const std::u16string name = FromPath(copy.filename());
-    const char* kind = name.ends_with(u".bak")   ? "kept copy of a file that did not load"
-                       : name.ends_with(u".tmp") ? "left by an interrupted rewrite"
-                                                 : "unknown";
-    std::printf("beside it: %s (%s; %s)\n", Console(name).c_str(), kind,
+  for (const auto& [copy, kind] : copies) {
+    std::printf("beside it: %s (%s; %s)\n", Console(FromPath(copy.filename())).c_str(), kind,
                 SizeAndTime(copy).c_str());
   }
 }

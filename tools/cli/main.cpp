@@ -71,12 +71,24 @@ std::u16string DefaultLibrary() {
   return beside;
 }
 
+// The system's message names the file it is about as an insert, "%1" (as in
+// "%1 is not a valid Win32 application"): the path goes in its place.
+std::string WithPath(std::string reason, const std::string& path) {
+  for (size_t at = reason.find("%1"); at != std::string::npos;
+       at = reason.find("%1", at + path.size())) {
+    reason.replace(at, 2, path);
+  }
+  return reason;
+}
+
 // The library and one of its functions, or a message and kNoLibrary.
 void* LoadFunction(const std::u16string& path, const char* name, void*& library) {
   library = platform::LoadLibraryAt(path);
   if (!library) {
-    std::fprintf(stderr, "quelbrand: cannot load %s: %s\n", platform::ToConsoleText(path).c_str(),
-                 platform::LoadFailureReason().c_str());
+    const std::string reason = platform::LoadFailureReason();  // before another call resets it
+    const std::string shown = platform::ToConsoleText(path);
+    std::fprintf(stderr, "quelbrand: cannot load %s: %s\n", shown.c_str(),
+                 WithPath(reason, shown).c_str());
     return nullptr;
   }
   void* function = platform::FindFunction(library, name);
@@ -122,6 +134,9 @@ int Run(const std::vector<std::u16string>& args) {
   if (args.size() == 2 && args[1] == u"--version") {
     std::printf("quelbrand %s\n", QUELBRAND_VERSION);
     return cli::kOk;
+  }
+  if (args.size() > 2 && (args[1] == u"--help" || args[1] == u"-h" || args[1] == u"--version")) {
+    return UsageError(platform::ToConsoleText(args[1]) + " takes no arguments");
   }
   std::u16string libraryPath;
   if (args.size() > next && args[next] == u"--dll") {
