@@ -99,7 +99,7 @@ if(QUELBRAND_PUGIXML_SOURCE)
 endif()
 
 add_executable(quelbrand tools/cli/main.cpp tools/cli/arguments.cpp tools/cli/file_report.cpp
-               ${CMAKE_BINARY_DIR}/tool_version.rc)
+               tools/cli/call_log.cpp ${CMAKE_BINARY_DIR}/tool_version.rc)
 target_link_libraries(quelbrand PRIVATE quelbrand_host quelbrand_core)
 target_compile_definitions(quelbrand PRIVATE QUELBRAND_VERSION="${PROJECT_VERSION}")
 target_link_options(quelbrand PRIVATE ${STATIC_RUNTIME} ${WINDOWS_VISTA_HEADERS})

@@ -92,6 +92,29 @@ cannot load .*missing\.dll: [^%]+ \(error 126\)|--dll $scratch/missing.dll find 
 cannot load .*broken\.dll: [^%]*broken\.dll[^%]* \(error 193\)|--dll $scratch/broken.dll start 0 now
 CASES
 
+# A call through the library that fails says why, in the words the library
+# logged for it beside the tool; find tells a key not found from a file it
+# could not read. Each case has a folder of its own, set up by its first field.
+failure_case=0
+while IFS='|' read -r setup args status pattern; do
+  failure_case=$((failure_case + 1))
+  folder=$scratch/failure-$failure_case
+  mkdir "$folder" && cp quelbrand.exe Quelbrand.dll "$folder/"
+  (cd "$folder" && eval "$setup")
+  # shellcheck disable=SC2086
+  output=$(cd "$folder" && "$here/wine-run.sh" quelbrand.exe $args 2>&1)
+  got=$?
+  if [ "$got" = "$status" ] && [[ "$output" =~ $pattern ]]; then pass; else
+    fail "after '$setup', quelbrand $args -> status $got (wanted $status, /$pattern/): $output"
+  fi
+done <<'CASES'
+:|find 0 StartTime|1|= 0 \(not found\)$
+printf '<QX><StartTime>x</StartTime></QX>' >Quelbrand.xml; chmod a-w Quelbrand.xml|start 1 now|1|= 1 \(failed\).*why: write a read-only file failed, access denied
+mkdir Quelbrand.xml|start 0 now|1|= 1 \(failed\).*why: open for reading failed, a folder at that name \(code 5\)
+mkdir Quelbrand.xml|find 0 StartTime|4|= 0 \(the file could not be read\).*why: open for reading failed, a folder at that name \(code 5\)
+printf 'plain text' >Quelbrand.xml|find 0 StartTime|4|= 0 \(the file could not be read\).*why: loading failed, the content is not a parameter file
+CASES
+
 # show: every group and key with its text, and the copies beside the file.
 check_out 0 $'QX \\(row 0\\)\n  StartTime = 2016-2-29 0:0:0\nYAN \\(row 3\\)\n  LastBackupTime = ' show
 check_out 0 $'ZUL \\(row 1\\)\n  InstallTime = 2017-1-2 3:4:5' show

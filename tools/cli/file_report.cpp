@@ -14,6 +14,7 @@
 #include "../../platform/host.h"
 #include "../../xml/xml.h"
 #include "arguments.h"
+#include "fs_paths.h"
 
 namespace cli {
 namespace fs = std::filesystem;
@@ -24,25 +25,6 @@ constexpr char16_t kParameterFileName[] = u"Quelbrand.xml";
 constexpr char16_t kLogFileName[] = u"Lumo.log";
 
 std::string Console(const std::u16string& text) { return platform::ToConsoleText(text); }
-
-fs::path ToPath(const std::u16string& text) {
-#ifdef _WIN32
-  return fs::path(std::wstring(text.begin(), text.end()));
-#else
-  std::string utf8;
-  platform::ToUtf8(text.c_str(), utf8);
-  return fs::path(utf8);
-#endif
-}
-
-std::u16string FromPath(const fs::path& path) {
-#ifdef _WIN32
-  std::wstring wide = path.wstring();
-  return std::u16string(wide.begin(), wide.end());
-#else
-  return platform::FromUtf8(path.string());
-#endif
-}
 
 std::u16string FolderOf(const std::u16string& path) {
   size_t separator = path.rfind(platform::Os().pathSeparator);

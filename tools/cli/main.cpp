@@ -10,6 +10,7 @@
 #include "../../api/setters.h"
 #include "../../platform/host.h"
 #include "arguments.h"
+#include "call_log.h"
 #include "exit_status.h"
 #include "file_report.h"
 
@@ -42,11 +43,13 @@ const char kHelp[] =
     "  path            print where the library, the file and this tool's log are\n"
     "\n"
     "ROW is 0 (QX), 1 (ZUL), 2 (KOV) or 3 (YAN). get, show and path read the file\n"
-    "themselves and write nothing.\n"
+    "themselves and write nothing. A set or find that fails prints why, as the\n"
+    "library logged it in this tool's Lumo.log.\n"
     "\n"
     "Exit status: 0 done (stored, found); 1 the answer was no (not stored, no such\n"
     "group or key); 2 wrong command line; 3 the library cannot be loaded or lacks\n"
-    "the function; 4 the parameter file is missing or does not load.\n";
+    "the function; 4 the parameter file is missing or does not load, or for find,\n"
+    "could not be read.\n";
 
 int UsageError(const std::string& problem) {
   std::fprintf(stderr, "quelbrand: %s\n%s", problem.c_str(), kUsage);
@@ -99,8 +102,22 @@ void* LoadFunction(const std::u16string& path, const char* name, void*& library)
   return function;
 }
 
+// The reasons the library logged for the call, one line each. A log the
+// tool's folder does not take leaves the reason unknown, and says so.
+void PrintReasons(const std::vector<std::string>& reasons, const cli::Places& places) {
+  for (const std::string& reason : reasons) {
+    std::fprintf(stderr, "quelbrand: why: %s\n", reason.c_str());
+  }
+  if (reasons.empty()) {
+    std::fprintf(stderr, "quelbrand: the library logged no reason in %s\n",
+                 platform::ToConsoleText(places.log).c_str());
+  }
+}
+
 int CallSetter(const std::u16string& libraryPath, const SetterEntry& set, int32_t row,
                const QuelbrandTime& time) {
+  const cli::Places places = cli::FindPlaces(libraryPath);
+  const cli::CallLog log(places.log);
   void* library = nullptr;
   auto setter = reinterpret_cast<Setter>(LoadFunction(libraryPath, set.exportName, library));
   if (!setter) return cli::kNoLibrary;
@@ -109,20 +126,31 @@ int CallSetter(const std::u16string& libraryPath, const SetterEntry& set, int32_
               time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, result,
               result == 0 ? "stored" : "failed");
   std::fflush(stdout);
+  // Records the library held back are written when it is unloaded.
   platform::UnloadLibrary(library);
+  if (result != 0) PrintReasons(log.Reasons(), places);
   return result == 0 ? cli::kOk : cli::kNo;
 }
 
+// A key not found is told apart from a file that cannot be read now (held,
+// refused, not a parameter file): the library answers 0 to both, and logs
+// a reason for the second.
 int CallFinder(const std::u16string& libraryPath, int32_t row, const std::u16string& key) {
+  const cli::Places places = cli::FindPlaces(libraryPath);
+  const cli::CallLog log(places.log);
   void* library = nullptr;
   auto finder = reinterpret_cast<Finder>(LoadFunction(libraryPath, quelbrand::kFindNodeName, library));
   if (!finder) return cli::kNoLibrary;
   unsigned char found = finder(row, reinterpret_cast<const QuelbrandChar*>(key.c_str()));
-  std::printf("FindNode(%d, %s) = %u (%s)\n", row, platform::ToConsoleText(key).c_str(), found,
-              found ? "found" : "not found");
-  std::fflush(stdout);
   platform::UnloadLibrary(library);
-  return found ? cli::kOk : cli::kNo;
+  const std::vector<std::string> reasons = found ? std::vector<std::string>() : log.Reasons();
+  std::printf("FindNode(%d, %s) = %u (%s)\n", row, platform::ToConsoleText(key).c_str(), found,
+              found ? "found" : reasons.empty() ? "not found" : "the file could not be read");
+  std::fflush(stdout);
+  if (found) return cli::kOk;
+  if (reasons.empty()) return cli::kNo;
+  PrintReasons(reasons, places);
+  return cli::kNoFile;
 }
 
 int Run(const std::vector<std::u16string>& args) {
