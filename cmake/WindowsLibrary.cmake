@@ -99,8 +99,10 @@ if(QUELBRAND_PUGIXML_SOURCE)
 endif()
 
 add_executable(quelbrand tools/cli/main.cpp tools/cli/arguments.cpp tools/cli/file_report.cpp
-               tools/cli/call_log.cpp ${CMAKE_BINARY_DIR}/tool_version.rc)
-target_link_libraries(quelbrand PRIVATE quelbrand_host quelbrand_core)
+               tools/cli/call_log.cpp tools/cli/library_facts.cpp
+               ${CMAKE_BINARY_DIR}/tool_version.rc)
+# version.dll for the library's version resource, which `path` reads.
+target_link_libraries(quelbrand PRIVATE quelbrand_host quelbrand_core version)
 target_compile_definitions(quelbrand PRIVATE QUELBRAND_VERSION="${PROJECT_VERSION}")
 target_link_options(quelbrand PRIVATE ${STATIC_RUNTIME} ${WINDOWS_VISTA_HEADERS})
 quelbrand_link_map(quelbrand)

@@ -31,7 +31,11 @@ check_out() { run_check out "$@"; }
 
 check_out 0 'usage: quelbrand.*Exit status' --help
 check_out 0 '^quelbrand [0-9]+\.[0-9]+\.[0-9]+$' --version
-check_out 0 'library: +[A-Z]:\\.*\\Quelbrand\.dll.*parameter file: .*\\Quelbrand\.xml.*log: .*\\Lumo\.log' path
+# path names the DLL's width (from its header) and version, and the file's state.
+width='x86, for 32-bit hosts'
+[ "${WINEARCH:-win32}" = win64 ] && width='x64, for 64-bit hosts'
+check_out 0 "library: +[A-Z]:\\\\.*\\\\Quelbrand\\.dll \\($width, version [0-9]+\\.[0-9]+\\.[0-9]+\\)
+parameter file: .*\\\\Quelbrand\\.xml \\(missing; nothing has been stored.*log: .*\\\\Lumo\\.log" path
 # Before anything is stored: a missing file is told apart from a missing key.
 check_out 4 'Quelbrand\.xml: missing' show
 check 4 'Quelbrand\.xml: missing' get 0 StartTime
@@ -110,6 +114,9 @@ while IFS='|' read -r setup args status pattern; do
 done <<'CASES'
 :|find 0 StartTime|1|= 0 \(not found\)$
 printf '<QX><StartTime>x</StartTime></QX>' >Quelbrand.xml; chmod a-w Quelbrand.xml|start 1 now|1|= 1 \(failed\).*why: write a read-only file failed, access denied
+printf '<QX><StartTime>x</StartTime></QX>' >Quelbrand.xml; chmod a-w Quelbrand.xml|path|0|Quelbrand\.xml \(33 bytes, written [0-9: -]+; read-only, so every set answers 1
+mkdir Quelbrand.xml|path|0|Quelbrand\.xml \(not a file
+echo 'not a DLL' >Quelbrand.dll|path|0|Quelbrand\.dll \(not a library: no Windows or ELF header\)
 mkdir Quelbrand.xml|start 0 now|1|= 1 \(failed\).*why: open for reading failed, a folder at that name \(code 5\)
 mkdir Quelbrand.xml|find 0 StartTime|4|= 0 \(the file could not be read\).*why: open for reading failed, a folder at that name \(code 5\)
 printf 'plain text' >Quelbrand.xml|find 0 StartTime|4|= 0 \(the file could not be read\).*why: loading failed, the content is not a parameter file

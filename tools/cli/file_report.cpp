@@ -15,6 +15,7 @@
 #include "../../xml/xml.h"
 #include "arguments.h"
 #include "fs_paths.h"
+#include "library_facts.h"
 
 namespace cli {
 namespace fs = std::filesystem;
@@ -151,6 +152,21 @@ void PrintCopies(const Places& places) {
   }
 }
 
+// Whether the parameter file is there, and whether a set may write it.
+std::string FileFacts(const std::u16string& parameterFile) {
+  const fs::path file = ToPath(parameterFile);
+  std::error_code error;
+  const fs::file_status status = fs::status(file, error);
+  if (!fs::exists(status)) return "missing; nothing has been stored beside this library yet";
+  if (!fs::is_regular_file(status)) return "not a file; the library cannot keep its times there";
+  std::string facts = SizeAndTime(file);
+  // On Windows the owner's write bit is the read-only attribute.
+  if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
+    facts += "; read-only, so every set answers 1 and leaves it";
+  }
+  return facts;
+}
+
 }  // namespace
 
 Places FindPlaces(const std::u16string& libraryPath) {
@@ -166,8 +182,10 @@ Places FindPlaces(const std::u16string& libraryPath) {
 }
 
 int PrintPlaces(const Places& places) {
-  std::printf("library:        %s\n", Console(places.library).c_str());
-  std::printf("parameter file: %s\n", Console(places.parameterFile).c_str());
+  std::printf("library:        %s (%s)\n", Console(places.library).c_str(),
+              DescribeLibrary(places.library).c_str());
+  std::printf("parameter file: %s (%s)\n", Console(places.parameterFile).c_str(),
+              FileFacts(places.parameterFile).c_str());
   std::printf("log:            %s (this tool's; every host writes beside its own executable)\n",
               Console(places.log).c_str());
   return kOk;
