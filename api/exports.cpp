@@ -1,5 +1,7 @@
-// The five exported functions. Each hands its call to the parameter store,
-// which answers every failure, exceptions included, with a result.
+// The four setters, exported. Each hands its call to the parameter store,
+// which answers every failure, exceptions included, with a result. The fifth
+// export, FindNode, is defined in find_node_export.cpp, apart from the
+// header's declaration of it.
 #include "../include/quelbrand.h"
 
 #include "param_store.h"
@@ -25,11 +27,6 @@ QUELBRAND_EXPORT int32_t QUELBRAND_CALL SetDeadlineTime(int32_t productIndex,
 QUELBRAND_EXPORT int32_t QUELBRAND_CALL SetLastBackupTime(int32_t productIndex,
                                                           const QuelbrandTime* time) {
   return paramstore::SetTime(productIndex, quelbrand::kSetters[3].key, time);
-}
-
-QUELBRAND_EXPORT unsigned char QUELBRAND_CALL FindNode(int32_t productIndex,
-                                                       const QuelbrandChar* key) {
-  return paramstore::FindNode(productIndex, reinterpret_cast<const char16_t*>(key)) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../platform/os.h"
+#include "find_node.h"
 #include "../xml/xml.h"
 
 namespace paramstore {
@@ -21,8 +22,7 @@ extern std::u16string XMLFilePath;
 void OpenXMLFile();
 // 0 when the time was stored and the file saved, 1 otherwise. Never throws.
 int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::SystemTime* time);
-// Whether the group holds a key element named `key`. Never throws.
-bool FindNode(int32_t productIndex, const char16_t* key);
+// FindNode(productIndex, key): find_node.h.
 
 // The stored text of a time, "%d-%d-%d %d:%d:%d", into a 50-unit buffer.
 void FormatTime(const platform::SystemTime& time, char16_t (&text)[50]);

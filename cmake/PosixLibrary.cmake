@@ -4,7 +4,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-add_library(quelbrand SHARED api/exports.cpp)
+add_library(quelbrand SHARED api/exports.cpp api/find_node_export.cpp)
 # libquelbrand.so.1 -> libquelbrand.so.1.0.0; the major number changes only
 # when the exports do.
 set_target_properties(quelbrand PROPERTIES VERSION ${PROJECT_VERSION}
@@ -14,7 +14,8 @@ target_include_directories(quelbrand INTERFACE
   $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 add_library(Quelbrand::quelbrand ALIAS quelbrand)
 
-add_executable(quelbrand_cli tools/cli/main.cpp tools/cli/arguments.cpp tools/cli/file_report.cpp)
+add_executable(quelbrand_cli tools/cli/main.cpp tools/cli/arguments.cpp tools/cli/file_report.cpp
+                             tools/cli/call_log.cpp tools/cli/library_facts.cpp)
 set_target_properties(quelbrand_cli PROPERTIES OUTPUT_NAME quelbrand)
 target_link_libraries(quelbrand_cli PRIVATE quelbrand_host quelbrand_core)
 # Installed, the tool lies in bin/ and its library in lib/: it looks there

@@ -16,6 +16,19 @@ endif()
 set(STATIC_RUNTIME -static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp
     $<$<CONFIG:Release>:-s>)
 
+# The Windows these need, stated in their PE headers: Vista (6.0), which
+# brought functions the DLL imports (GetFileInformationByHandleEx,
+# GetFinalPathNameByHandleW, CreateMutexExW). Older Windows then refuses the
+# file with a plain message instead of failing on a missing import.
+# What the linker took into each shipped file, and from which archive: the
+# release kit carries the notices those parts ask for (tools/dist.sh).
+function(quelbrand_link_map target)
+  target_link_options(${target} PRIVATE -Wl,-Map,${CMAKE_BINARY_DIR}/$<TARGET_FILE_NAME:${target}>.map)
+endfunction()
+
+set(WINDOWS_VISTA_HEADERS
+    -Wl,--major-os-version,6,--minor-os-version,0,--major-subsystem-version,6,--minor-subsystem-version,0)
+
 quelbrand_module_definitions(${CMAKE_SOURCE_DIR}/Quelbrand.def)
 if(QUELBRAND_ARCH STREQUAL x86)
   # Plain export names bound to the stdcall symbols _Name@8.
@@ -26,13 +39,23 @@ else()
   set(IMPORT_DEF Quelbrand-plain.def)
 endif()
 
-configure_file(${CMAKE_SOURCE_DIR}/api/version.rc.in ${CMAKE_BINARY_DIR}/version.rc @ONLY)
+# version_resource(OUTPUT TYPE INTERNAL-NAME SUFFIX DESCRIPTION): the
+# VERSIONINFO resource of one shipped file.
+function(version_resource output VERSION_FILE_TYPE VERSION_INTERNAL_NAME VERSION_SUFFIX
+         VERSION_DESCRIPTION)
+  configure_file(${CMAKE_SOURCE_DIR}/api/version.rc.in ${output} @ONLY)
+endfunction()
+version_resource(${CMAKE_BINARY_DIR}/version.rc VFT_DLL Quelbrand .dll
+                 "Quelbrand time stamps per product group")
+version_resource(${CMAKE_BINARY_DIR}/tool_version.rc VFT_APP quelbrand .exe
+                 "Quelbrand support tool")
 
-add_library(Quelbrand SHARED api/exports.cpp api/dll_main.cpp ${CMAKE_BINARY_DIR}/version.rc
-            ${LINK_DEF})
+add_library(Quelbrand SHARED api/exports.cpp api/find_node_export.cpp api/dll_main.cpp
+            ${CMAKE_BINARY_DIR}/version.rc ${LINK_DEF})
 set_target_properties(Quelbrand PROPERTIES PREFIX "" OUTPUT_NAME Quelbrand)
 target_link_libraries(Quelbrand PRIVATE quelbrand_core)
-target_link_options(Quelbrand PRIVATE ${STATIC_RUNTIME})
+target_link_options(Quelbrand PRIVATE ${STATIC_RUNTIME} ${WINDOWS_VISTA_HEADERS})
+quelbrand_link_map(Quelbrand)
 if(QUELBRAND_ARCH STREQUAL x86)
   target_link_options(Quelbrand PRIVATE -Wl,--enable-stdcall-fixup)
 endif()
@@ -54,6 +77,13 @@ add_custom_command(TARGET Quelbrand POST_BUILD
   BYPRODUCTS ${CMAKE_BINARY_DIR}/Quelbrand.lib
   COMMENT "Import libraries for stdcall hosts")
 
+# The release kit's CMake package (tools/dist.sh): the package itself finds
+# its files from its own place; the version file accepts this major version,
+# for either processor, since the package picks the consumer's.
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/QuelbrandConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+
 # The cost of one set, and of sharing the file, run under Wine by `make bench`.
 foreach(bench set_bench sharing_bench)
   add_executable(${bench} bench/${bench}.cpp)
@@ -68,7 +98,11 @@ if(QUELBRAND_PUGIXML_SOURCE)
   add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)
 endif()
 
-add_executable(quelbrand tools/cli/main.cpp tools/cli/arguments.cpp tools/cli/file_report.cpp)
-target_link_libraries(quelbrand PRIVATE quelbrand_host quelbrand_core)
+add_executable(quelbrand tools/cli/main.cpp tools/cli/arguments.cpp tools/cli/file_report.cpp
+               tools/cli/call_log.cpp tools/cli/library_facts.cpp
+               ${CMAKE_BINARY_DIR}/tool_version.rc)
+# version.dll for the library's version resource, which `path` reads.
+target_link_libraries(quelbrand PRIVATE quelbrand_host quelbrand_core version)
 target_compile_definitions(quelbrand PRIVATE QUELBRAND_VERSION="${PROJECT_VERSION}")
-target_link_options(quelbrand PRIVATE ${STATIC_RUNTIME})
+target_link_options(quelbrand PRIVATE ${STATIC_RUNTIME} ${WINDOWS_VISTA_HEADERS})
+quelbrand_link_map(quelbrand)

@@ -27,10 +27,18 @@ done
 # The names the import libraries resolve: decorated on x86, plain on x64.
 cp "$x86/Quelbrand-decorated.def" "$kit/x86/Quelbrand.def"
 cp "$x64/Quelbrand-plain.def" "$kit/x64/Quelbrand.def"
-mkdir "$kit/include" "$kit/hosts"
+mkdir "$kit/include" "$kit/hosts" "$kit/cmake"
 cp "$root/include/quelbrand.h" "$kit/include/"
+# find_package(Quelbrand) for CMake hosts, the kit's folder on their prefix path.
+cp "$root/cmake/QuelbrandKitConfig.cmake" "$kit/cmake/QuelbrandConfig.cmake"
+cp "$x86/QuelbrandConfigVersion.cmake" "$kit/cmake/"
 cp -r "$root/hosts/csharp" "$root/hosts/pascal" "$root/hosts/python" "$root/hosts/vb" "$kit/hosts/"
-cp "$root/docs/hosts.md" "$root/CHANGELOG.md" "$kit/"
+cp "$root/docs/hosts.md" "$root/CHANGELOG.md" "$root/LICENSE" "$kit/"
+# The notices of what the linker took into the DLLs and tools, from its maps.
+"$root/tools/third-party-notices.sh" \
+  "x86/Quelbrand.dll=$x86/Quelbrand.dll.map" "x86/quelbrand.exe=$x86/quelbrand.exe.map" \
+  "x64/Quelbrand.dll=$x64/Quelbrand.dll.map" "x64/quelbrand.exe=$x64/quelbrand.exe.map" \
+  >"$kit/THIRD-PARTY-NOTICES.txt"
 find "$kit" -name '__pycache__' -prune -exec rm -rf {} +
 
 (cd "$kit" && find . -type f ! -name SHA256SUMS | LC_ALL=C sort | sed 's|^\./||' |

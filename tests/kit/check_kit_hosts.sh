@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release kit alone, unpacked into an empty folder, is enough to build C
-# hosts for both processors against both of its import libraries, and those
-# hosts, and the kit's tool, run under Wine beside the kit's DLL.
+# hosts for both processors against both of its import libraries, by hand
+# and through its CMake package, and those hosts, and the kit's tool, run
+# under Wine beside the kit's DLL.
 #   WINEPREFIX=32-BIT WINEPREFIX64=64-BIT check_kit_hosts.sh KIT.zip
 set -euo pipefail
 kit_zip=$1
@@ -18,13 +19,15 @@ passed=0 failed=0
 fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
 
 # run_host NAME ARCH BUILD-COMMAND...: builds host.exe in a folder of its own
-# with the kit's DLL and tool beside it, runs it, then asks the tool.
+# with the kit's DLL (unless the build put it there) and tool beside it, runs
+# it, then asks the tool.
 run_host() {
   local name=$1 arch=$2; shift 2
   local folder=$scratch/$name
   mkdir -p "$folder" && cd "$folder"
-  cp "$kit/$arch/Quelbrand.dll" "$kit/$arch/quelbrand.exe" .
+  cp "$kit/$arch/quelbrand.exe" .
   if ! "$@" >build.log 2>&1; then fail "$name did not build"; cat build.log; return; fi
+  [ -f Quelbrand.dll ] || cp "$kit/$arch/Quelbrand.dll" .
   local prefix=$WINEPREFIX wine_arch=win32
   [ "$arch" = x64 ] && prefix=$WINEPREFIX64 wine_arch=win64
   local output tool
@@ -45,14 +48,53 @@ kernel32_def() {  # x86|x64: the three functions the MSVC-style host calls
   fi
 }
 
-msvc_build() {  # x86|x64
-  local target=i686-pc-windows-msvc machine=i386
-  [ "$1" = x64 ] && target=x86_64-pc-windows-msvc machine=i386:x86-64
+msvc_target() {  # x86|x64
+  if [ "$1" = x86 ]; then echo i686-pc-windows-msvc; else echo x86_64-pc-windows-msvc; fi
+}
+
+kernel32_lib() {  # x86|x64: kernel32.lib in this folder
+  local machine=i386
+  [ "$1" = x64 ] && machine=i386:x86-64
   kernel32_def "$1" >kernel32.def
-  llvm-dlltool-"$llvm" -m "$machine" -k -d kernel32.def -l kernel32.lib &&
-    clang-"$llvm" --target="$target" -O1 -Wall -Werror -c "$here/msvc_host.c" -o host.obj &&
+  llvm-dlltool-"$llvm" -m "$machine" -k -d kernel32.def -l kernel32.lib
+}
+
+msvc_build() {  # x86|x64
+  kernel32_lib "$1" &&
+    clang-"$llvm" --target="$(msvc_target "$1")" -O1 -Wall -Werror -c "$here/msvc_host.c" -o host.obj &&
     lld-link-"$llvm" /nologo /nodefaultlib /entry:start /subsystem:console /out:host.exe \
       host.obj "$kit/$1/Quelbrand.lib" kernel32.lib
+}
+
+# cmake_build mingw|msvc x86|x64: the host project in consumer/, which finds
+# the kit by find_package(Quelbrand) and links Quelbrand::quelbrand. MinGW
+# finds it on CMAKE_PREFIX_PATH, clang-cl by Quelbrand_DIR.
+cmake_build() {
+  local processor=x86 triple=i686-w64-mingw32
+  [ "$2" = x64 ] && processor=AMD64 triple=x86_64-w64-mingw32
+  local -a where=("-DCMAKE_PREFIX_PATH=$kit")
+  {
+    echo "set(CMAKE_SYSTEM_NAME Windows)"
+    echo "set(CMAKE_SYSTEM_PROCESSOR $processor)"
+    if [ "$1" = mingw ]; then
+      echo "set(CMAKE_C_COMPILER $triple-gcc)"
+    else
+      echo "set(CMAKE_C_COMPILER clang-cl-$llvm)"
+      echo "set(CMAKE_C_COMPILER_TARGET $(msvc_target "$2"))"
+      echo "set(CMAKE_LINKER lld-link-$llvm)"
+      echo "set(CMAKE_RC_COMPILER llvm-rc-$llvm)"
+      echo "set(CMAKE_MT llvm-mt-$llvm)"
+      # Without the SDK's libraries nothing links until the host says how.
+      echo "set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)"
+      echo 'set(CMAKE_C_STANDARD_LIBRARIES "" CACHE STRING "")'
+    fi
+  } >toolchain.cmake
+  if [ "$1" = msvc ]; then
+    kernel32_lib "$2" || return
+    where=("-DQuelbrand_DIR=$kit/cmake" "-DQUELBRAND_TEST_KERNEL32=$PWD/kernel32.lib")
+  fi
+  cmake -S "$here/consumer" -B . -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/toolchain.cmake" "${where[@]}" && ninja
 }
 
 run_host mingw-x86 x86 i686-w64-mingw32-gcc -std=c11 -Wall -Werror -I"$kit/include" \
@@ -61,6 +103,9 @@ run_host mingw-x64 x64 x86_64-w64-mingw32-gcc -std=c11 -Wall -Werror -I"$kit/inc
   -o host.exe "$here/kit_host.c" -L"$kit/x64" -lQuelbrand
 run_host msvc-x86 x86 msvc_build x86
 run_host msvc-x64 x64 msvc_build x64
+for toolchain in mingw msvc; do
+  for arch in x86 x64; do run_host "cmake-$toolchain-$arch" "$arch" cmake_build "$toolchain" "$arch"; done
+done
 
 cd "$kit" && sha256sum --quiet -c SHA256SUMS || fail "SHA256SUMS does not match the kit"
 echo "kit hosts: $passed passed, $failed failed"

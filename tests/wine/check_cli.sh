@@ -31,7 +31,11 @@ check_out() { run_check out "$@"; }
 
 check_out 0 'usage: quelbrand.*Exit status' --help
 check_out 0 '^quelbrand [0-9]+\.[0-9]+\.[0-9]+$' --version
-check_out 0 'library: +[A-Z]:\\.*\\Quelbrand\.dll.*parameter file: .*\\Quelbrand\.xml.*log: .*\\Lumo\.log' path
+# path names the DLL's width (from its header) and version, and the file's state.
+width='x86, for 32-bit hosts'
+[ "${WINEARCH:-win32}" = win64 ] && width='x64, for 64-bit hosts'
+check_out 0 "library: +[A-Z]:\\\\.*\\\\Quelbrand\\.dll \\($width, version [0-9]+\\.[0-9]+\\.[0-9]+\\)
+parameter file: .*\\\\Quelbrand\\.xml \\(missing; nothing has been stored.*log: .*\\\\Lumo\\.log" path
 # Before anything is stored: a missing file is told apart from a missing key.
 check_out 4 'Quelbrand\.xml: missing' show
 check 4 'Quelbrand\.xml: missing' get 0 StartTime
@@ -55,7 +59,9 @@ done <<'CASES'
 unknown command 'stamp'|stamp 0
 a row is needed|start
 the row 'x' is not a number|start x now
-the row '-1' is not a number|find -1 StartTime
+there is no row -1; rows are 0 \(QX\)|find -1 StartTime
+the row '-' is not a number|find - StartTime
+the row '1-' is not a number|find 1- StartTime
 there is no row 7|deadline 7 now
 there is no row 4|get 4 StartTime
 the month 13 is not 1 to 12|start 0 2016-13-05 18:22:22
@@ -73,21 +79,69 @@ find needs a row and a key|find 0
 get needs a row and a key|get 0 A B
 show takes no arguments|show 0
 --dll needs a path|--dll
+--version takes no arguments|--version extra
+--help takes no arguments|--help me
 CASES
 check 0 'SetAppStartTime\(0, 2016-02-29 00:00:00\) = 0' start 0 2016-02-29 00:00:00
 
-# A library that cannot be loaded: its own status and the system's reason.
-check 3 'cannot load .*missing\.dll: .+' --dll "$scratch/missing.dll" find 0 StartTime
+# A library that cannot be loaded: its own status and the system's reason,
+# with the file named where the system's message has an insert for it
+# (error 193: "%1 is not a valid Win32 application").
 echo "not a DLL" >broken.dll
-check 3 'cannot load .*broken\.dll: .+' --dll "$scratch/broken.dll" start 0 now
+while IFS='|' read -r pattern args; do
+  # shellcheck disable=SC2086
+  check 3 "$pattern" $args
+done <<CASES
+cannot load .*missing\.dll: [^%]+ \(error 126\)|--dll $scratch/missing.dll find 0 StartTime
+cannot load .*broken\.dll: [^%]*broken\.dll[^%]* \(error 193\)|--dll $scratch/broken.dll start 0 now
+CASES
+
+# A call through the library that fails says why, in the words the library
+# logged for it beside the tool; find tells a key not found from a file it
+# could not read. Each case has a folder of its own, set up by its first field.
+failure_case=0
+while IFS='|' read -r setup args status pattern; do
+  failure_case=$((failure_case + 1))
+  folder=$scratch/failure-$failure_case
+  mkdir "$folder" && cp quelbrand.exe Quelbrand.dll "$folder/"
+  (cd "$folder" && eval "$setup")
+  # shellcheck disable=SC2086
+  output=$(cd "$folder" && "$here/wine-run.sh" quelbrand.exe $args 2>&1)
+  got=$?
+  if [ "$got" = "$status" ] && [[ "$output" =~ $pattern ]]; then pass; else
+    fail "after '$setup', quelbrand $args -> status $got (wanted $status, /$pattern/): $output"
+  fi
+done <<'CASES'
+:|find 0 StartTime|1|= 0 \(not found\)$
+printf '<QX><StartTime>x</StartTime></QX>' >Quelbrand.xml; chmod a-w Quelbrand.xml|start 1 now|1|= 1 \(failed\).*why: write a read-only file failed, access denied
+printf '<QX><StartTime>x</StartTime></QX>' >Quelbrand.xml; chmod a-w Quelbrand.xml|path|0|Quelbrand\.xml \(33 bytes, written [0-9: -]+; read-only, so every set answers 1
+mkdir Quelbrand.xml|path|0|Quelbrand\.xml \(not a file
+echo 'not a DLL' >Quelbrand.dll|path|0|Quelbrand\.dll \(not a library: no Windows or ELF header\)
+mkdir Quelbrand.xml|start 0 now|1|= 1 \(failed\).*why: open for reading failed, a folder at that name \(code 5\)
+mkdir Quelbrand.xml|find 0 StartTime|4|= 0 \(the file could not be read\).*why: open for reading failed, a folder at that name \(code 5\)
+printf 'plain text' >Quelbrand.xml|find 0 StartTime|4|= 0 \(the file could not be read\).*why: loading failed, the content is not a parameter file
+CASES
 
 # show: every group and key with its text, and the copies beside the file.
 check_out 0 $'QX \\(row 0\\)\n  StartTime = 2016-2-29 0:0:0\nYAN \\(row 3\\)\n  LastBackupTime = ' show
 check_out 0 $'ZUL \\(row 1\\)\n  InstallTime = 2017-1-2 3:4:5' show
 check_out 0 'no copies beside it' show
+# The library's side files are named "~qb-" and the hash of the file's name.
 printf 'old' >Quelbrand.xml.bak
-printf 'half' >Quelbrand.xml.0000abcd.tmp
-check_out 0 'Quelbrand\.xml\.0000abcd\.tmp \(left by an interrupted rewrite; 4 bytes, written [0-9-]+ [0-9:]+\).*Quelbrand\.xml\.bak \(kept copy of a file that did not load; 3 bytes' show
+printf 'half' >"~qb-8399d224-0000abcd.tmp"
+printf 'whole' >"~qb-8399d224.new"
+printf 'other' >Quelbrand.xml.0000abcd.tmp
+printf 'not ours' >"~qb-00000000.new"
+side_files=$("$here/wine-run.sh" quelbrand.exe show 2>/dev/null)
+for pattern in \
+    'Quelbrand\.xml\.bak \(kept copy of a file that did not load; 3 bytes, written [0-9-]+ [0-9:]+\)' \
+    '~qb-8399d224-0000abcd\.tmp \(temporary file of a save that was cut short; .*; 4 bytes' \
+    '~qb-8399d224\.new \(complete copy of a rewrite in place .*; 5 bytes' \
+    'Quelbrand\.xml\.0000abcd\.tmp \(not made by this library; 5 bytes'; do
+  if [[ "$side_files" =~ $pattern ]]; then pass; else fail "show lacks /$pattern/: $side_files"; fi
+done
+[[ "$side_files" != *"~qb-00000000"* ]] && pass || fail "show names another file's side file"
+rm -f "~qb-8399d224-0000abcd.tmp" "~qb-8399d224.new" "~qb-00000000.new" Quelbrand.xml.0000abcd.tmp
 cp Quelbrand.xml good.xml
 printf '<QX><StartTime>' >Quelbrand.xml
 check_out 4 'Quelbrand\.xml: does not load as XML \(15 bytes' show

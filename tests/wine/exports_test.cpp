@@ -77,6 +77,36 @@ TEST_F(Exports, OrderOfGroupsAndKeys) {
   EXPECT_EQ(dll.find(0, L""), 0);
 }
 
+// Hand-written declarations often read FindNode's result as a 4-byte BOOL
+// (or, on x86-64, a whole register): such a host must get exactly 0 or 1,
+// never the bytes a one-byte result leaves above it. Each path that answers
+// is asked: the first call, with no file; a found key; a missing key, group,
+// index or key pointer.
+TEST_F(Exports, FindNodeAnswersInTheWholeRegister) {
+  ASSERT_TRUE(dll.ok());
+  using WideFinder = uintptr_t(__stdcall*)(int, const wchar_t*);
+  const WideFinder byName = reinterpret_cast<WideFinder>(GetProcAddress(dll.module, "FindNode"));
+  const WideFinder byOrdinal = reinterpret_cast<WideFinder>(
+      GetProcAddress(dll.module, MAKEINTRESOURCEA(quelbrand::kFindNodeOrdinal)));
+  ASSERT_NE(byName, nullptr);
+  EXPECT_EQ(byName(0, L"StartTime"), 0u) << "the first call, before any file";
+  ASSERT_EQ(dll.setters[0](0, &kDecember5), 0);
+  struct Case {
+    int row;
+    const wchar_t* key;
+    uintptr_t found;
+  };
+  const Case cases[] = {
+      {0, L"StartTime", 1}, {0, L"InstallTime", 0}, {1, L"StartTime", 0},
+      {4, L"StartTime", 0}, {-1, L"StartTime", 0}, {0, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string key = c.key ? Narrow(c.key) : "(null)";
+    EXPECT_EQ(byName(c.row, c.key), c.found) << "row " << c.row << ", key " << key;
+    EXPECT_EQ(byOrdinal(c.row, c.key), c.found) << "by ordinal: row " << c.row << ", key " << key;
+  }
+}
+
 TEST_F(Exports, NullAndBadArgumentsTouchNothing) {
   ASSERT_TRUE(dll.ok());
   for (int i = 0; i < 4; ++i) {

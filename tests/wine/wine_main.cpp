@@ -12,10 +12,12 @@ int wmain(int argc, wchar_t** argv) {
   wine::selfPath = self;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::wcscmp(argv[i], L"--dll") == 0) wine::dllPath = argv[i + 1];
+    if (std::wcscmp(argv[i], L"--tool") == 0) wine::toolPath = argv[i + 1];
   }
   ::testing::InitGoogleTest(&argc, argv);
-  if (wine::dllPath.empty()) {
-    std::fprintf(stderr, "usage: wine_tests --dll PATH-TO-Quelbrand.dll\n");
+  if (wine::dllPath.empty() || wine::toolPath.empty()) {
+    std::fprintf(stderr,
+                 "usage: wine_tests --dll PATH-TO-Quelbrand.dll --tool PATH-TO-quelbrand.exe\n");
     return 2;
   }
   return RUN_ALL_TESTS();

@@ -9,6 +9,7 @@
 namespace wine {
 
 std::wstring dllPath;
+std::wstring toolPath;
 std::wstring selfPath;
 
 namespace {

@@ -13,8 +13,10 @@ namespace wine {
 using Setter = int(__stdcall*)(int, const SYSTEMTIME*);
 using Finder = unsigned char(__stdcall*)(int, const wchar_t*);
 
-// Set from the command line: the DLL under test and this program.
+// Set from the command line: the DLL under test, the tool built with it,
+// and this program.
 extern std::wstring dllPath;
+extern std::wstring toolPath;
 extern std::wstring selfPath;
 
 std::wstring MakeScratchFolder();

@@ -50,14 +50,17 @@ std::string Format(const char* pattern, long a, long b = 0, long c = 0) {
 }  // namespace
 
 bool ParseRow(const std::u16string& text, int32_t& row, std::string& problem) {
-  size_t at = 0;
+  // A minus sign is read, so that -1 is told to be no row rather than no number.
+  const bool negative = !text.empty() && text[0] == u'-';
+  size_t at = negative ? 1 : 0;
   long value = 0;
   if (!ReadDigits(text, at, 9, value) || at != text.size()) {
     problem = "the row " + Quoted(text) + " is not a number; rows are 0 to 3";
     return false;
   }
-  if (value >= kProductRows) {
-    problem = Format("there is no row %ld; rows are 0 (QX), 1 (ZUL), 2 (KOV) and 3 (YAN)", value);
+  if (negative || value >= kProductRows) {
+    problem = Format("there is no row %ld; rows are 0 (QX), 1 (ZUL), 2 (KOV) and 3 (YAN)",
+                     negative ? -value : value);
     return false;
   }
   row = static_cast<int32_t>(value);

@@ -14,6 +14,8 @@
 #include "../../platform/host.h"
 #include "../../xml/xml.h"
 #include "arguments.h"
+#include "fs_paths.h"
+#include "library_facts.h"
 
 namespace cli {
 namespace fs = std::filesystem;
@@ -24,25 +26,6 @@ constexpr char16_t kParameterFileName[] = u"Quelbrand.xml";
 constexpr char16_t kLogFileName[] = u"Lumo.log";
 
 std::string Console(const std::u16string& text) { return platform::ToConsoleText(text); }
-
-fs::path ToPath(const std::u16string& text) {
-#ifdef _WIN32
-  return fs::path(std::wstring(text.begin(), text.end()));
-#else
-  std::string utf8;
-  platform::ToUtf8(text.c_str(), utf8);
-  return fs::path(utf8);
-#endif
-}
-
-std::u16string FromPath(const fs::path& path) {
-#ifdef _WIN32
-  std::wstring wide = path.wstring();
-  return std::u16string(wide.begin(), wide.end());
-#else
-  return platform::FromUtf8(path.string());
-#endif
-}
 
 std::u16string FolderOf(const std::u16string& path) {
   size_t separator = path.rfind(platform::Os().pathSeparator);
@@ -128,36 +111,62 @@ void PrintTree(const XMLDocument& document) {
   if (!any) std::printf("(no groups)\n");
 }
 
-// Files named "Quelbrand.xml.<something>" beside the file: the copy kept of
-// a file that could not be read, and temporary files of rewrites that were
-// cut short.
+// What a file beside the parameter file is to the library, or null when it
+// is none of its side files: the copies kept of a file that did not load
+// ("Quelbrand.xml.bak", ".N.bak"), the temporary files of saves that were
+// cut short and the complete copy of a rewrite in place (both named by the
+// library's rule, "~qb-<hash>-<n>.tmp" and "~qb-<hash>.new"). Other names
+// that begin with the file's own are shown too, as not the library's.
+const char* SideFileKind(const std::u16string& parameterFile, const std::u16string& name) {
+  const std::u16string prefix = FromPath(ToPath(parameterFile).filename()) + u".";
+  // The lock file is no copy: it stays for good, and holds nothing.
+  if (name == platform::LockFileName(parameterFile.c_str())) return nullptr;
+  if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+    return name.ends_with(u".bak") ? "kept copy of a file that did not load"
+                                   : "not made by this library";
+  }
+  if (platform::IsTemporaryFileName(parameterFile.c_str(), name)) {
+    return "temporary file of a save that was cut short; a later set removes it";
+  }
+  if (FromPath(ToPath(platform::CompleteCopyName(parameterFile.c_str())).filename()) == name) {
+    return "complete copy of a rewrite in place that was cut short; the library reads it "
+           "until the next set finishes the rewrite";
+  }
+  return nullptr;
+}
+
 void PrintCopies(const Places& places) {
   const fs::path file = ToPath(places.parameterFile);
-  const std::u16string prefix = FromPath(file.filename()) + u".";
-  // The lock file is no copy: it stays for good, and holds nothing.
-  const std::u16string lockFile = platform::LockFileName(FromPath(file.filename()).c_str());
-  std::vector<fs::path> copies;
+  std::vector<std::pair<fs::path, const char*>> copies;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path(), error)) {
-    std::u16string name = FromPath(entry.path().filename());
-    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-        name != lockFile) {
-      copies.push_back(entry.path());
-    }
+    const char* kind = SideFileKind(places.parameterFile, FromPath(entry.path().filename()));
+    if (kind) copies.emplace_back(entry.path(), kind);
   }
   std::sort(copies.begin(), copies.end());
   if (copies.empty()) {
     std::printf("no copies beside it\n");
     return;
   }
-  for (const fs::path& copy : copies) {
-    const std::u16string name = FromPath(copy.filename());
-    const char* kind = name.ends_with(u".bak")   ? "kept copy of a file that did not load"
-                       : name.ends_with(u".tmp") ? "left by an interrupted rewrite"
-                                                 : "unknown";
-    std::printf("beside it: %s (%s; %s)\n", Console(name).c_str(), kind,
+  for (const auto& [copy, kind] : copies) {
+    std::printf("beside it: %s (%s; %s)\n", Console(FromPath(copy.filename())).c_str(), kind,
                 SizeAndTime(copy).c_str());
   }
+}
+
+// Whether the parameter file is there, and whether a set may write it.
+std::string FileFacts(const std::u16string& parameterFile) {
+  const fs::path file = ToPath(parameterFile);
+  std::error_code error;
+  const fs::file_status status = fs::status(file, error);
+  if (!fs::exists(status)) return "missing; nothing has been stored beside this library yet";
+  if (!fs::is_regular_file(status)) return "not a file; the library cannot keep its times there";
+  std::string facts = SizeAndTime(file);
+  // On Windows the owner's write bit is the read-only attribute.
+  if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
+    facts += "; read-only, so every set answers 1 and leaves it";
+  }
+  return facts;
 }
 
 }  // namespace
@@ -175,8 +184,10 @@ Places FindPlaces(const std::u16string& libraryPath) {
 }
 
 int PrintPlaces(const Places& places) {
-  std::printf("library:        %s\n", Console(places.library).c_str());
-  std::printf("parameter file: %s\n", Console(places.parameterFile).c_str());
+  std::printf("library:        %s (%s)\n", Console(places.library).c_str(),
+              DescribeLibrary(places.library).c_str());
+  std::printf("parameter file: %s (%s)\n", Console(places.parameterFile).c_str(),
+              FileFacts(places.parameterFile).c_str());
   std::printf("log:            %s (this tool's; every host writes beside its own executable)\n",
               Console(places.log).c_str());
   return kOk;

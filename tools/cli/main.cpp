@@ -10,6 +10,7 @@
 #include "../../api/setters.h"
 #include "../../platform/host.h"
 #include "arguments.h"
+#include "call_log.h"
 #include "exit_status.h"
 #include "file_report.h"
 
@@ -39,14 +40,18 @@ const char kHelp[] =
     "  get ROW KEY     print the text stored under KEY\n"
     "  show            print every group, key and stored text in the file, and the\n"
     "                  copies beside it (.bak, interrupted rewrites)\n"
-    "  path            print where the library, the file and this tool's log are\n"
+    "  path            print where the library, the file and this tool's log are,\n"
+    "                  the library's width and version, and whether the file is\n"
+    "                  there and read-only\n"
     "\n"
     "ROW is 0 (QX), 1 (ZUL), 2 (KOV) or 3 (YAN). get, show and path read the file\n"
-    "themselves and write nothing.\n"
+    "themselves and write nothing. A set or find that fails prints why, as the\n"
+    "library logged it in this tool's Lumo.log.\n"
     "\n"
     "Exit status: 0 done (stored, found); 1 the answer was no (not stored, no such\n"
     "group or key); 2 wrong command line; 3 the library cannot be loaded or lacks\n"
-    "the function; 4 the parameter file is missing or does not load.\n";
+    "the function; 4 the parameter file is missing or does not load, or for find,\n"
+    "could not be read.\n";
 
 int UsageError(const std::string& problem) {
   std::fprintf(stderr, "quelbrand: %s\n%s", problem.c_str(), kUsage);
@@ -71,12 +76,24 @@ std::u16string DefaultLibrary() {
   return beside;
 }
 
+// The system's message names the file it is about as an insert, "%1" (as in
+// "%1 is not a valid Win32 application"): the path goes in its place.
+std::string WithPath(std::string reason, const std::string& path) {
+  for (size_t at = reason.find("%1"); at != std::string::npos;
+       at = reason.find("%1", at + path.size())) {
+    reason.replace(at, 2, path);
+  }
+  return reason;
+}
+
 // The library and one of its functions, or a message and kNoLibrary.
 void* LoadFunction(const std::u16string& path, const char* name, void*& library) {
   library = platform::LoadLibraryAt(path);
   if (!library) {
-    std::fprintf(stderr, "quelbrand: cannot load %s: %s\n", platform::ToConsoleText(path).c_str(),
-                 platform::LoadFailureReason().c_str());
+    const std::string reason = platform::LoadFailureReason();  // before another call resets it
+    const std::string shown = platform::ToConsoleText(path);
+    std::fprintf(stderr, "quelbrand: cannot load %s: %s\n", shown.c_str(),
+                 WithPath(reason, shown).c_str());
     return nullptr;
   }
   void* function = platform::FindFunction(library, name);
@@ -87,8 +104,22 @@ void* LoadFunction(const std::u16string& path, const char* name, void*& library)
   return function;
 }
 
+// The reasons the library logged for the call, one line each. A log the
+// tool's folder does not take leaves the reason unknown, and says so.
+void PrintReasons(const std::vector<std::string>& reasons, const cli::Places& places) {
+  for (const std::string& reason : reasons) {
+    std::fprintf(stderr, "quelbrand: why: %s\n", reason.c_str());
+  }
+  if (reasons.empty()) {
+    std::fprintf(stderr, "quelbrand: the library logged no reason in %s\n",
+                 platform::ToConsoleText(places.log).c_str());
+  }
+}
+
 int CallSetter(const std::u16string& libraryPath, const SetterEntry& set, int32_t row,
                const QuelbrandTime& time) {
+  const cli::Places places = cli::FindPlaces(libraryPath);
+  const cli::CallLog log(places.log);
   void* library = nullptr;
   auto setter = reinterpret_cast<Setter>(LoadFunction(libraryPath, set.exportName, library));
   if (!setter) return cli::kNoLibrary;
@@ -97,20 +128,31 @@ int CallSetter(const std::u16string& libraryPath, const SetterEntry& set, int32_
               time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, result,
               result == 0 ? "stored" : "failed");
   std::fflush(stdout);
+  // Records the library held back are written when it is unloaded.
   platform::UnloadLibrary(library);
+  if (result != 0) PrintReasons(log.Reasons(), places);
   return result == 0 ? cli::kOk : cli::kNo;
 }
 
+// A key not found is told apart from a file that cannot be read now (held,
+// refused, not a parameter file): the library answers 0 to both, and logs
+// a reason for the second.
 int CallFinder(const std::u16string& libraryPath, int32_t row, const std::u16string& key) {
+  const cli::Places places = cli::FindPlaces(libraryPath);
+  const cli::CallLog log(places.log);
   void* library = nullptr;
   auto finder = reinterpret_cast<Finder>(LoadFunction(libraryPath, quelbrand::kFindNodeName, library));
   if (!finder) return cli::kNoLibrary;
   unsigned char found = finder(row, reinterpret_cast<const QuelbrandChar*>(key.c_str()));
-  std::printf("FindNode(%d, %s) = %u (%s)\n", row, platform::ToConsoleText(key).c_str(), found,
-              found ? "found" : "not found");
-  std::fflush(stdout);
   platform::UnloadLibrary(library);
-  return found ? cli::kOk : cli::kNo;
+  const std::vector<std::string> reasons = found ? std::vector<std::string>() : log.Reasons();
+  std::printf("FindNode(%d, %s) = %u (%s)\n", row, platform::ToConsoleText(key).c_str(), found,
+              found ? "found" : reasons.empty() ? "not found" : "the file could not be read");
+  std::fflush(stdout);
+  if (found) return cli::kOk;
+  if (reasons.empty()) return cli::kNo;
+  PrintReasons(reasons, places);
+  return cli::kNoFile;
 }
 
 int Run(const std::vector<std::u16string>& args) {
@@ -122,6 +164,9 @@ int Run(const std::vector<std::u16string>& args) {
   if (args.size() == 2 && args[1] == u"--version") {
     std::printf("quelbrand %s\n", QUELBRAND_VERSION);
     return cli::kOk;
+  }
+  if (args.size() > 2 && (args[1] == u"--help" || args[1] == u"-h" || args[1] == u"--version")) {
+    return UsageError(platform::ToConsoleText(args[1]) + " takes no arguments");
   }
   std::u16string libraryPath;
   if (args.size() > next && args[next] == u"--dll") {
