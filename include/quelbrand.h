@@ -26,10 +26,11 @@
 
    Calls may come from any thread; the library takes them one at a time.
    Processes that load the library from one folder share its file: each
-   call reads what the others saved and sets on top of it, under a lock
-   that spans that folder on this machine. Processes on an older library
-   take no lock, and a file on a network share used from several machines
-   is not coordinated. */
+   call reads what the others saved and sets on top of it, under a
+   byte-range lock on "Quelbrand.xml.lock" beside the file (made at the
+   first set; leave it there). A set that cannot have the lock within 2 s
+   answers 1 and its value waits for a later set. Processes on 1.0.0 take
+   only a lock of one machine. */
 #ifndef QUELBRAND_H
 #define QUELBRAND_H
 

@@ -170,7 +170,6 @@ bool IsItself(HANDLE file, FolderHandle folder, const char16_t* name) {
 
 constexpr ULONG kFileOpen = FILE_OPEN;
 constexpr ULONG kFileCreate = FILE_CREATE;
-constexpr ULONG kFileOpenIf = 3;  // FILE_OPEN_IF
 
 // Opens `name` relative to `folder` (or, with kNoFolder, by path) without
 // following a reparse point at it. The system's error is left for
@@ -178,9 +177,7 @@ constexpr ULONG kFileOpenIf = 3;  // FILE_OPEN_IF
 HANDLE OpenAt(FolderHandle folder, const char16_t* name, ACCESS_MASK access, ULONG disposition,
               bool directoryAllowed) {
   if (folder == kNoFolder) {
-    const DWORD creation = disposition == kFileCreate   ? CREATE_NEW
-                           : disposition == kFileOpenIf ? OPEN_ALWAYS
-                                                        : OPEN_EXISTING;
+    const DWORD creation = disposition == kFileCreate ? CREATE_NEW : OPEN_EXISTING;
     return CreateFileW(SystemPath(name).c_str(), access, kShareAll, nullptr, creation,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
                            (directoryAllowed ? FILE_FLAG_BACKUP_SEMANTICS : 0),
@@ -273,8 +270,18 @@ FileStatus CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAcc
 }
 
 // Append data only: every write lands at the end, even with other writers.
+// Opened if there, else made exclusively: a create that may also open
+// would make the file a dangling link names, wherever it points.
 FileStatus OpenAppend(const char16_t* path, FileHandle* file) {
-  return OpenFile(kNoFolder, path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kFileOpenIf, file);
+  constexpr ACCESS_MASK kAppend = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
+  FileStatus status = FileStatus::NotFound;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = OpenFile(kNoFolder, path, kAppend, kFileOpen, file);
+    if (status != FileStatus::NotFound) return status;
+    status = OpenFile(kNoFolder, path, kAppend, kFileCreate, file);
+    if (status != FileStatus::Exists) return status;
+  }
+  return status;
 }
 
 // FILE_OPEN, never a create: the system refuses an overwrite of a hidden
@@ -436,10 +443,64 @@ PathKind KindAt(FolderHandle folder, const char16_t* name) {
   return status == FileStatus::Ok ? facts.kind : PathKind::Other;
 }
 
-// A reparse point at the name (a symbolic link or a junction) is never
-// followed: Windows hosts keep the file itself beside the library.
-FileStatus ResolveLinks(FolderHandle, const char16_t*, const char16_t*, std::u16string& resolved) {
+// The owner of an open file or link, as a copy of its SID.
+bool OwnerOf(HANDLE handle, std::string& owner) {
+  std::string descriptor(256, '\0');
+  DWORD needed = 0;
+  while (!GetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION, &descriptor[0],
+                                  static_cast<DWORD>(descriptor.size()), &needed)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= descriptor.size()) return false;
+    descriptor.resize(needed);
+  }
+  PSID sid = nullptr;
+  BOOL defaulted = FALSE;
+  if (!GetSecurityDescriptorOwner(&descriptor[0], &sid, &defaulted) || !sid) return false;
+  owner.assign(static_cast<const char*>(sid), GetLengthSid(sid));
+  return true;
+}
+
+// A path as a save names it: the final path without the "\\?\" prefix.
+std::wstring PlainPath(std::wstring final) {
+  if (final.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + final.substr(8);
+  if (final.compare(0, 4, L"\\\\?\\") == 0) return final.substr(4);
+  return final;
+}
+
+// A reparse point at the name (a symbolic link) is followed only where an
+// administrator, the system or the owner of the file it leads to made it:
+// another user could aim this process's saves at a file of their choosing.
+// Where the system shows a link as a plain file (Wine), its maker cannot be
+// told, and every open checks that the file is itself instead.
+FileStatus ResolveLinks(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
+                        std::u16string& resolved) {
   resolved.clear();
+  HANDLE link = OpenAt(folder, name, FILE_READ_ATTRIBUTES | READ_CONTROL, kFileOpen, true);
+  if (link == INVALID_HANDLE_VALUE) return FileStatus::Ok;  // nothing there yet: no link
+  FILE_BASIC_INFO basic;
+  const bool isLink = GetFileInformationByHandleEx(link, FileBasicInfo, &basic, sizeof basic) &&
+                      (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  std::string linkOwner;
+  const bool ownerKnown = isLink && OwnerOf(link, linkOwner);
+  CloseHandle(link);
+  if (!isLink) return FileStatus::Ok;
+  if (!ownerKnown) return FileStatus::AccessDenied;
+  PSID sid = const_cast<char*>(linkOwner.data());
+  bool trusted = IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+                 IsWellKnownSid(sid, WinLocalSystemSid);
+  std::u16string path = std::u16string(folderPath) + name;
+  HANDLE target = CreateFileW(SystemPath(path.c_str()).c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                              kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (target == INVALID_HANDLE_VALUE) {
+    return trusted ? StatusFromError(GetLastError()) : FileStatus::AccessDenied;
+  }
+  std::string targetOwner;
+  if (!trusted && OwnerOf(target, targetOwner)) trusted = targetOwner == linkOwner;
+  const std::wstring final = FinalPath(target);
+  CloseHandle(target);
+  if (!trusted) return FileStatus::AccessDenied;
+  if (final.empty()) return FileStatus::Failed;
+  const std::wstring plain = PlainPath(final);
+  resolved.assign(reinterpret_cast<const char16_t*>(plain.c_str()), plain.size());
   return FileStatus::Ok;
 }
 

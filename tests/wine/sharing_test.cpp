@@ -60,6 +60,70 @@ TEST_F(SharedFile, InterleavedProcessesKeepEachOthersGroups) {
   EXPECT_TRUE(Holds(1, 0, 2003)) << "A's second set kept B's group";
 }
 
+// The name of the lock that 1.0.0 takes for a folder, by its fixed rule: a
+// 64-bit FNV-1a hash of the folder's final path in upper case.
+std::wstring OlderLockName(const std::wstring& folder) {
+  HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  wchar_t final[1024];
+  DWORD length = GetFinalPathNameByHandleW(handle, final, 1024, 0);
+  CloseHandle(handle);
+  LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, final, static_cast<int>(length), final,
+               static_cast<int>(length));
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (DWORD i = 0; i < length; ++i) {
+    hash = (hash ^ (final[i] & 0xFF)) * 0x100000001B3ull;
+    hash = (hash ^ (final[i] >> 8)) * 0x100000001B3ull;
+  }
+  wchar_t hex[17];
+  swprintf(hex, 17, L"%016llX", static_cast<unsigned long long>(hash));
+  return std::wstring(L"Global\\Quelbrand-file-lock-") + hex;
+}
+
+std::string LogBesideThisProgram() {
+  return ReadFileBytes(selfPath.substr(0, selfPath.rfind(L'\\') + 1) + L"Lumo.log");
+}
+
+// Another process holds the lock of 1.0.0 for ever (any process may): four
+// processes setting their own rows lose nothing and wait for it once each,
+// briefly, never the bound.
+TEST_F(SharedFile, OlderLockHeldForEverCostsNoSet) {
+  ASSERT_TRUE(dll.ok());
+  HANDLE held = CreateMutexW(nullptr, TRUE, OlderLockName(dll.folder).c_str());
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "held by this test alone";
+  const size_t logBefore = LogBesideThisProgram().size();
+  std::vector<HANDLE> children;
+  for (int row = 0; row < 4; ++row) {
+    std::vector<std::wstring> steps;
+    for (int i = 1; i <= 10; ++i) {
+      steps.push_back(L"set:i:" + std::to_wstring(row) + L"@" + std::to_wstring(i) + L"=0");
+    }
+    children.push_back(StartChild(selfPath, Dll(), steps));
+    ASSERT_NE(children.back(), nullptr);
+  }
+  for (HANDLE child : children) {
+    ASSERT_EQ(WaitForSingleObject(child, 120000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(child, &code);
+    EXPECT_EQ(code, 0u) << "every set answered 0";
+    CloseHandle(child);
+  }
+  ReleaseMutex(held);
+  CloseHandle(held);
+  for (int row = 0; row < 4; ++row) EXPECT_TRUE(Holds(row, 1, 2010)) << "row " << row;
+  const std::string log = LogBesideThisProgram().substr(logBefore);
+  EXPECT_EQ(log.find("held too long"), std::string::npos) << log;
+  int said = 0;
+  for (size_t at = log.find("lock of older versions"); at != std::string::npos;
+       at = log.find("lock of older versions", at + 1)) {
+    ++said;
+  }
+  EXPECT_GE(said, 1) << log;
+  EXPECT_LE(said, 4) << "once per process: " << log;
+}
+
 TEST_F(SharedFile, EightProcessesEachOnItsOwnPlace) {
   ASSERT_TRUE(dll.ok());
   constexpr int kSets = 50;

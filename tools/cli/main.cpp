@@ -68,8 +68,9 @@ std::u16string DefaultLibrary() {
   std::u16string beside = folder + platform::LibraryFileName();
 #ifdef QUELBRAND_INSTALLED_LIBRARY
   std::u16string installed = folder + platform::FromUtf8(QUELBRAND_INSTALLED_LIBRARY);
+  // The installed library's name is a link to its versioned file.
   if (platform::Os().pathKind(platform::kNoFolder, beside.c_str()) == platform::PathKind::Missing &&
-      platform::Os().pathKind(platform::kNoFolder, installed.c_str()) == platform::PathKind::Regular) {
+      platform::Os().pathKind(platform::kNoFolder, installed.c_str()) != platform::PathKind::Missing) {
     return installed;
   }
 #endif
