@@ -33,6 +33,7 @@ test:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
 	@WINEPREFIX=$(WINEPREFIX) wineserver -k >/dev/null 2>&1 || true
 	@WINEPREFIX=$(WINEPREFIX64) wineserver -k >/dev/null 2>&1 || true
+	@for machine in b c; do WINEPREFIX=$(WINEPREFIX)-$$machine wineserver -k >/dev/null 2>&1 || true; done
 
 # The library with AddressSanitizer and UndefinedBehaviorSanitizer, and its suites.
 native:
@@ -59,10 +60,13 @@ windows64:
 	  -DQUELBRAND_LLVM_VERSION=$(LLVM_VERSION) >/dev/null
 	ninja -C $(BUILD)/mingw64 -j $(JOBS)
 
-# A 32-bit prefix for the product and a 64-bit one for the x64 build.
+# A 32-bit prefix for the product and a 64-bit one for the x64 build; two
+# more 32-bit ones stand for other computers that share a folder.
 wine-prefix:
 	@tools/wine-prefix.sh $(WINEPREFIX)
 	@WINEARCH=win64 tools/wine-prefix.sh $(WINEPREFIX64)
+	@tools/wine-prefix.sh $(WINEPREFIX)-b
+	@tools/wine-prefix.sh $(WINEPREFIX)-c
 
 # The release kit, dist/Quelbrand-$(VERSION).zip, from the two Windows builds.
 dist:

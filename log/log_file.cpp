@@ -122,16 +122,33 @@ void LogFile::FlushWaiting(unsigned milliseconds) {
   // the next flush. Without a mutex at all the write goes ahead unguarded.
   mutexStalled = waited == platform::WaitResult::TimedOut;
   if (mutexStalled) return;
-  if (buffer && buffer[0]) WriteBuffer();
+  if (buffer && buffer[0]) WriteBuffer(milliseconds);
   if (waited == platform::WaitResult::Acquired) os.releaseMutex(logMutex.handle);
 }
 
+// The machine-wide mutex serialises one computer's writers; processes on
+// other computers that share the log through a file server take this byte
+// of the log itself as well. It lies far beyond any log's end, since the
+// system keeps byte-range locks on Windows mandatory: a lock on bytes that
+// are there would stop viewers and 1.0.0 writers.
+constexpr uint64_t kFlushTokenOffset = uint64_t{1} << 62;
+
 // Appends the buffer with every LF written as CR LF, then empties it. The
-// file is only ever appended to, and made when it is missing.
-void LogFile::WriteBuffer() {
+// file is only ever appended to (each write lands at the end as it is once
+// the token is held), and made when it is missing.
+void LogFile::WriteBuffer(unsigned milliseconds) {
   const platform::OsServices& os = platform::Os();
   platform::FileHandle file = platform::kNoFile;
   if (path.empty() || os.openAppend(path.c_str(), &file) != platform::FileStatus::Ok) return;
+  const platform::WaitResult token =
+      os.lockByte(file, kFlushTokenOffset, mutexStalled ? 0 : milliseconds);
+  // Held elsewhere too long: the text waits, as for the mutex. A file
+  // system that keeps no byte-range locks is written as before.
+  if (token == platform::WaitResult::TimedOut) {
+    mutexStalled = true;
+    os.close(file);
+    return;
+  }
   char chunk[4096];
   size_t used = 0;
   for (const char* p = buffer; *p; ++p) {
@@ -143,6 +160,7 @@ void LogFile::WriteBuffer() {
     chunk[used++] = *p;
   }
   platform::WriteAll(file, reinterpret_cast<const uint8_t*>(chunk), used);
+  if (token == platform::WaitResult::Acquired) os.unlockByte(file, kFlushTokenOffset);
   os.close(file);
   buffer[0] = 0;
 }

@@ -44,7 +44,7 @@ class LogFile {
   ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
-  void WriteBuffer();
+  void WriteBuffer(unsigned milliseconds);
   void FlushWaiting(unsigned milliseconds);
   // Whether a LogHold lives: then Flush leaves the text in the buffer.
   static bool FlushesHeld();

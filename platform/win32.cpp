@@ -273,7 +273,9 @@ FileStatus CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAcc
 // Opened if there, else made exclusively: a create that may also open
 // would make the file a dangling link names, wherever it points.
 FileStatus OpenAppend(const char16_t* path, FileHandle* file) {
-  constexpr ACCESS_MASK kAppend = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
+  // Reading too, for the byte-range lock a flush takes (the system takes
+  // none on a handle that may neither read nor write its data).
+  constexpr ACCESS_MASK kAppend = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES;
   FileStatus status = FileStatus::NotFound;
   for (int attempt = 0; attempt < 2; ++attempt) {
     status = OpenFile(kNoFolder, path, kAppend, kFileOpen, file);

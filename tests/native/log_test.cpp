@@ -2,6 +2,8 @@
 // with other processes under the machine-wide mutex.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -160,7 +162,7 @@ TEST_F(Log, HeldMutexDelaysButNeverHangs) {
     platform::MutexHandle mutex = platform::SystemOs().createMutex(u"Global\\XXX_LOG_H_XXX_1");
     platform::SystemOs().waitMutex(mutex, 1000);
     (void)!::write(ready[1], "x", 1);
-    ::sleep(3);
+    ::pause();  // held until killed
     ::_exit(0);
   }
   char byte;
@@ -174,6 +176,37 @@ TEST_F(Log, HeldMutexDelaysButNeverHangs) {
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(LogMessage(lines[0]), "R: while held");
+}
+
+// A process of another computer appends to the same log through a file
+// server: the machine's mutex does not reach it, the flush token in the log
+// itself does. Records wait while another holds it, and none is lost.
+TEST_F(Log, FlushTokenHeldElsewhereKeepsTheRecordsWaiting) {
+  LogRecord("R", "before");  // the log is there
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int fd = ::open(folder.File("Lumo.log").c_str(), O_WRONLY);
+    bool held = fd >= 0 && platform::SystemOs().lockByte(fd, uint64_t{1} << 62, 1000) ==
+                               platform::WaitResult::Acquired;
+    (void)!::write(ready[1], held ? "y" : "n", 1);
+    ::pause();  // held until killed
+    ::_exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  LogRecord("R", "while held");
+  EXPECT_EQ(Lines().size(), 1u) << "not written while another holds the token";
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  LogRecord("R", "after");
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(LogMessage(lines[1]), "R: while held");
+  EXPECT_EQ(LogMessage(lines[2]), "R: after");
 }
 
 // A holder that keeps the mutex costs the host one bounded wait, however

@@ -253,7 +253,6 @@ TEST_F(PlantedFiles, ReadersLocksHoldNoWriterUp) {
   char answer = 0;
   ASSERT_EQ(::read(ready[0], &answer, 1), 1);
   ASSERT_EQ(answer, 'y') << "the reader holds its locks";
-  os.useRealMutex = true;
   std::vector<pid_t> writers;
   for (int row = 0; row < 4; ++row) {
     writers.push_back(StartChildProcess([row] {

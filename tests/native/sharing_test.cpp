@@ -190,8 +190,11 @@ TEST_F(Sharing, LockHeldPastTheBoundSavesNothingUntilFree) {
     EXPECT_NE(Group("QX").find(key), std::string::npos) << key;
   }
   EXPECT_NE(Group("ZUL").find("<StartTime>2017"), std::string::npos);
-  const std::vector<unsigned> waits(os.lockByteWaitBounds.begin() + 1, os.lockByteWaitBounds.end());
-  EXPECT_EQ(waits, (std::vector<unsigned>{2000, 0, 0, 0})) << "the stall is waited for once";
+  std::vector<unsigned> waits;  // for the file lock, the first byte of its file
+  for (const auto& [offset, bound] : os.lockByteWaits) {
+    if (offset == 0) waits.push_back(bound);
+  }
+  EXPECT_EQ(waits, (std::vector<unsigned>{2000, 2000, 0, 0, 0})) << "the stall is waited for once";
   const std::string log = LogText();
   const std::string record = "SetTime: File lock held too long by another process; sets wait until it is free.";
   size_t said = log.find(record);

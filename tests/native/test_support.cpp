@@ -170,7 +170,7 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
   Hooked<&OsServices::createFileLock>::Install(table, &FakeOs::createFileLock);
   table.lockByte = +[](platform::FileHandle file, uint64_t offset, unsigned milliseconds) {
     FakeOs& f = Fake();
-    f.lockByteWaitBounds.push_back(milliseconds);
+    f.lockByteWaits.emplace_back(offset, milliseconds);
     if (f.lockByte.Strikes()) return platform::WaitResult::Failed;
     return platform::SystemOs().lockByte(file, offset, milliseconds);
   };

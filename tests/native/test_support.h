@@ -114,7 +114,8 @@ struct FakeOs {
   bool useRealMutex = false;
   int mutexWaits = 0, mutexReleases = 0;
   std::vector<unsigned> mutexWaitBounds;  // each wait's bound in milliseconds, in call order
-  std::vector<unsigned> lockByteWaitBounds;  // the same for the file lock's byte-range lock
+  // The same for byte-range locks: (the byte, the bound), in call order.
+  std::vector<std::pair<uint64_t, unsigned>> lockByteWaits;
 };
 
 // Fresh library state around each test: a scratch folder that holds the
