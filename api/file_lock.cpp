@@ -34,8 +34,8 @@ bool noLockFileLogged = false;
 
 enum class LockFileState { Open, CannotBeMade, Refused };
 
-// The owner may be a writer of the parameter file (its owner, this user, or
-// root), and no class of users may read the lock without writing the file.
+// The owner must be a writer of the parameter file (its owner, this user,
+// or root), and no one else may open the lock without writing the file.
 bool TrustedLockFile(platform::FileHandle lock, const platform::LinkedFile& parameterFile) {
   const platform::OsServices& os = platform::Os();
   platform::FileFacts facts, fileFacts;
@@ -43,7 +43,9 @@ bool TrustedLockFile(platform::FileHandle lock, const platform::LinkedFile& para
       facts.kind != platform::PathKind::Regular || facts.links != 1) {
     return false;
   }
-  const uint32_t readOnlyClasses = ((facts.mode & 0444) >> 1) & ~facts.mode & 0222;
+  // The owner is a writer (below); a group or everyone else may have the
+  // lock file only where it may write the parameter file too.
+  const uint32_t readOnlyClasses = ((facts.mode & 0044) >> 1) & ~facts.mode & 0022;
   if (readOnlyClasses != 0) return false;
   if (facts.owner == os.userId() || facts.owner == 0) return true;
   return os.fileFacts(parameterFile.folder->handle(), parameterFile.name.c_str(), &fileFacts) ==

@@ -276,4 +276,101 @@ TEST_F(Sharing, NoLockFileFallsBackToTheMachinesLockOrSavesNothing) {
       << LogText();
 }
 
+// Open-file-description locks are shared with a child forked with the
+// descriptor: a forked child takes the lock through a lock file it opened
+// itself, so that it and its parent exclude each other.
+TEST_F(Sharing, ForkedChildAndParentExcludeEachOther) {
+  ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);  // the parent keeps its lock file open
+  int locked[2], go[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t child = ::fork();  // as a host forks: the library's state comes along
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool once = false;
+    os.afterLockByte = [&](platform::WaitResult result) {
+      if (result != platform::WaitResult::Acquired || once) return;
+      once = true;
+      char byte = 0;
+      (void)!::write(locked[1], "y", 1);
+      (void)!::read(go[0], &byte, 1);  // holds the lock until the parent has tried it
+    };
+    ::_exit(SetTime(1, u"StartTime", &kSecond) == 0 ? 0 : 1);
+  }
+  ::close(locked[1]);  // a child that dies early ends the read below
+  char byte = 0;
+  ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+  os.lockByteBound = 0;  // one try: the child holds the lock now
+  EXPECT_EQ(SetTime(2, u"StartTime", &kSecond), 1) << "excluded while the child holds it";
+  os.lockByteBound = -1;
+  (void)!::write(go[1], "g", 1);
+  EXPECT_EQ(WaitForChild(child), 0);
+  NewProcess();
+  ASSERT_EQ(SetTime(3, u"StartTime", &kSecond), 0);
+  for (const char* code : {"QX", "ZUL", "YAN"}) EXPECT_NE(Group(code), "") << code;
+}
+
+// Whatever stands at the lock file's name, a set either locks, or answers 1
+// and says why once; it never loses a set that answered 0.
+TEST_F(Sharing, LockFileThatCannotBeUsed) {
+  const std::string lockFile = ParamFile() + ".lock";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool locks;
+  } cases[] = {
+      {"missing", [] {}, true},
+      {"read-only", [&] { ::close(::open(lockFile.c_str(), O_CREAT | O_WRONLY, 0400)); }, true},
+      {"a folder", [&] { ::mkdir(lockFile.c_str(), 0700); }, false},
+      {"a link", [&] { ::symlink("elsewhere", lockFile.c_str()); }, false},
+      {"open to readers", [&] { ::close(::open(lockFile.c_str(), O_CREAT | O_WRONLY, 0644)); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewProcess();
+    ::unlink(ParamFile().c_str());
+    ::unlink(lockFile.c_str());
+    ::rmdir(lockFile.c_str());
+    const size_t logBefore = LogText().size();
+    c.make();
+    const int first = SetTime(0, u"StartTime", &kFirst);
+    const int second = SetTime(0, u"InstallTime", &kFirst);
+    EXPECT_EQ(first, c.locks ? 0 : 1);
+    EXPECT_EQ(second, first);
+    const std::string log = LogText().substr(logBefore);
+    const std::string reason = "Reason: take the file lock failed";
+    const size_t said = log.rfind(reason);
+    if (c.locks) {
+      EXPECT_NE(Group("QX").find("<InstallTime>"), std::string::npos);
+    } else {
+      EXPECT_FALSE(Exists(ParamFile())) << "nothing written";
+      ASSERT_NE(said, std::string::npos) << log;
+      EXPECT_EQ(log.find(reason), said) << "said once";
+      ::unlink(lockFile.c_str());
+      ::rmdir(lockFile.c_str());
+      ASSERT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 0) << "the lock file made anew";
+      for (const char* key : {"<StartTime>", "<InstallTime>", "<DeadlineTime>"}) {
+        EXPECT_NE(Group("QX").find(key), std::string::npos) << key << " waited and was saved";
+      }
+    }
+  }
+}
+
+// A file system that keeps no byte-range locks: the machine's lock alone,
+// said once.
+TEST_F(Sharing, NoByteRangeLocksFallBackToTheMachinesLock) {
+  os.lockByte.From(0);
+  ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
+  ASSERT_EQ(SetTime(0, u"InstallTime", &kFirst), 0);
+  const std::string log = LogText();
+  const std::string record = "No lock file can be used beside the parameter file";
+  const size_t said = log.find(record);
+  EXPECT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(log.find(record, said + 1), std::string::npos) << "said once";
+  os.createFileLock.Now();
+  EXPECT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 1) << "no lock of any kind: nothing written";
+  EXPECT_EQ(Group("QX").find("<DeadlineTime>"), std::string::npos);
+}
+
 }  // namespace

@@ -172,7 +172,10 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
     FakeOs& f = Fake();
     f.lockByteWaits.emplace_back(offset, milliseconds);
     if (f.lockByte.Strikes()) return platform::WaitResult::Failed;
-    return platform::SystemOs().lockByte(file, offset, milliseconds);
+    if (f.lockByteBound >= 0) milliseconds = static_cast<unsigned>(f.lockByteBound);
+    const platform::WaitResult result = platform::SystemOs().lockByte(file, offset, milliseconds);
+    if (f.afterLockByte) f.afterLockByte(result);
+    return result;
   };
 
   table.libraryPath = +[](std::u16string& path) {

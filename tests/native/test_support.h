@@ -116,6 +116,8 @@ struct FakeOs {
   std::vector<unsigned> mutexWaitBounds;  // each wait's bound in milliseconds, in call order
   // The same for byte-range locks: (the byte, the bound), in call order.
   std::vector<std::pair<uint64_t, unsigned>> lockByteWaits;
+  int lockByteBound = -1;  // not -1: the bound every byte-range lock is tried with
+  std::function<void(platform::WaitResult)> afterLockByte;  // runs once each lock was tried
 };
 
 // Fresh library state around each test: a scratch folder that holds the
