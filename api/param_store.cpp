@@ -8,11 +8,10 @@
 // lock is released.
 #include "param_store.h"
 
-#include <mutex>
-
 #include "../log/log_file.h"
 #include "../platform/file_io.h"
 #include "../platform/text.h"
+#include "../platform/thread_lock.h"
 #include "failure_log.h"
 #include "file_lock.h"
 #include "file_view.h"
@@ -30,9 +29,7 @@ namespace {
 constexpr char16_t kFileName[] = u"Quelbrand.xml";
 
 // Calls from several threads of the host are taken one at a time.
-// Constant-initialised, so it is ready before any call and needs no work
-// at load.
-std::mutex exportLock;
+constinit platform::ThreadLock exportLock;
 
 // A file that is there but whose content could not be loaded, with its
 // bytes. A copy is kept aside before the next save, so that a set never
@@ -329,7 +326,7 @@ void OpenXMLFile() {
 int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::SystemTime* time) {
   if (!time || !key || !ValidProduct(productIndex)) return 1;
   try {
-    std::lock_guard<std::mutex> oneAtATime(exportLock);
+    platform::ThreadLockHeld oneAtATime(exportLock);
     OpenXMLFile();
     if (!ParamDocument) return 1;
     LogHold recordsWait;
@@ -366,7 +363,7 @@ int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::Syste
 bool FindNode(int32_t productIndex, const char16_t* key) {
   if (!key || !ValidProduct(productIndex)) return false;
   try {
-    std::lock_guard<std::mutex> oneAtATime(exportLock);
+    platform::ThreadLockHeld oneAtATime(exportLock);
     OpenXMLFile();
     if (!ParamDocument) return false;
     try {
