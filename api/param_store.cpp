@@ -379,8 +379,7 @@ bool FindNode(int32_t productIndex, const char16_t* key) {
   }
 }
 
-#ifdef QUELBRAND_TEST_SEAMS
-void ResetForTesting() {
+void ReleaseAtUnload() {
   delete ParamDocument;
   ParamDocument = nullptr;
   XMLFilePath.clear();
@@ -394,6 +393,12 @@ void ResetForTesting() {
   lastSeen = FileView{};
   pending.clear();
   savedBytes = XMLBytes{};
+  platform::ReleaseKeptHandles();
+}
+
+#ifdef QUELBRAND_TEST_SEAMS
+void ResetForTesting() {
+  ReleaseAtUnload();
   FileLock::ResetForTesting();
 }
 #endif
