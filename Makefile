@@ -48,13 +48,20 @@ posix:
 	  -DQUELBRAND_HOST_TESTS=ON >/dev/null
 	ninja -C $(BUILD)/posix -j $(JOBS)
 
+# A Windows build folder first configured with the POSIX-threads compilers
+# is made afresh: CMake keeps the compiler it first found, whatever the
+# toolchain file says now.
+forget-other-compiler = grep -qs 'g++-win32"' $(1)/CMakeFiles/*/CMakeCXXCompiler.cmake || rm -rf $(1)
+
 windows:
+	@$(call forget-other-compiler,$(BUILD)/mingw)
 	cmake -S . -B $(BUILD)/mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DQUELBRAND_WINEPREFIX=$(WINEPREFIX) \
 	  -DQUELBRAND_LLVM_VERSION=$(LLVM_VERSION) >/dev/null
 	ninja -C $(BUILD)/mingw -j $(JOBS)
 
 windows64:
+	@$(call forget-other-compiler,$(BUILD)/mingw64)
 	cmake -S . -B $(BUILD)/mingw64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DQUELBRAND_WINEPREFIX=$(WINEPREFIX64) \
 	  -DQUELBRAND_LLVM_VERSION=$(LLVM_VERSION) >/dev/null

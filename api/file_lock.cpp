@@ -223,8 +223,7 @@ FileLock::~FileLock() {
   if (olderLock != platform::kNoMutex) os.closeFileLock(olderLock);
 }
 
-#ifdef QUELBRAND_TEST_SEAMS
-void FileLock::ResetForTesting() {
+void FileLock::ReleaseAtUnload() {
   keptLockFile.Close();
   keptLockFile = KeptLockFile{};
   stalled = false;
@@ -232,6 +231,5 @@ void FileLock::ResetForTesting() {
   lockMissingLogged = false;
   noLockFileLogged = false;
 }
-#endif
 
 }  // namespace paramstore

@@ -52,11 +52,9 @@ class FileLock {
   const char* WhyNotStep() const { return whyNotStep; }
   const char* WhyNotReason() const { return whyNotReason; }
 
-#ifdef QUELBRAND_TEST_SEAMS
-  // Only in the test build: forget the lock file and the stalls seen
-  // earlier, as a new process would.
-  static void ResetForTesting();
-#endif
+  // At unload by the host: closes the lock file kept open, and forgets the
+  // stalls seen, as a new load would start.
+  static void ReleaseAtUnload();
 
  private:
   void TakeOlderLock(const std::u16string& path, const char* routine);

@@ -8,11 +8,10 @@
 // lock is released.
 #include "param_store.h"
 
-#include <mutex>
-
 #include "../log/log_file.h"
 #include "../platform/file_io.h"
 #include "../platform/text.h"
+#include "../platform/thread_lock.h"
 #include "failure_log.h"
 #include "file_lock.h"
 #include "file_view.h"
@@ -35,9 +34,7 @@ constexpr char16_t kFileName[] = u"Quelbrand.xml";
 platform::Folder parameterFolder;
 
 // Calls from several threads of the host are taken one at a time.
-// Constant-initialised, so it is ready before any call and needs no work
-// at load.
-std::mutex exportLock;
+constinit platform::ThreadLock exportLock;
 
 // A file that is there but whose content could not be loaded, with its
 // bytes. A copy is kept aside before the next save, so that a set never
@@ -354,7 +351,7 @@ void OpenXMLFile() {
 int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::SystemTime* time) {
   if (!time || !key || !ValidProduct(productIndex)) return 1;
   try {
-    std::lock_guard<std::mutex> oneAtATime(exportLock);
+    platform::ThreadLockHeld oneAtATime(exportLock);
     OpenXMLFile();
     if (!ParamDocument) return 1;
     LogHold recordsWait;
@@ -395,7 +392,7 @@ int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::Syste
 bool FindNode(int32_t productIndex, const char16_t* key) {
   if (!key || !ValidProduct(productIndex)) return false;
   try {
-    std::lock_guard<std::mutex> oneAtATime(exportLock);
+    platform::ThreadLockHeld oneAtATime(exportLock);
     OpenXMLFile();
     if (!ParamDocument) return false;
     try {
@@ -414,8 +411,7 @@ bool FindNode(int32_t productIndex, const char16_t* key) {
   }
 }
 
-#ifdef QUELBRAND_TEST_SEAMS
-void ResetForTesting() {
+void ReleaseAtUnload() {
   delete ParamDocument;
   ParamDocument = nullptr;
   XMLFilePath.clear();
@@ -432,8 +428,12 @@ void ResetForTesting() {
   lastSeen = FileView{};
   pending.clear();
   savedBytes = XMLBytes{};
-  FileLock::ResetForTesting();
+  FileLock::ReleaseAtUnload();
+  platform::ReleaseKeptHandles();
 }
+
+#ifdef QUELBRAND_TEST_SEAMS
+void ResetForTesting() { ReleaseAtUnload(); }
 #endif
 
 }  // namespace paramstore

@@ -28,6 +28,13 @@ endfunction()
 
 set(WINDOWS_VISTA_HEADERS
     -Wl,--major-os-version,6,--minor-os-version,0,--major-subsystem-version,6,--minor-subsystem-version,0)
+# No lock around the first pass through a function's static: the exports
+# already take the host's threads one at a time, and the runtime's lock for
+# it is a semaphore that is never closed, one more handle lost at every load
+# of the DLL.
+foreach(library quelbrand_core quelbrand_platform)
+  target_compile_options(${library} PRIVATE -fno-threadsafe-statics)
+endforeach()
 
 quelbrand_module_definitions(${CMAKE_SOURCE_DIR}/Quelbrand.def)
 if(QUELBRAND_ARCH STREQUAL x86)
@@ -51,13 +58,18 @@ version_resource(${CMAKE_BINARY_DIR}/tool_version.rc VFT_APP quelbrand .exe
                  "Quelbrand support tool")
 
 add_library(Quelbrand SHARED api/exports.cpp api/find_node_export.cpp api/dll_main.cpp
-            ${CMAKE_BINARY_DIR}/version.rc ${LINK_DEF})
+            platform/runtime_unload_win32.cpp ${CMAKE_BINARY_DIR}/version.rc ${LINK_DEF})
+target_compile_options(Quelbrand PRIVATE -fno-threadsafe-statics)
 set_target_properties(Quelbrand PROPERTIES PREFIX "" OUTPUT_NAME Quelbrand)
 target_link_libraries(Quelbrand PRIVATE quelbrand_core)
 target_link_options(Quelbrand PRIVATE ${STATIC_RUNTIME} ${WINDOWS_VISTA_HEADERS})
 quelbrand_link_map(Quelbrand)
 if(QUELBRAND_ARCH STREQUAL x86)
   target_link_options(Quelbrand PRIVATE -Wl,--enable-stdcall-fixup)
+  # The unwinder's frame registry and the semaphore it makes, so that the
+  # DLL can close it at unload (platform/runtime_unload_win32.cpp).
+  target_link_options(Quelbrand PRIVATE -Wl,--wrap=__register_frame_info
+                      -Wl,--wrap=__deregister_frame_info -Wl,--wrap=_imp__CreateSemaphoreW@16)
 endif()
 
 # The linker's own import library names the exports without their @8, which

@@ -65,10 +65,14 @@ LogFile* LogFile::GetInstance() {
   return instance;
 }
 
-#ifdef QUELBRAND_TEST_SEAMS
-void LogFile::ResetForTesting() {
+void LogFile::ReleaseAtUnload() {
   delete instance;
   instance = nullptr;
+}
+
+#ifdef QUELBRAND_TEST_SEAMS
+void LogFile::ResetForTesting() {
+  ReleaseAtUnload();
   mutexStalled = false;
 }
 #endif

@@ -13,7 +13,8 @@ class LogFile {
   // How long a flush waits for another process to finish its write.
   static constexpr unsigned kMutexWaitMilliseconds = 1000;
 
-  // The process's one log, made at the first call; never destroyed.
+  // The process's one log, made at the first call; kept until the library
+  // is unloaded.
   static LogFile* GetInstance();
 
   // Adds `text` to the buffer; drops an empty text or one that could never
@@ -31,6 +32,11 @@ class LogFile {
   static void FlushAtUnload();
   // How long the unload flush waits for another process's write.
   static constexpr unsigned kUnloadWaitMilliseconds = 100;
+  // At unload by the host, after the flush: deletes the log and its buffer,
+  // so that the next load starts afresh and a host that loads and unloads
+  // the library again and again loses nothing. Never at process exit, when
+  // another thread may have been stopped in the middle of a record.
+  static void ReleaseAtUnload();
 
   const char* BufferedText() const { return buffer ? buffer : ""; }
 #ifdef QUELBRAND_TEST_SEAMS

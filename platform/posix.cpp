@@ -633,4 +633,7 @@ bool system::AppendInUserCodePage(const char16_t* text, std::string& out) {
   return true;
 }
 
+// Nothing is kept open between calls here: the file lock is opened by each.
+void ReleaseKeptHandles() {}
+
 }  // namespace platform

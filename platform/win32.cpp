@@ -805,13 +805,18 @@ bool LockName(const char16_t* path, std::wstring& name) {
   return named;
 }
 
-// The mutex is opened once and kept open for the life of the process
+// The mutex is opened once and kept open until the library is unloaded
 // (closing a kept lock does nothing), since every call of the library takes
 // it: opening and closing it each time would cost the system two calls more.
 // Child processes do not inherit the handle.
+struct KeptFileLock {
+  std::wstring name;
+  HANDLE handle = nullptr;
+} keptFileLock;
+
 MutexHandle CreateFileLock(const char16_t* path, bool global) {
-  static std::wstring keptName;
-  static HANDLE kept = nullptr;
+  std::wstring& keptName = keptFileLock.name;
+  HANDLE& kept = keptFileLock.handle;
   std::wstring lockName;
   if (!LockName(path, lockName)) return kNoMutex;
   std::wstring name = (global ? L"Global\\" : L"Local\\") + lockName;
@@ -926,6 +931,13 @@ bool system::AppendInUserCodePage(const char16_t* text, std::string& out) {
     p += count - 1;
   }
   return true;
+}
+
+// The file lock's kept mutex, the one handle the table keeps between calls.
+void ReleaseKeptHandles() {
+  if (keptFileLock.handle) CloseHandle(keptFileLock.handle);
+  keptFileLock.handle = nullptr;
+  keptFileLock.name.clear();
 }
 
 }  // namespace platform

@@ -8,11 +8,12 @@ purpose=${1:-test}
 llvm=${LLVM_VERSION:-14}
 
 # Every Windows build makes Quelbrand.lib with llvm-dlltool and configures
-# the Wine test host, which builds GoogleTest from its source.
-packages=(cmake ninja-build g++ make g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
+# the Wine test host, which builds GoogleTest from its source. The MinGW
+# compilers are the Win32-threads ones (cmake/mingw-toolchain.cmake says why).
+packages=(cmake ninja-build g++ make g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386
           "llvm-$llvm" googletest)
 # The 64-bit DLL and its tests; the kit.
-kit=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 zip unzip git)
+kit=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 zip unzip git)
 case "$purpose" in
   test) packages+=(libgtest-dev "clang-$llvm" "lld-$llvm" "libclang-rt-$llvm-dev"
                    "${kit[@]}" mono-mcs mono-runtime fp-compiler fp-units-rtl python3 pkg-config) ;;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The DLL's face: its name, the five exports with their ordinals, and only
-# system DLLs imported.   check_dll_face.sh DLL x86|x64
+# The DLL's face: its name, the five exports with their ordinals, only
+# system DLLs imported, and no thread-local slot taken that is never given
+# back.   check_dll_face.sh DLL x86|x64
 set -eu
 dll=$1 arch=$2
 case "$arch" in
@@ -24,5 +25,12 @@ imports=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u
 # advapi32 for the file security a save carries over to the new file;
 # ntdll for files opened and renamed relative to the library's folder.
 [ "$imports" = "advapi32.dll kernel32.dll msvcrt.dll ntdll.dll " ] || fail "imports were: $imports"
+# A runtime that takes a slot at load with TlsAlloc and has no TlsFree to give
+# it back (the POSIX-threads one did) stops a host that loads and unloads the
+# DLL after about a thousand loads: a process has 1,088 slots.
+imported() { echo "$dump" | grep -Eq "^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+$1\$"; }
+if imported TlsAlloc && ! imported TlsFree; then
+  fail "imports TlsAlloc without TlsFree"
+fi
 echo "dll face: $format, 5 exports with ordinals 1-5, imports: $imports"
 echo "1 passed, 0 failed"

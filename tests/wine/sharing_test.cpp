@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 #include "../../api/setters.h"
 #include "wine_support.h"
@@ -147,21 +146,41 @@ TEST_F(SharedFile, EightProcessesEachOnItsOwnPlace) {
   for (int p = 0; p < 8; ++p) EXPECT_TRUE(Holds(p % 4, p / 4, 2000 + kSets)) << "process " << p;
 }
 
+// One thread's part of the sixteen: forty sets at its own place. System
+// threads, as a host starts them: the DLL's compiler has no std::thread.
+struct FortySets {
+  Setter setter;
+  int row;
+  std::atomic<int>* failures;
+};
+
+DWORD WINAPI SetFortyTimes(void* argument) {
+  const FortySets& work = *static_cast<const FortySets*>(argument);
+  for (int i = 1; i <= 40; ++i) {
+    SYSTEMTIME time = Time(2000 + i, 12, 5, 18, 22, 22);
+    if (work.setter(work.row, &time) != 0) ++*work.failures;
+  }
+  return 0;
+}
+
 TEST_F(SharedFile, SixteenThreadsOfOneProcess) {
   ASSERT_TRUE(dll.ok());
+  constexpr int kThreads = 16;
   std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 16; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 1; i <= 40; ++i) {
-        SYSTEMTIME time = Time(2000 + i, 12, 5, 18, 22, 22);
-        if (dll.setters[t / 4](t % 4, &time) != 0) ++failures;
-      }
-    });
+  FortySets work[kThreads];
+  std::vector<HANDLE> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    work[t] = FortySets{dll.setters[t / 4], t % 4, &failures};
+    if (HANDLE thread = CreateThread(nullptr, 0, SetFortyTimes, &work[t], 0, nullptr)) {
+      threads.push_back(thread);
+    }
   }
-  for (std::thread& thread : threads) thread.join();
+  const DWORD started = static_cast<DWORD>(threads.size());
+  EXPECT_EQ(WaitForMultipleObjects(started, threads.data(), TRUE, INFINITE), WAIT_OBJECT_0);
+  for (HANDLE thread : threads) CloseHandle(thread);
+  ASSERT_EQ(threads.size(), static_cast<size_t>(kThreads)) << "every thread started";
   EXPECT_EQ(failures, 0);
-  for (int t = 0; t < 16; ++t) EXPECT_TRUE(Holds(t % 4, t / 4, 2040)) << "thread " << t;
+  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(Holds(t % 4, t / 4, 2040)) << "thread " << t;
 }
 
 TEST_F(SharedFile, FindNodeSeesWhatAnotherProcessSaved) {

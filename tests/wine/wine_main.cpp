@@ -1,4 +1,5 @@
-// The Windows test host: gtest cases, or one child process's script of calls.
+// The Windows test host: gtest cases, one child process's script of calls,
+// or a host that loads and unloads the DLL again and again.
 #include <gtest/gtest.h>
 
 #include <cwchar>
@@ -7,6 +8,7 @@
 
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 2 && std::wcscmp(argv[1], L"--child") == 0) return wine::ChildMain(argc, argv);
+  if (argc >= 2 && std::wcscmp(argv[1], L"--cycles") == 0) return wine::CyclesMain(argc, argv);
   wchar_t self[MAX_PATH * 4];
   GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
   wine::selfPath = self;

@@ -118,10 +118,9 @@ LoadedDll::~LoadedDll() {
   if (removeFolder) RemoveTree(folder);
 }
 
-HANDLE StartChild(const std::wstring& program, const std::wstring& dll,
-                  const std::vector<std::wstring>& steps) {
-  std::wstring commandLine = Quoted(program) + L" --child " + Quoted(dll);
-  for (const std::wstring& step : steps) commandLine += L" " + Quoted(step);
+HANDLE StartProgram(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+  std::wstring commandLine = Quoted(program);
+  for (const std::wstring& argument : arguments) commandLine += L" " + Quoted(argument);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -133,9 +132,9 @@ HANDLE StartChild(const std::wstring& program, const std::wstring& dll,
   return process.hProcess;
 }
 
-DWORD RunChild(const std::wstring& program, const std::wstring& dll,
-               const std::vector<std::wstring>& steps, DWORD timeoutMilliseconds) {
-  HANDLE process = StartChild(program, dll, steps);
+DWORD RunProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                 DWORD timeoutMilliseconds) {
+  HANDLE process = StartProgram(program, arguments);
   if (!process) return 0xDEAD;
   DWORD code = 0xDEAD;
   if (WaitForSingleObject(process, timeoutMilliseconds) == WAIT_OBJECT_0) {
@@ -145,6 +144,27 @@ DWORD RunChild(const std::wstring& program, const std::wstring& dll,
   }
   CloseHandle(process);
   return code;
+}
+
+namespace {
+
+std::vector<std::wstring> ChildArguments(const std::wstring& dll,
+                                         const std::vector<std::wstring>& steps) {
+  std::vector<std::wstring> arguments{L"--child", dll};
+  arguments.insert(arguments.end(), steps.begin(), steps.end());
+  return arguments;
+}
+
+}  // namespace
+
+HANDLE StartChild(const std::wstring& program, const std::wstring& dll,
+                  const std::vector<std::wstring>& steps) {
+  return StartProgram(program, ChildArguments(dll, steps));
+}
+
+DWORD RunChild(const std::wstring& program, const std::wstring& dll,
+               const std::vector<std::wstring>& steps, DWORD timeoutMilliseconds) {
+  return RunProgram(program, ChildArguments(dll, steps), timeoutMilliseconds);
 }
 
 int ChildMain(int argc, wchar_t** argv) {

@@ -58,5 +58,14 @@ DWORD RunChild(const std::wstring& program, const std::wstring& dll,
 HANDLE StartChild(const std::wstring& program, const std::wstring& dll,
                   const std::vector<std::wstring>& steps);
 int ChildMain(int argc, wchar_t** argv);
+// This program in its `--cycles` mode (unload_test.cpp): loads and unloads
+// the DLL again and again and writes what the process holds before and after.
+int CyclesMain(int argc, wchar_t** argv);
+
+// `program` with each of `arguments` quoted; RunProgram waits for it and
+// gives its exit code, 0xDEAD when it could not start or did not end in time.
+HANDLE StartProgram(const std::wstring& program, const std::vector<std::wstring>& arguments);
+DWORD RunProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                 DWORD timeoutMilliseconds);
 
 }  // namespace wine
