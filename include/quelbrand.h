@@ -29,8 +29,9 @@
    call reads what the others saved and sets on top of it, under a
    byte-range lock on "Quelbrand.xml.lock" beside the file (made at the
    first set; leave it there). A set that cannot have the lock within 2 s
-   answers 1 and its value waits for a later set. Processes on 1.0.0 take
-   only a lock of one machine. */
+   answers 1 and its value waits for a later set. File servers keep that
+   lock for every computer that runs programs from the folder; processes on
+   1.0.0 take only a lock of one machine. */
 #ifndef QUELBRAND_H
 #define QUELBRAND_H
 
