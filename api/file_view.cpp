@@ -27,14 +27,27 @@ void FileView::RememberSaved(XMLBytes& saved) {
   Restamp(nullptr);
 }
 
+int64_t StampTrustTicks(int64_t writeTime) {
+  return writeTime % 10000000 != 0 ? kFineStampTrustTicks : kCoarseStampTrustTicks;
+}
+
 void FileView::Restamp(const platform::FileStamp* current) {
   stamp = current ? *current : platform::FileStamp{};
-  stampTrusted =
-      current && platform::Os().fileClock() - current->writeTime > kStampGranularityTicks;
+  stampTrusted = current && platform::Os().fileClock() - current->writeTime >
+                                StampTrustTicks(current->writeTime);
 }
 
 bool FileView::SameTrustedStamp(const platform::FileStamp& current) const {
   return known && present && stampTrusted && current == stamp;
+}
+
+bool FileView::LooksUnchanged(platform::FileStatus looked,
+                              const platform::FileStamp& look) const {
+  if (!known) return false;
+  if (!present) return looked == platform::FileStatus::NotFound;
+  return looked == platform::FileStatus::Ok && stampTrusted && look.size == stamp.size &&
+         look.writeTime == stamp.writeTime && (look.index == 0 || look.index == stamp.index) &&
+         (look.volume == 0 || look.volume == stamp.volume);
 }
 
 bool FileView::SameBytes(const uint8_t* data, size_t size) const {

@@ -13,10 +13,15 @@
 
 namespace paramstore {
 
-// File systems stamp writes this coarsely at worst (FAT: two seconds). A
-// stamp taken sooner than this after the write it shows may be shared by a
-// later write, so only the bytes can tell those apart.
-constexpr int64_t kStampGranularityTicks = 2 * 10000000;
+// A stamp taken sooner after the write it shows than the file system's
+// tick may be shared by a later write of the same size, so only the bytes
+// can tell those apart. A write time with a part below the second comes
+// from a clock that ticks every 4 to 16 ms (50 ms covers them all); one
+// with none may have been rounded to the second or two (FAT, some file
+// servers).
+constexpr int64_t kFineStampTrustTicks = 50 * 10000;
+constexpr int64_t kCoarseStampTrustTicks = 2 * 10000000;
+int64_t StampTrustTicks(int64_t writeTime);
 
 struct FileView {
   bool known = false;    // this process has read or written the file
@@ -36,6 +41,9 @@ struct FileView {
   void Restamp(const platform::FileStamp* current);
   // Whether `stamp` is the one remembered, and may be taken at its word.
   bool SameTrustedStamp(const platform::FileStamp& current) const;
+  // The same for a look by name (platform's lookAt), which may not know the
+  // file's index: whether the file is as this process last saw it.
+  bool LooksUnchanged(platform::FileStatus looked, const platform::FileStamp& look) const;
   bool SameBytes(const uint8_t* data, size_t size) const;
 };
 

@@ -395,15 +395,26 @@ bool FindNode(int32_t productIndex, const char16_t* key) {
     platform::ThreadLockHeld oneAtATime(exportLock);
     OpenXMLFile();
     if (!ParamDocument) return false;
-    try {
-      LogHold recordsWait;
-      // A lookup reads with or without the lock: a user who may only read
-      // the file can take none, and never writes.
-      FileLock lock(parameterFolder, kFileName, XMLFilePath, FileLock::Purpose::Read,
-                    "FindNode");
-      Refresh(false);
-    } catch (...) {
-      // Out of memory on the way to the file: answer from what is known.
+    // A file nobody changed since this process trusted its stamp needs no
+    // lock and no open: one look by name tells. Keys are only ever added,
+    // so what that look cannot see (a replace that keeps size, write time
+    // and index; attributes a network client caches for a few seconds)
+    // costs a lookup a key another process added just then, never one it had.
+    platform::FileStamp look;
+    const platform::FileStatus looked =
+        readFailure.active ? platform::FileStatus::Failed
+                           : platform::Os().lookAt(parameterFolder.handle(), kFileName, &look);
+    if (!lastSeen.LooksUnchanged(looked, look)) {
+      try {
+        LogHold recordsWait;
+        // A lookup reads with or without the lock: a user who may only read
+        // the file can take none, and never writes.
+        FileLock lock(parameterFolder, kFileName, XMLFilePath, FileLock::Purpose::Read,
+                      "FindNode");
+        Refresh(false);
+      } catch (...) {
+        // Out of memory on the way to the file: answer from what is known.
+      }
     }
     return FindKey(*ParamDocument, productIndex, key) != nullptr;
   } catch (...) {

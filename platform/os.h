@@ -192,6 +192,11 @@ struct OsServices {
   // holder that shares nothing does not stand in the way where the system
   // allows it. NotFound when nothing is there.
   Entry<FileStatus(FolderHandle folder, const char16_t* name, FileStamp* stamp)> pathStamp;
+  // The cheapest look the system offers at the file `name` in `folder`: its
+  // size and write time, and its index where that comes with them (0
+  // where not). By name, never opening the file; for a lookup, which never
+  // writes, to tell a file nobody changed without taking the lock.
+  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileStamp* stamp)> lookAt;
   // The time file systems stamp writes with, in FileStamp's unit.
   Entry<int64_t()> fileClock;
   // An exclusive lock on one byte of an open file, which the file system

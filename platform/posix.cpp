@@ -607,6 +607,7 @@ const OsServices system::kServices = {
     .listFolder = ListNames,
     .fileStamp = StampOf,
     .pathStamp = StampAt,
+    .lookAt = StampAt,
     .fileClock = FileClock,
     .lockByte = LockByte,
     .unlockByte = UnlockByte,

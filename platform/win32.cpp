@@ -662,6 +662,24 @@ FileStatus StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) 
   return known ? FileStatus::Ok : FileStatus::Failed;
 }
 
+// One query by the folder's final path, which the system answers from its
+// directory entry: no open, no index.
+FileStatus LookAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
+  if (folder == kNoFolder) return FileStatus::Failed;
+  const std::wstring path = AsFolder(folder)->finalPath + L"\\" + Wide(name);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    return StatusFromError(GetLastError());
+  }
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return FileStatus::NotAFile;
+  }
+  *stamp = FileStamp{};
+  stamp->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  stamp->writeTime = Ticks(data.ftLastWriteTime);
+  return FileStatus::Ok;
+}
+
 int64_t FileClock() {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
@@ -899,6 +917,7 @@ const OsServices system::kServices = {
     .listFolder = ListNames,
     .fileStamp = StampOf,
     .pathStamp = StampAt,
+    .lookAt = LookAt,
     .fileClock = FileClock,
     .lockByte = LockByte,
     .unlockByte = UnlockByte,

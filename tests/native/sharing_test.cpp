@@ -177,6 +177,7 @@ TEST_F(Sharing, FileThatNoLongerLoadsIsKeptAsideThenReplaced) {
 // Past the bound a set may not write: it answers 1, and its value waits in
 // memory for the next set that has the lock. One wait per stall.
 TEST_F(Sharing, LockHeldPastTheBoundSavesNothingUntilFree) {
+  os.fileClockAt = 1;  // no stamp is ever trusted: every lookup takes the lock too
   ASSERT_EQ(SetTime(1, u"StartTime", &kSecond), 0);
   const std::string before = ReadBytes(ParamFile());
   LockHolder holder(ParamFile());
@@ -274,6 +275,48 @@ TEST_F(Sharing, NoLockFileFallsBackToTheMachinesLockOrSavesNothing) {
   EXPECT_NE(LogText().find("SetTime: No file lock can be had; sets wait until one can."),
             std::string::npos)
       << LogText();
+}
+
+// A lookup takes a file's stamp at its word only once the file clock has
+// passed its write time by more than the file system's tick: 50 ms where
+// the write time has a part below the second, 2 s where it has none. Until
+// then it opens and compares; after that, one look by name and no open.
+TEST_F(Sharing, LookupTrustsAStampOnlyPastTheFileSystemsTick) {
+  struct Case {
+    const char* what;
+    bool wholeSecond;
+    int64_t after;  // the file clock past the file's write time, in 100 ns ticks
+    bool opens;
+  };
+  const Case cases[] = {
+      {"just written", false, 10000, true},
+      {"past a fine clock's tick", false, 1000000, false},
+      {"whole seconds, past a fine tick", true, 1000000, true},
+      {"whole seconds, past two seconds", true, 21000000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewProcess();
+    os.fileClockAt = 0;
+    ::unlink(ParamFile().c_str());
+    ASSERT_EQ(RunChildProcess([] { return SetTime(0, u"StartTime", &kFirst) == 0; }), 0);
+    if (c.wholeSecond) {
+      const struct timespec whole[2] = {{::time(nullptr), 0}, {::time(nullptr), 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, ParamFile().c_str(), whole, 0), 0);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(ParamFile().c_str(), &info), 0);
+    os.fileClockAt = static_cast<int64_t>(info.st_mtim.tv_sec) * 10000000 +
+                     info.st_mtim.tv_nsec / 100 + c.after;
+    EXPECT_TRUE(paramstore::FindNode(0, u"StartTime"));  // reads the file, takes its stamp
+    const int opened = os.openRead.calls;
+    EXPECT_TRUE(paramstore::FindNode(0, u"StartTime"));
+    EXPECT_EQ(os.openRead.calls > opened, c.opens);
+  }
+  // Once trusted, a change the look can see is seen.
+  os.fileClockAt = 0;
+  ASSERT_EQ(RunChildProcess([] { return SetTime(0, u"InstallTime", &kSecond) == 0; }), 0);
+  EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime"));
 }
 
 // Open-file-description locks are shared with a child forked with the

@@ -191,6 +191,9 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
     const platform::FileStatus* struck = Fake().struck;
     return struck ? platform::SystemError{*struck, 0} : platform::SystemOs().lastError();
   };
+  table.fileClock = +[] {
+    return Fake().fileClockAt ? Fake().fileClockAt : platform::SystemOs().fileClock();
+  };
   table.sleepMilliseconds = +[](unsigned milliseconds) {
     ++Fake().sleeps;
     platform::SystemOs().sleepMilliseconds(milliseconds);

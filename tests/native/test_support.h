@@ -107,6 +107,7 @@ struct FakeOs {
   std::vector<std::string> keepingsRead;
   std::vector<std::pair<std::u16string, std::string>> keepingsApplied;  // (name, keepings)
   int sleeps = 0;
+  int64_t fileClockAt = 0;  // not 0: the file clock stands still there (100 ns ticks)
 
   // The machine-wide mutex is real only where a test asks: suites run side
   // by side, and one that holds it on purpose must not slow another.
