@@ -143,7 +143,12 @@ constexpr uint64_t kFlushTokenOffset = uint64_t{1} << 62;
 void LogFile::WriteBuffer(unsigned milliseconds) {
   const platform::OsServices& os = platform::Os();
   platform::FileHandle file = platform::kNoFile;
-  if (path.empty() || os.openAppend(path.c_str(), &file) != platform::FileStatus::Ok) return;
+  if (path.empty()) return;
+  if (!folder.IsOpen() &&
+      platform::OpenFolderOf(path.c_str(), folder, name) != platform::FileStatus::Ok) {
+    return;
+  }
+  if (os.openAppend(folder.handle(), name.c_str(), &file) != platform::FileStatus::Ok) return;
   const platform::WaitResult token =
       os.lockByte(file, kFlushTokenOffset, mutexStalled ? 0 : milliseconds);
   // Held elsewhere too long: the text waits, as for the mutex. A file

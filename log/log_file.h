@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "../platform/file_io.h"
+
 class LogFile {
  public:
   // Characters the buffer holds, not counting its terminator.
@@ -56,6 +58,10 @@ class LogFile {
   static bool FlushesHeld();
 
   std::u16string path;
+  // The log's folder, opened at the first write and kept, and the log's
+  // name in it: a write then names the file relative to the folder.
+  platform::Folder folder;
+  std::u16string name;
   char* buffer;  // kCapacity + 1 bytes, NUL-terminated text; null when it could not be had
 };
 

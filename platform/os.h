@@ -133,9 +133,9 @@ struct OsServices {
   Entry<FileStatus(FolderHandle folder, const char16_t* name, NewFileAccess access,
                    FileHandle* file)>
       createExclusive;
-  // Appending to the log, by path: made when missing with the access a log
-  // has (others may read it, not write it).
-  Entry<FileStatus(const char16_t* path, FileHandle* file)> openAppend;
+  // Appending to the log: made when missing with the access a log has
+  // (others may read it, not write it).
+  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file)> openAppend;
   // For writing over the bytes of a file that is there: never creates,
   // never truncates.
   Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file)> openExisting;

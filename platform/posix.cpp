@@ -166,8 +166,8 @@ FileStatus CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAcc
 }
 
 // Others may read a log, never write it: 0644 before the user's mask.
-FileStatus OpenAppend(const char16_t* path, FileHandle* file) {
-  return OpenWithFlags(kNoFolder, path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0644, file);
+FileStatus OpenAppend(FolderHandle folder, const char16_t* name, FileHandle* file) {
+  return OpenWithFlags(folder, name, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0644, file);
 }
 
 FileStatus OpenExisting(FolderHandle folder, const char16_t* name, FileHandle* file) {

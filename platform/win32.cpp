@@ -132,6 +132,14 @@ OpenFolderState* AsFolder(FolderHandle folder) {
   return reinterpret_cast<OpenFolderState*>(folder);
 }
 
+// The final path of `name` in an open folder (a root's final path ends in
+// its separator already).
+std::wstring InFolder(FolderHandle folder, const wchar_t* name) {
+  std::wstring path = AsFolder(folder)->finalPath;
+  if (path.back() != L'\\') path += L'\\';
+  return path + name;
+}
+
 bool SameText(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
@@ -272,15 +280,15 @@ FileStatus CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAcc
 // Append data only: every write lands at the end, even with other writers.
 // Opened if there, else made exclusively: a create that may also open
 // would make the file a dangling link names, wherever it points.
-FileStatus OpenAppend(const char16_t* path, FileHandle* file) {
+FileStatus OpenAppend(FolderHandle folder, const char16_t* name, FileHandle* file) {
   // Reading too, for the byte-range lock a flush takes (the system takes
   // none on a handle that may neither read nor write its data).
   constexpr ACCESS_MASK kAppend = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES;
   FileStatus status = FileStatus::NotFound;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    status = OpenFile(kNoFolder, path, kAppend, kFileOpen, file);
+    status = OpenFile(folder, name, kAppend, kFileOpen, file);
     if (status != FileStatus::NotFound) return status;
-    status = OpenFile(kNoFolder, path, kAppend, kFileCreate, file);
+    status = OpenFile(folder, name, kAppend, kFileCreate, file);
     if (status != FileStatus::Exists) return status;
   }
   return status;
@@ -476,6 +484,14 @@ std::wstring PlainPath(std::wstring final) {
 FileStatus ResolveLinks(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
                         std::u16string& resolved) {
   resolved.clear();
+  // The usual answer, no reparse point, from the directory entry alone.
+  if (folder != kNoFolder) {
+    const DWORD attributes =
+        GetFileAttributesW(InFolder(folder, Wide(name)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return FileStatus::Ok;
+    }
+  }
   HANDLE link = OpenAt(folder, name, FILE_READ_ATTRIBUTES | READ_CONTROL, kFileOpen, true);
   if (link == INVALID_HANDLE_VALUE) return FileStatus::Ok;  // nothing there yet: no link
   FILE_BASIC_INFO basic;
@@ -600,7 +616,7 @@ uint64_t FileTimeMilliseconds(const FILETIME& time) {
 bool ListNames(FolderHandle folder, std::vector<FolderEntry>& entries) {
   entries.clear();
   if (folder == kNoFolder) return false;
-  std::wstring pattern = AsFolder(folder)->finalPath + L"\\*";
+  std::wstring pattern = InFolder(folder, L"*");
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
@@ -666,7 +682,7 @@ FileStatus StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) 
 // directory entry: no open, no index.
 FileStatus LookAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
   if (folder == kNoFolder) return FileStatus::Failed;
-  const std::wstring path = AsFolder(folder)->finalPath + L"\\" + Wide(name);
+  const std::wstring path = InFolder(folder, Wide(name));
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
     return StatusFromError(GetLastError());
