@@ -273,8 +273,13 @@ FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file)
 // `access` asks nothing more here.
 FileStatus CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAccess,
                            FileHandle* file) {
-  return OpenFile(folder, name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-                  kFileCreate, file);
+  // With the right to give it another owner and access list where the
+  // folder grants that; without, where it grants only the making of files
+  // (the save then rewrites the old file rather than give its security away).
+  const FileStatus status = OpenFile(
+      folder, name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, kFileCreate, file);
+  if (status != FileStatus::AccessDenied) return status;
+  return OpenFile(folder, name, GENERIC_WRITE | READ_CONTROL, kFileCreate, file);
 }
 
 // Append data only: every write lands at the end, even with other writers.
@@ -348,7 +353,9 @@ DWORD RenameAt(FolderHandle folder, const char16_t* source, const char16_t* targ
                ? ERROR_SUCCESS
                : GetLastError();
   }
-  HANDLE handle = OpenAt(folder, source, DELETE, kFileOpen, false);
+  // Writing too, so that the rename can be flushed through the same handle,
+  // as a write-through move would be: the files renamed are the library's own.
+  HANDLE handle = OpenAt(folder, source, DELETE | GENERIC_WRITE, kFileOpen, false);
   if (handle == INVALID_HANDLE_VALUE) return GetLastError();
   const size_t bytes = std::wcslen(Wide(target)) * sizeof(wchar_t);
   std::string block(sizeof(FILE_RENAME_INFORMATION) + bytes, '\0');
@@ -360,8 +367,12 @@ DWORD RenameAt(FolderHandle folder, const char16_t* source, const char16_t* targ
   IO_STATUS_BLOCK io{};
   NTSTATUS status = NtSetInformationFile(handle, &io, info, static_cast<ULONG>(block.size()),
                                          FileRenameInformation);
+  const bool flushed = status >= 0 && FlushFileBuffers(handle);
+  const DWORD flushError = flushed ? ERROR_SUCCESS : GetLastError();
   CloseHandle(handle);
-  return status < 0 ? RtlNtStatusToDosError(status) : ERROR_SUCCESS;
+  if (status < 0) return RtlNtStatusToDosError(status);
+  // Renamed but perhaps not durably: the caller's step failed all the same.
+  return flushed ? ERROR_SUCCESS : flushError;
 }
 
 FileStatus Replace(FolderHandle folder, const char16_t* source, const char16_t* target) {
