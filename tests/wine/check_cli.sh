@@ -147,6 +147,15 @@ CASES
 check_out 0 $'QX \\(row 0\\)\n  StartTime = 2016-2-29 0:0:0\nYAN \\(row 3\\)\n  LastBackupTime = ' show
 check_out 0 $'ZUL \\(row 1\\)\n  InstallTime = 2017-1-2 3:4:5' show
 check_out 0 'no copies beside it' show
+# The host guide's example reads a value out of `show --json` as a script
+# would, here through a quelbrand.exe on PATH that runs the tool under Wine.
+mkdir on-path
+printf '#!/bin/sh\nexec "%s" "%s/quelbrand.exe" "$@"\n' "$here/wine-run.sh" "$scratch" >on-path/quelbrand.exe
+chmod +x on-path/quelbrand.exe
+"$here/../tests/kit/guide_program.sh" "$here/../docs/hosts.md" show.py >show.py
+value=$(PATH=$scratch/on-path:$PATH python3 show.py 2>&1)
+[ "$value" = "2016-2-29 0:0:0" ] && pass || fail "the guide's show.py printed: $value"
+rm -r on-path show.py
 check_json 0 '[(g["name"], g["row"]) for g in d["groups"]] == [("QX", 0), ("YAN", 3), ("ZUL", 1), ("KOV", 2)] and d["groups"][0]["keys"] == [{"name": "StartTime", "value": "2016-2-29 0:0:0"}] and d["groups"][2]["keys"] == [{"name": "InstallTime", "value": "2017-1-2 3:4:5"}] and d["parameterFile"]["state"] == "loaded" and d["parameterFile"]["size"] > 0 and d["sideFiles"] == []'
 # The library's side files are named "~qb-" and the hash of the file's name.
 printf 'old' >Quelbrand.xml.bak
