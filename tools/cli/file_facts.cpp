@@ -8,6 +8,7 @@
 
 #include "../../platform/file_io.h"
 #include "../../xml/xml.h"
+#include "arguments.h"
 #include "fs_paths.h"
 
 namespace cli {
@@ -48,6 +49,13 @@ const Kind* SideFileKind(const std::u16string& parameterFile, const std::u16stri
 }
 
 }  // namespace
+
+int32_t RowOfGroup(const char16_t* group) {
+  for (int32_t row = 0; row < kProductRows; ++row) {
+    if (std::u16string_view(group) == kProductCodes[row]) return row;
+  }
+  return -1;
+}
 
 FileState LoadParameterFile(const std::u16string& parameterFile, XMLDocument& document) {
   std::error_code error;

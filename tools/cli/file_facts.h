@@ -14,6 +14,10 @@ namespace cli {
 
 enum class FileState { Loaded, Missing, NotAFile, CannotRead, DoesNotLoad };
 
+// The row (0 to 3) that selects the group of this name, or -1 for a group
+// the library has no row for.
+int32_t RowOfGroup(const char16_t* group);
+
 // Loads the parameter file into `document` when it can, and says why not.
 FileState LoadParameterFile(const std::u16string& parameterFile, XMLDocument& document);
 

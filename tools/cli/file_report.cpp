@@ -59,12 +59,9 @@ int ReportUnloaded(const Places& places, FileState state, std::FILE* out, const 
   return kNoFile;
 }
 
-const char* RowNote(const char16_t* group) {
-  static const char* const kRows[kProductRows] = {"row 0", "row 1", "row 2", "row 3"};
-  for (int32_t row = 0; row < kProductRows; ++row) {
-    if (std::u16string_view(group) == kProductCodes[row]) return kRows[row];
-  }
-  return "no row of the library";
+std::string RowNote(const char16_t* group) {
+  const int32_t row = RowOfGroup(group);
+  return row < 0 ? "no row of the library" : "row " + std::to_string(row);
 }
 
 void PrintTree(const XMLDocument& document) {
@@ -72,7 +69,7 @@ void PrintTree(const XMLDocument& document) {
   for (const XMLNode* group = document.firstChild; group; group = group->nextSibling) {
     if (group->type != XMLNodeType::Element) continue;
     any = true;
-    std::printf("%s (%s)\n", Console(group->name).c_str(), RowNote(group->name));
+    std::printf("%s (%s)\n", Console(group->name).c_str(), RowNote(group->name).c_str());
     for (const XMLNode* key = group->firstChild; key; key = key->nextSibling) {
       if (key->type != XMLNodeType::Element) continue;
       std::printf("  %s = %s\n", Console(key->name).c_str(), Console(key->value).c_str());

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "../../xml/xml.h"
-#include "arguments.h"
 #include "file_facts.h"
 #include "file_report.h"
 #include "fs_paths.h"
@@ -56,10 +55,8 @@ std::string StampFields(const std::filesystem::path& path) {
 
 // The row the library selects a group by, or null for a group it has no row for.
 std::string RowOf(const char16_t* group) {
-  for (int32_t row = 0; row < kProductRows; ++row) {
-    if (std::u16string_view(group) == kProductCodes[row]) return std::to_string(row);
-  }
-  return "null";
+  const int32_t row = RowOfGroup(group);
+  return row < 0 ? "null" : std::to_string(row);
 }
 
 std::string Groups(const XMLDocument& document) {
