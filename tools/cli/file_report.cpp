@@ -98,7 +98,9 @@ std::string FileFacts(const std::u16string& parameterFile) {
   std::error_code error;
   const fs::file_status status = fs::status(file, error);
   if (!fs::exists(status)) return "missing; nothing has been stored beside this library yet" + folder;
-  if (!fs::is_regular_file(status)) return "not a file; the library cannot keep its times there";
+  if (!fs::is_regular_file(status)) {
+    return "not a file; the library cannot keep its times there" + folder;
+  }
   std::string facts = SizeAndTime(file);
   // On Windows the owner's write bit is the read-only attribute.
   if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
