@@ -7,8 +7,8 @@ set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-prefix=$scratch/prefix
+trap 'chattr -i "$libdir" 2>/dev/null; rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix libdir=
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 failed=0
@@ -26,6 +26,17 @@ tool_path=$("$prefix/bin/quelbrand" path) || fail "the installed tool failed: $t
 [[ "$tool_path" == *"library:        $libdir/libquelbrand.so.1"* ]] || fail "the tool's library: $tool_path"
 "$prefix/bin/quelbrand" start 2 2017-01-02 03:04:05 >/dev/null || fail "the installed tool could not set"
 [ "$("$prefix/bin/quelbrand" get 2 StartTime)" = "2017-1-2 3:4:5" ] || fail "the installed tool reads back"
+# path says whether the file's folder takes new files, and makes none to
+# find out: an immutable folder refuses them even to root.
+[[ "$tool_path" == *"; its folder takes new files)"* ]] || fail "the folder's facts: $tool_path"
+if [ "$(id -u)" = 0 ] && chattr +i "$libdir" 2>/dev/null; then
+  before=$(ls -A "$libdir")
+  refused=$("$prefix/bin/quelbrand" path) || fail "path in a frozen folder failed: $refused"
+  [ "$(ls -A "$libdir")" = "$before" ] || fail "path added files: $(ls -A "$libdir")"
+  chattr -i "$libdir"
+  [[ "$refused" == *"; its folder refuses new files (Operation not permitted, code 1)"* ]] ||
+    fail "a frozen folder's facts: $refused"
+fi
 
 # Each run is in a folder of its own, since the file lies beside the library.
 run_host() {  # name program

@@ -2,7 +2,8 @@
 # The release kit alone, unpacked into an empty folder, is enough to build C
 # hosts for both processors against both of its import libraries, by hand
 # and through its CMake package, and those hosts, and the kit's tool, run
-# under Wine beside the kit's DLL.
+# under Wine beside the kit's DLL. The guide's own C and C++ programs, read
+# out of the kit's copy of the guide, build and run the same way.
 #   WINEPREFIX=32-BIT WINEPREFIX64=64-BIT check_kit_hosts.sh KIT.zip
 set -euo pipefail
 kit_zip=$1
@@ -20,7 +21,9 @@ fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
 
 # run_host NAME ARCH BUILD-COMMAND...: builds host.exe in a folder of its own
 # with the kit's DLL (unless the build put it there) and tool beside it, runs
-# it, then asks the tool.
+# it, then asks the tool. The host prints $want_host, and the tool's `get 0
+# StartTime` matches $want_stored.
+want_host='stored 0 found 1' want_stored='^2016-12-5 8:2:9$'
 run_host() {
   local name=$1 arch=$2; shift 2
   local folder=$scratch/$name
@@ -33,7 +36,7 @@ run_host() {
   local output tool
   output=$(WINEPREFIX=$prefix WINEARCH=$wine_arch "$tools/wine-run.sh" host.exe 2>&1) || true
   tool=$(WINEPREFIX=$prefix WINEARCH=$wine_arch "$tools/wine-run.sh" quelbrand.exe get 0 StartTime 2>&1) || true
-  if [ "$output" = "stored 0 found 1" ] && [ "$tool" = "2016-12-5 8:2:9" ]; then
+  if [ "$output" = "$want_host" ] && [[ "$tool" =~ $want_stored ]]; then
     passed=$((passed + 1))
   else
     fail "$name printed '$output', the tool '$tool'"
@@ -105,6 +108,20 @@ run_host msvc-x86 x86 msvc_build x86
 run_host msvc-x64 x64 msvc_build x64
 for toolchain in mingw msvc; do
   for arch in x86 x64; do run_host "cmake-$toolchain-$arch" "$arch" cmake_build "$toolchain" "$arch"; done
+done
+
+# The guide's programs store the time of day.
+want_host='stored; FindNode says 1'
+want_stored='^[0-9]{4}(-[0-9]{1,2}){2} [0-9]{1,2}(:[0-9]{1,2}){2}$'
+"$here/guide_program.sh" "$kit/hosts.md" host.c >"$scratch/host.c"
+"$here/guide_program.sh" "$kit/hosts.md" host.cpp >"$scratch/host.cpp"
+for arch in x86 x64; do
+  triple=i686-w64-mingw32
+  [ "$arch" = x64 ] && triple=x86_64-w64-mingw32
+  run_host "guide-c-$arch" "$arch" "$triple-gcc" -std=c11 -Wall -Werror -I"$kit/include" \
+    -o host.exe "$scratch/host.c" -L"$kit/$arch" -lQuelbrand
+  run_host "guide-cpp-$arch" "$arch" "$triple-g++" -Wall -Wextra -Werror -static \
+    -o host.exe "$scratch/host.cpp"
 done
 
 cd "$kit" && sha256sum --quiet -c SHA256SUMS || fail "SHA256SUMS does not match the kit"

@@ -28,6 +28,19 @@ run_check() {
 }
 check() { run_check both "$@"; }
 check_out() { run_check out "$@"; }
+# check_json STATUS TEST [--dll PATH]: `show --json` exits with STATUS and
+# prints one JSON object `d` of which the Python expression TEST holds.
+check_json() {
+  local status=$1 test=$2; shift 2
+  local got
+  "$here/wine-run.sh" quelbrand.exe "$@" show --json >shown.json 2>/dev/null
+  got=$?
+  if [ "$got" = "$status" ] &&
+     python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); sys.exit(0 if eval(sys.argv[2]) else 1)' \
+       shown.json "$test"; then pass; else
+    fail "quelbrand $* show --json -> status $got (wanted $status, $test): $(cat shown.json)"
+  fi
+}
 
 check_out 0 'usage: quelbrand.*Exit status' --help
 check_out 0 '^quelbrand [0-9]+\.[0-9]+\.[0-9]+$' --version
@@ -35,10 +48,16 @@ check_out 0 '^quelbrand [0-9]+\.[0-9]+\.[0-9]+$' --version
 width='x86, for 32-bit hosts'
 [ "${WINEARCH:-win32}" = win64 ] && width='x64, for 64-bit hosts'
 check_out 0 "library: +[A-Z]:\\\\.*\\\\Quelbrand\\.dll \\($width, version [0-9]+\\.[0-9]+\\.[0-9]+\\)
-parameter file: .*\\\\Quelbrand\\.xml \\(missing; nothing has been stored.*log: .*\\\\Lumo\\.log" path
+parameter file: .*\\\\Quelbrand\\.xml \\(missing; nothing has been stored[^;]*; its folder takes new files\\)
+log: .*\\\\Lumo\\.log" path
+# A folder that is not there is said so. (A folder that refuses new files
+# cannot be shown under Wine, which grants the check wherever the folder
+# exists; the POSIX tool's check is in check_install.sh.)
+check_out 0 "Quelbrand\\.xml \\(missing; [^;]*; its folder is missing\\)" --dll "$scratch/nowhere/Quelbrand.dll" path
 # Before anything is stored: a missing file is told apart from a missing key.
 check_out 4 'Quelbrand\.xml: missing' show
 check 4 'Quelbrand\.xml: missing' get 0 StartTime
+check_json 4 'd["parameterFile"]["state"] == "missing" and d["parameterFile"]["path"].endswith("\\Quelbrand.xml") and d["groups"] == [] and d["sideFiles"] == []'
 
 check 0 'SetAppStartTime\(0, 2016-12-05 18:22:22\) = 0' start 0 2016-12-05 18:22:22
 check 0 'FindNode\(0, StartTime\) = 1' find 0 StartTime
@@ -77,7 +96,9 @@ the time must be 'now' or YYYY-MM-DD HH:MM:SS, not 'yesterday'|start 0 yesterday
 the time must be .*not '2017-01-01'|start 0 2017-01-01
 find needs a row and a key|find 0
 get needs a row and a key|get 0 A B
-show takes no arguments|show 0
+show takes no arguments but --json|show 0
+show takes no arguments but --json|show --jsn
+path takes no arguments|path --json
 --dll needs a path|--dll
 --version takes no arguments|--version extra
 --help takes no arguments|--help me
@@ -126,6 +147,16 @@ CASES
 check_out 0 $'QX \\(row 0\\)\n  StartTime = 2016-2-29 0:0:0\nYAN \\(row 3\\)\n  LastBackupTime = ' show
 check_out 0 $'ZUL \\(row 1\\)\n  InstallTime = 2017-1-2 3:4:5' show
 check_out 0 'no copies beside it' show
+# The host guide's example reads a value out of `show --json` as a script
+# would, here through a quelbrand.exe on PATH that runs the tool under Wine.
+mkdir on-path
+printf '#!/bin/sh\nexec "%s" "%s/quelbrand.exe" "$@"\n' "$here/wine-run.sh" "$scratch" >on-path/quelbrand.exe
+chmod +x on-path/quelbrand.exe
+"$here/../tests/kit/guide_program.sh" "$here/../docs/hosts.md" show.py >show.py
+value=$(PATH=$scratch/on-path:$PATH python3 show.py 2>&1)
+[ "$value" = "2016-2-29 0:0:0" ] && pass || fail "the guide's show.py printed: $value"
+rm -r on-path show.py
+check_json 0 '[(g["name"], g["row"]) for g in d["groups"]] == [("QX", 0), ("YAN", 3), ("ZUL", 1), ("KOV", 2)] and d["groups"][0]["keys"] == [{"name": "StartTime", "value": "2016-2-29 0:0:0"}] and d["groups"][2]["keys"] == [{"name": "InstallTime", "value": "2017-1-2 3:4:5"}] and d["parameterFile"]["state"] == "loaded" and d["parameterFile"]["size"] > 0 and d["sideFiles"] == []'
 # The library's side files are named "~qb-" and the hash of the file's name.
 printf 'old' >Quelbrand.xml.bak
 printf 'half' >"~qb-8399d224-0000abcd.tmp"
@@ -141,13 +172,22 @@ for pattern in \
   if [[ "$side_files" =~ $pattern ]]; then pass; else fail "show lacks /$pattern/: $side_files"; fi
 done
 [[ "$side_files" != *"~qb-00000000"* ]] && pass || fail "show names another file's side file"
+# The same for scripts: each side file's name and kind, in name order, and
+# neither the lock file nor another file's side file.
+check_json 0 '[(f["name"], f["kind"]) for f in d["sideFiles"]] == [("Quelbrand.xml.0000abcd.tmp", "foreign"), ("Quelbrand.xml.bak", "kept-copy"), ("~qb-8399d224-0000abcd.tmp", "temporary"), ("~qb-8399d224.new", "complete-copy")] and d["sideFiles"][1]["size"] == 3 and d["sideFiles"][1]["description"].startswith("kept copy")'
 rm -f "~qb-8399d224-0000abcd.tmp" "~qb-8399d224.new" "~qb-00000000.new" Quelbrand.xml.0000abcd.tmp
 cp Quelbrand.xml good.xml
+# Any text reaches a script as it is stored: quotes, backslashes, letters
+# beyond ASCII, and a group of no row.
+printf '<QX><Note>say "hi" \\ \xc3\xa9 \xe2\x82\xac</Note></QX><Other/>' >Quelbrand.xml
+check_json 0 'd["groups"] == [{"name": "QX", "row": 0, "keys": [{"name": "Note", "value": "say \"hi\" \\ \u00e9 \u20ac"}]}, {"name": "Other", "row": None, "keys": []}]'
 printf '<QX><StartTime>' >Quelbrand.xml
 check_out 4 'Quelbrand\.xml: does not load as XML \(15 bytes' show
+check_json 4 'd["parameterFile"]["state"] == "does-not-load" and d["parameterFile"]["size"] == 15 and d["groups"] == []'
 check 4 'does not load as XML' get 0 StartTime
 mkdir -p other/Quelbrand.xml && cp Quelbrand.dll other/
 check_out 4 'Quelbrand\.xml: not a file' --dll "$scratch/other/Quelbrand.dll" show
+check_json 4 'd["parameterFile"]["state"] == "not-a-file" and "size" not in d["parameterFile"]' --dll "$scratch/other/Quelbrand.dll"
 cp good.xml Quelbrand.xml
 bytes_before=$(sha256sum Quelbrand.xml)
 check_out 0 'QX' show

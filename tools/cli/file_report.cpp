@@ -1,19 +1,16 @@
 #include "file_report.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>
 
-#include "../../platform/file_io.h"
 #include "../../platform/host.h"
 #include "../../xml/xml.h"
 #include "arguments.h"
+#include "file_facts.h"
+#include "folder_access.h"
 #include "fs_paths.h"
 #include "library_facts.h"
 
@@ -32,39 +29,12 @@ std::u16string FolderOf(const std::u16string& path) {
   return separator == std::u16string::npos ? std::u16string() : path.substr(0, separator + 1);
 }
 
-// "100 bytes, 2016-12-05 18:22:22" in local time.
+// "100 bytes, written 2016-12-05 18:22:22" in local time.
 std::string SizeAndTime(const fs::path& path) {
-  std::error_code error;
-  uintmax_t size = fs::file_size(path, error);
-  if (error) return "size unknown";
-  auto written = fs::last_write_time(path, error);
-  std::string text = std::to_string(size) + " bytes";
-  if (error) return text;
-  std::time_t seconds =
-      std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &seconds);
-#else
-  localtime_r(&seconds, &local);
-#endif
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  return text + ", written " + stamp;
-}
-
-enum class FileState { Loaded, Missing, NotAFile, CannotRead, DoesNotLoad };
-
-FileState Load(const Places& places, XMLDocument& document) {
-  std::error_code error;
-  fs::file_status status = fs::status(ToPath(places.parameterFile), error);
-  if (!fs::exists(status)) return FileState::Missing;
-  if (!fs::is_regular_file(status)) return FileState::NotAFile;
-  if (document.LoadFile(places.parameterFile.c_str())) return FileState::Loaded;
-  // A file the loader could not even open is a matter of rights or of
-  // another program holding it, not of its contents.
-  return std::ifstream(ToPath(places.parameterFile), std::ios::binary) ? FileState::DoesNotLoad
-                                                                       : FileState::CannotRead;
+  const FileStamp stamp = StampOf(path);
+  if (!stamp.known) return "size unknown";
+  std::string text = std::to_string(stamp.size) + " bytes";
+  return stamp.written.empty() ? text : text + ", written " + stamp.written;
 }
 
 int ReportUnloaded(const Places& places, FileState state, std::FILE* out, const char* lead) {
@@ -89,12 +59,9 @@ int ReportUnloaded(const Places& places, FileState state, std::FILE* out, const 
   return kNoFile;
 }
 
-const char* RowNote(const char16_t* group) {
-  static const char* const kRows[kProductRows] = {"row 0", "row 1", "row 2", "row 3"};
-  for (int32_t row = 0; row < kProductRows; ++row) {
-    if (std::u16string_view(group) == kProductCodes[row]) return kRows[row];
-  }
-  return "no row of the library";
+std::string RowNote(const char16_t* group) {
+  const int32_t row = RowOfGroup(group);
+  return row < 0 ? "no row of the library" : "row " + std::to_string(row);
 }
 
 void PrintTree(const XMLDocument& document) {
@@ -102,7 +69,7 @@ void PrintTree(const XMLDocument& document) {
   for (const XMLNode* group = document.firstChild; group; group = group->nextSibling) {
     if (group->type != XMLNodeType::Element) continue;
     any = true;
-    std::printf("%s (%s)\n", Console(group->name).c_str(), RowNote(group->name));
+    std::printf("%s (%s)\n", Console(group->name).c_str(), RowNote(group->name).c_str());
     for (const XMLNode* key = group->firstChild; key; key = key->nextSibling) {
       if (key->type != XMLNodeType::Element) continue;
       std::printf("  %s = %s\n", Console(key->name).c_str(), Console(key->value).c_str());
@@ -111,62 +78,35 @@ void PrintTree(const XMLDocument& document) {
   if (!any) std::printf("(no groups)\n");
 }
 
-// What a file beside the parameter file is to the library, or null when it
-// is none of its side files: the copies kept of a file that did not load
-// ("Quelbrand.xml.bak", ".N.bak"), the temporary files of saves that were
-// cut short and the complete copy of a rewrite in place (both named by the
-// library's rule, "~qb-<hash>-<n>.tmp" and "~qb-<hash>.new"). Other names
-// that begin with the file's own are shown too, as not the library's.
-const char* SideFileKind(const std::u16string& parameterFile, const std::u16string& name) {
-  const std::u16string prefix = FromPath(ToPath(parameterFile).filename()) + u".";
-  // The lock file is no copy: it stays for good, and holds nothing.
-  if (name == platform::LockFileName(parameterFile.c_str())) return nullptr;
-  if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
-    return name.ends_with(u".bak") ? "kept copy of a file that did not load"
-                                   : "not made by this library";
-  }
-  if (platform::IsTemporaryFileName(parameterFile.c_str(), name)) {
-    return "temporary file of a save that was cut short; a later set removes it";
-  }
-  if (FromPath(ToPath(platform::CompleteCopyName(parameterFile.c_str())).filename()) == name) {
-    return "complete copy of a rewrite in place that was cut short; the library reads it "
-           "until the next set finishes the rewrite";
-  }
-  return nullptr;
-}
-
 void PrintCopies(const Places& places) {
-  const fs::path file = ToPath(places.parameterFile);
-  std::vector<std::pair<fs::path, const char*>> copies;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path(), error)) {
-    const char* kind = SideFileKind(places.parameterFile, FromPath(entry.path().filename()));
-    if (kind) copies.emplace_back(entry.path(), kind);
-  }
-  std::sort(copies.begin(), copies.end());
+  const std::vector<SideFile> copies = ListSideFiles(places.parameterFile);
   if (copies.empty()) {
     std::printf("no copies beside it\n");
     return;
   }
-  for (const auto& [copy, kind] : copies) {
-    std::printf("beside it: %s (%s; %s)\n", Console(FromPath(copy.filename())).c_str(), kind,
-                SizeAndTime(copy).c_str());
+  for (const SideFile& copy : copies) {
+    std::printf("beside it: %s (%s; %s)\n", Console(FromPath(copy.path.filename())).c_str(),
+                copy.description, SizeAndTime(copy.path).c_str());
   }
 }
 
-// Whether the parameter file is there, and whether a set may write it.
+// Whether the parameter file is there, whether a set may write it, and
+// whether its folder takes the new files a crash-safe save makes.
 std::string FileFacts(const std::u16string& parameterFile) {
   const fs::path file = ToPath(parameterFile);
+  const std::string folder = "; its folder " + FolderNewFiles(FolderOf(parameterFile));
   std::error_code error;
   const fs::file_status status = fs::status(file, error);
-  if (!fs::exists(status)) return "missing; nothing has been stored beside this library yet";
-  if (!fs::is_regular_file(status)) return "not a file; the library cannot keep its times there";
+  if (!fs::exists(status)) return "missing; nothing has been stored beside this library yet" + folder;
+  if (!fs::is_regular_file(status)) {
+    return "not a file; the library cannot keep its times there" + folder;
+  }
   std::string facts = SizeAndTime(file);
   // On Windows the owner's write bit is the read-only attribute.
   if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
     facts += "; read-only, so every set answers 1 and leaves it";
   }
-  return facts;
+  return facts + folder;
 }
 
 }  // namespace
@@ -195,7 +135,7 @@ int PrintPlaces(const Places& places) {
 
 int ShowFile(const Places& places) {
   auto document = std::make_unique<XMLDocument>();
-  FileState state = Load(places, *document);
+  FileState state = LoadParameterFile(places.parameterFile, *document);
   int status = kOk;
   if (state == FileState::Loaded) {
     std::printf("%s (%s)\n", Console(places.parameterFile).c_str(),
@@ -210,7 +150,7 @@ int ShowFile(const Places& places) {
 
 int GetStoredText(const Places& places, int32_t row, const std::u16string& key) {
   auto document = std::make_unique<XMLDocument>();
-  FileState state = Load(places, *document);
+  FileState state = LoadParameterFile(places.parameterFile, *document);
   if (state != FileState::Loaded) {
     return ReportUnloaded(places, state, stderr, "quelbrand: ");
   }

@@ -21,6 +21,9 @@ Places FindPlaces(const std::u16string& libraryPath);
 int PrintPlaces(const Places& places);
 // Every group, key and stored text, then the copies beside the file.
 int ShowFile(const Places& places);
+// The same as one JSON object for scripts: the file's path and state, its
+// groups with their keys and texts, and the side files beside it.
+int ShowFileAsJson(const Places& places);
 // The stored text of one key, alone on its line.
 int GetStoredText(const Places& places, int32_t row, const std::u16string& key);
 

@@ -25,7 +25,7 @@ const char kUsage[] =
     "usage: quelbrand [--dll PATH] start|install|deadline|backup ROW [now | YYYY-MM-DD HH:MM:SS]\n"
     "       quelbrand [--dll PATH] find ROW KEY\n"
     "       quelbrand [--dll PATH] get ROW KEY\n"
-    "       quelbrand [--dll PATH] show | path\n"
+    "       quelbrand [--dll PATH] show [--json] | path\n"
     "       quelbrand --help | --version\n";
 
 const char kHelp[] =
@@ -39,10 +39,11 @@ const char kHelp[] =
     "  find ROW KEY    ask the library whether the group holds KEY\n"
     "  get ROW KEY     print the text stored under KEY\n"
     "  show            print every group, key and stored text in the file, and the\n"
-    "                  copies beside it (.bak, interrupted rewrites)\n"
+    "                  copies beside it (.bak, interrupted rewrites); with --json,\n"
+    "                  the same as one JSON object for scripts\n"
     "  path            print where the library, the file and this tool's log are,\n"
-    "                  the library's width and version, and whether the file is\n"
-    "                  there and read-only\n"
+    "                  the library's width and version, whether the file is there\n"
+    "                  and read-only, and whether its folder takes new files\n"
     "\n"
     "ROW is 0 (QX), 1 (ZUL), 2 (KOV) or 3 (YAN). get, show and path read the file\n"
     "themselves and write nothing. A set or find that fails prints why, as the\n"
@@ -181,10 +182,15 @@ int Run(const std::vector<std::u16string>& args) {
   const std::u16string& command = args[next];
   const size_t operands = args.size() - next - 1;
 
-  if (command == u"path" || command == u"show") {
-    if (operands != 0) return UsageError(platform::ToConsoleText(command) + " takes no arguments");
+  if (command == u"show") {
+    const bool json = operands == 1 && args[next + 1] == u"--json";
+    if (operands != 0 && !json) return UsageError("show takes no arguments but --json");
     cli::Places places = cli::FindPlaces(libraryPath);
-    return command == u"path" ? cli::PrintPlaces(places) : cli::ShowFile(places);
+    return json ? cli::ShowFileAsJson(places) : cli::ShowFile(places);
+  }
+  if (command == u"path") {
+    if (operands != 0) return UsageError("path takes no arguments");
+    return cli::PrintPlaces(cli::FindPlaces(libraryPath));
   }
 
   const SetterEntry* set = nullptr;
