@@ -70,12 +70,16 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(4 << 10)->Arg(1 << 20)->Arg(32 << 20)->Unit(benchmark::kMicrosecond);
 }
 
+// An end takes a fraction of the load around it, which is paid untimed: a
+// short measured time keeps the run short.
+void SizesOfEnds(benchmark::internal::Benchmark* b) { Sizes(b->MinTime(0.02)); }
+
 BENCHMARK_CAPTURE(LoadOurs, and_end, true)->Apply(Sizes);
 BENCHMARK_CAPTURE(LoadPeer, utf8_and_end, kPugixmlUTF8, true)->Apply(Sizes);
 BENCHMARK_CAPTURE(LoadPeer, wide_and_end, kPugixmlWide, true)->Apply(Sizes);
-BENCHMARK_CAPTURE(LoadOurs, end_alone, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(LoadPeer, utf8_end_alone, kPugixmlUTF8, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(LoadPeer, wide_end_alone, kPugixmlWide, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(LoadOurs, end_alone, false)->Apply(SizesOfEnds);
+BENCHMARK_CAPTURE(LoadPeer, utf8_end_alone, kPugixmlUTF8, false)->Apply(SizesOfEnds);
+BENCHMARK_CAPTURE(LoadPeer, wide_end_alone, kPugixmlWide, false)->Apply(SizesOfEnds);
 BENCHMARK(SaveOurs)->Apply(Sizes);
 BENCHMARK_CAPTURE(SavePeer, utf8, kPugixmlUTF8)->Apply(Sizes);
 BENCHMARK_CAPTURE(SavePeer, wide, kPugixmlWide)->Apply(Sizes);
