@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The benchmarks: load, the document's end and save against pugixml in its wide
-# and UTF-8 modes, first the 32-bit build under Wine (throughput and memory
-# per file byte), then the native build
-# (wall time, then callgrind instruction counts, which do not depend on what
-# else the machine does), then the same counts for the i686 Linux build of
-# the same code, which stands for the product under callgrind, and the cost
-# of one set through the DLL under Wine.
+# The benchmarks: load, the document's end and save against pugixml in its
+# wide and UTF-8 modes, first the 32-bit build under Wine (throughput and
+# memory per file byte), then the native build (wall time, then callgrind
+# instruction counts, which do not depend on what else the machine does),
+# then the same counts for the i686 Linux build of the same code, which
+# stands for the product under callgrind, and the cost of one set through
+# the DLL under Wine.
 #   tools/bench.sh NATIVE-BENCH-BUILD WINDOWS-BUILD I686-BENCH-BUILD
 set -eu
 native=$1 windows=$2 i686=$3
