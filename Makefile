@@ -116,7 +116,8 @@ bench:
 	  -DQUELBRAND_PUGIXML_SOURCE=$$(tools/fetch-pugixml-source.sh $(BUILD)/pugixml-source) >/dev/null
 	ninja -C $(BUILD)/mingw -j $(JOBS) wine_xml_bench
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELBRAND_BENCH=ON \
-	  -DQUELBRAND_TESTS=OFF >/dev/null
+	  -DQUELBRAND_TESTS=OFF \
+	  -DQUELBRAND_PUGIXML_SOURCE=$$(tools/fetch-pugixml-source.sh $(BUILD)/pugixml-source) >/dev/null
 	ninja -C $(BUILD)/bench -j $(JOBS)
 	cmake -S . -B $(BUILD)/bench32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DQUELBRAND_BENCH=ON -DQUELBRAND_TESTS=OFF \

@@ -12,34 +12,26 @@ bool LoadLikeAFile(XMLDocument& document, const std::string& bytes) {
   return document.ParseBlock(block, static_cast<uint32_t>(bytes.size()), true);
 }
 
+// Written as text into one block reserved up front, in the form the saver
+// writes: a generator that built a tree and encoded it would leave freed
+// blocks in the C runtime's heap, and the first large request of the
+// measured load would then pay for merging them.
 std::string ParameterFileBytes(size_t targetBytes) {
-  static const char16_t* const kCodes[] = {u"QX", u"ZUL", u"KOV", u"YAN"};
-  XMLDocument document;
-  // Owned attribute texts live as long as the document.
-  static const char16_t kAttributeName[] = u"version";
-  static const char16_t kAttributeValue[] = u"2.4.1";
-  std::string bytes;
-  for (size_t group = 0;; ++group) {
-    if (group % 16 == 0) document.AddChild(XMLNodeType::Comment, u" products installed by setup ");
-    XMLNode* node = document.AddChild(XMLNodeType::Element, kCodes[group % 4]);
-    if (group % 8 == 0) {
-      auto* attribute = new XMLAttribute;
-      attribute->name = kAttributeName;
-      attribute->value = kAttributeValue;
-      node->AppendAttribute(attribute);
+  static const char* const kCodes[] = {"QX", "ZUL", "KOV", "YAN"};
+  // The longest group, so that the last one fits the reservation too.
+  constexpr size_t kGroupBytes = 256;
+  std::string text;
+  text.reserve(targetBytes + kGroupBytes);
+  text.append("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+  for (size_t group = 0; text.size() < targetBytes; ++group) {
+    if (group % 16 == 0) text.append("<!-- products installed by setup -->\r\n");
+    const char* code = kCodes[group % 4];
+    text.append("<").append(code).append(group % 8 == 0 ? " version=\"2.4.1\">\r\n" : ">\r\n");
+    for (size_t key = 0; key < 3; ++key) {
+      const char* name = quelbrand::kSetters[(group + key) % 4].keyText;
+      text.append("\t<").append(name).append(">2016-12-5 18:22:22</").append(name).append(">\r\n");
     }
-    for (int key = 0; key < 3; ++key) {
-      node->AddChild(XMLNodeType::Element, quelbrand::kSetters[(group + key) % 4].key)
-          ->SetValue(u"2016-12-5 18:22:22");
-    }
-    // Roughly 150 bytes a group: check the size now and then.
-    if (group % 64 == 63 || group * 150 >= targetBytes) {
-      XMLBytes encoded;
-      EncodeDocument(document, XMLEncoding::UTF8BOM, encoded);
-      if (encoded.size >= targetBytes) {
-        bytes.assign(reinterpret_cast<const char*>(encoded.data), encoded.size);
-        return bytes;
-      }
-    }
+    text.append("</").append(code).append(">\r\n");
   }
+  return text;
 }

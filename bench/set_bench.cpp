@@ -7,7 +7,8 @@
 //   floor     the same bytes to a new temporary file, flushed, put in place
 //             in one step, and one log line appended under the mutex
 //   ini       WritePrivateProfileStringW of one key, a new value each time
-//             as a set has
+//             as a set has, in an INI file of the same groups and keys as
+//             the parameter file
 // Prints the median of each and the ratios.
 //   set_bench PATH-TO-Quelbrand.dll [RUNS] [FILE-BYTES]
 #include <windows.h>
@@ -28,19 +29,31 @@ namespace {
 
 using Setter = int(__stdcall*)(int, const SYSTEMTIME*);
 
-// A parameter file of about `size` bytes: groups of three keys each, as
-// setup programs leave them, behind which the four product groups go.
-void WriteParameterFile(const std::wstring& path, size_t size) {
-  std::string text = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
-  for (int group = 0; text.size() < size; ++group) {
+const char* const kKeys[] = {"StartTime", "InstallTime", "DeadlineTime"};
+
+// A parameter file of about `size` bytes (none for 0): groups of three keys
+// each, as setup programs leave them, behind which the first sets put the
+// four product groups; and the INI file a host would keep instead, with the
+// same groups and keys, the product groups among them.
+void WriteParameterFiles(const std::wstring& xmlPath, const std::wstring& iniPath, size_t size) {
+  std::string xml = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  std::string ini;
+  auto addToIni = [&](const std::string& name) {
+    ini.append("[").append(name).append("]\r\n");
+    for (const char* key : kKeys) ini.append(key).append("=2016-12-5 18:22:22\r\n");
+  };
+  for (int group = 0; size > 0 && xml.size() < size; ++group) {
     const std::string name = std::string("G").append(std::to_string(group));
-    text.append("<").append(name).append(">\r\n");
-    for (const char* key : {"StartTime", "InstallTime", "DeadlineTime"}) {
-      text.append("\t<").append(key).append(">2016-12-5 18:22:22</").append(key).append(">\r\n");
+    xml.append("<").append(name).append(">\r\n");
+    for (const char* key : kKeys) {
+      xml.append("\t<").append(key).append(">2016-12-5 18:22:22</").append(key).append(">\r\n");
     }
-    text.append("</").append(name).append(">\r\n");
+    xml.append("</").append(name).append(">\r\n");
+    addToIni(name);
   }
-  bench::WriteAll(path, text);
+  for (const char* code : {"QX", "ZUL", "KOV", "YAN"}) addToIni(code);
+  if (size > 0) bench::WriteAll(xmlPath, xml);
+  bench::WriteAll(iniPath, ini);
 }
 
 }  // namespace
@@ -58,7 +71,8 @@ int wmain(int argc, wchar_t** argv) {
   CreateDirectoryW(folder.c_str(), nullptr);
   const std::wstring dll = folder + L"\\Quelbrand.dll";
   CopyFileW(argv[1], dll.c_str(), FALSE);
-  if (fileBytes > 0) WriteParameterFile(folder + L"\\Quelbrand.xml", fileBytes);
+  const std::wstring ini = folder + L"\\bench.ini";
+  WriteParameterFiles(folder + L"\\Quelbrand.xml", ini, fileBytes);
   HMODULE module = LoadLibraryW(dll.c_str());
   if (!module) return 1;
   Setter setters[4];
@@ -80,7 +94,6 @@ int wmain(int argc, wchar_t** argv) {
   logPath = logPath.substr(0, logPath.rfind(L'\\') + 1) + L"Lumo.log";
   HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\XXX_LOG_H_XXX_1");
   const std::string line = "2016-12-05 18:22:22:000SetTime: Set StartTime time 2016-12-5 18:22:22.\r\n";
-  const std::wstring ini = folder + L"\\bench.ini";
   std::vector<double> sets, floors, profiles;
   for (int i = 0; i < runs; ++i) {
     sets.push_back(Microseconds([&] {

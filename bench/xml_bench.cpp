@@ -1,13 +1,13 @@
-// Load and save of parameter-shaped documents, ours beside pugixml on the
-// same bytes. Load: UTF-8 bytes with a mark in memory, as LoadFile has them
-// once it has read a file, through detection, decoding and parsing. Save:
-// the text form encoded to UTF-8 in memory.
+// Load and save of parameter-shaped documents, ours beside pugixml in its
+// UTF-8 and wide modes on the same bytes. Load: UTF-8 bytes with a mark in
+// memory, as LoadFile has them once it has read a file, through detection,
+// decoding and parsing, and the document's end after it; End: the end alone.
+// Save: the text form encoded to UTF-8 in memory.
 #include <benchmark/benchmark.h>
-
-#include <pugixml.hpp>
 
 #include "../xml/xml.h"
 #include "parameter_documents.h"
+#include "pugixml_peer.h"
 
 namespace {
 
@@ -18,24 +18,28 @@ const std::string& Bytes(int64_t size) {
   return size == (4 << 10) ? small : size == (1 << 20) ? medium : large;
 }
 
-void LoadOurs(benchmark::State& state) {
+// The document's end is timed when `whole`, and is all that is timed
+// otherwise.
+void LoadOurs(benchmark::State& state, bool whole) {
   const std::string& bytes = Bytes(state.range(0));
   for (auto _ : state) {
-    XMLDocument document;
-    bool ok = LoadLikeAFile(document, bytes);
-    benchmark::DoNotOptimize(ok);
+    if (!whole) state.PauseTiming();
+    auto* document = new XMLDocument;
+    benchmark::DoNotOptimize(LoadLikeAFile(*document, bytes));
+    if (!whole) state.ResumeTiming();
+    delete document;
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
-// The fastest DOM parse that keeps elements, attributes, text and comments.
-void LoadPugixml(benchmark::State& state) {
+void LoadPeer(benchmark::State& state, const PugixmlPeer& peer, bool whole) {
   const std::string& bytes = Bytes(state.range(0));
   for (auto _ : state) {
-    pugi::xml_document document;
-    pugi::xml_parse_result result = document.load_buffer(
-        bytes.data(), bytes.size(), pugi::parse_minimal | pugi::parse_comments, pugi::encoding_auto);
-    benchmark::DoNotOptimize(result.status);
+    if (!whole) state.PauseTiming();
+    void* document = peer.load(bytes);
+    benchmark::DoNotOptimize(document);
+    if (!whole) state.ResumeTiming();
+    peer.free(document);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
@@ -54,24 +58,11 @@ void SaveOurs(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(saved));
 }
 
-struct StringWriter : pugi::xml_writer {
-  std::string text;
-  void write(const void* data, size_t size) override {
-    text.append(static_cast<const char*>(data), size);
-  }
-};
-
-void SavePugixml(benchmark::State& state) {
-  const std::string& bytes = Bytes(state.range(0));
-  pugi::xml_document document;
-  document.load_buffer(bytes.data(), bytes.size(), pugi::parse_minimal | pugi::parse_comments);
+void SavePeer(benchmark::State& state, const PugixmlPeer& peer) {
+  void* document = peer.load(Bytes(state.range(0)));
   size_t saved = 0;
-  for (auto _ : state) {
-    StringWriter writer;
-    document.save(writer, "\t", pugi::format_default | pugi::format_write_bom, pugi::encoding_utf8);
-    saved = writer.text.size();
-    benchmark::DoNotOptimize(writer.text.data());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(saved = peer.save(document));
+  peer.free(document);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(saved));
 }
 
@@ -79,10 +70,19 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(4 << 10)->Arg(1 << 20)->Arg(32 << 20)->Unit(benchmark::kMicrosecond);
 }
 
-BENCHMARK(LoadOurs)->Apply(Sizes);
-BENCHMARK(LoadPugixml)->Apply(Sizes);
+// An end takes a fraction of the load around it, which is paid untimed: a
+// short measured time keeps the run short.
+void SizesOfEnds(benchmark::internal::Benchmark* b) { Sizes(b->MinTime(0.02)); }
+
+BENCHMARK_CAPTURE(LoadOurs, and_end, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(LoadPeer, utf8_and_end, kPugixmlUTF8, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(LoadPeer, wide_and_end, kPugixmlWide, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(LoadOurs, end_alone, false)->Apply(SizesOfEnds);
+BENCHMARK_CAPTURE(LoadPeer, utf8_end_alone, kPugixmlUTF8, false)->Apply(SizesOfEnds);
+BENCHMARK_CAPTURE(LoadPeer, wide_end_alone, kPugixmlWide, false)->Apply(SizesOfEnds);
 BENCHMARK(SaveOurs)->Apply(Sizes);
-BENCHMARK(SavePugixml)->Apply(Sizes);
+BENCHMARK_CAPTURE(SavePeer, utf8, kPugixmlUTF8)->Apply(Sizes);
+BENCHMARK_CAPTURE(SavePeer, wide, kPugixmlWide)->Apply(Sizes);
 
 }  // namespace
 

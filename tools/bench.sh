@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# The benchmarks: load and save against pugixml, first the 32-bit build
-# under Wine (throughput and memory per file byte), then the native build
-# (wall time, then callgrind instruction counts, which do not depend on what
-# else the machine does), then the same counts for the i686 Linux build of
-# the same code, which stands for the product under callgrind, and the cost
-# of one set through the DLL under Wine.
+# The benchmarks: load, the document's end and save against pugixml in its
+# wide and UTF-8 modes, first the 32-bit build under Wine (throughput and
+# memory per file byte), then the native build (wall time, then callgrind
+# instruction counts, which do not depend on what else the machine does),
+# then the same counts for the i686 Linux build of the same code, which
+# stands for the product under callgrind, and the cost of one set through
+# the DLL under Wine.
 #   tools/bench.sh NATIVE-BENCH-BUILD WINDOWS-BUILD I686-BENCH-BUILD
 set -eu
 native=$1 windows=$2 i686=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
-# One load or one save of the 1 MiB document by PROGRAM under callgrind:
-# prints a line for it, and leaves its count in $instructions.
-#   count PROGRAM load|save ours|pugixml LABEL
+# One load, one end or one save of the 1 MiB document by PROGRAM under
+# callgrind: prints a line for it, and leaves its count in $instructions.
+#   count PROGRAM load|end|save ours|wide|utf8 LABEL
 count() {
   local program=$1 task=$2 which=$3 label=$4 out bytes toggle
   out=$(mktemp)
-  # In a save run the load before it is not counted: only Measured*Save is.
-  toggle=$([ "$task" = save ] && echo 'Measured*Save(*' || echo 'Measured*Load(*')
+  # Only the measured step is counted: in an end or a save run, not the load
+  # before it.
+  case $task in
+    load) toggle='Measured*Load(*' ;;
+    end) toggle='Measured*End(*' ;;
+    save) toggle='Measured*Save(*' ;;
+  esac
   valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect="$toggle" \
     "$program" "$task" "$which" >/dev/null 2>"$out.log"
   bytes=$("$program" "$task" "$which" | awk '{print $2}')
@@ -25,32 +31,34 @@ count() {
   rm -f "$out" "$out.log"
   [ -n "$instructions" ] || { echo "bench: callgrind counted nothing for $program $task $which" >&2; exit 1; }
   awk -v t="$task" -v w="$label" -v i="$instructions" -v b="$bytes" \
-    'BEGIN { printf "  %-5s %-13s %12d instructions  %6.2f per byte\n", t, w, i, i / b }'
+    'BEGIN { printf "  %-5s %-15s %12d instructions  %6.2f per byte\n", t, w, i, i / b }'
 }
 
-# Load and save, ours and pugixml, by one build's instruction_counts, and
-# ours over pugixml.
-count_both() {
-  local program=$1 task ours
-  for task in load save; do
+# Load, end and save, ours and pugixml's two modes, by one build's
+# instruction_counts, and ours over each.
+count_all() {
+  local program=$1 task ours wide
+  for task in load end save; do
     count "$program" "$task" ours ours
     ours=$instructions
-    count "$program" "$task" pugixml pugixml
-    awk -v t="$task" -v o="$ours" -v p="$instructions" \
-      'BEGIN { printf "  %-5s %-13s %12.2f\n", t, "ours/pugixml", o / p }'
+    count "$program" "$task" wide "pugixml wide"
+    wide=$instructions
+    count "$program" "$task" utf8 "pugixml UTF-8"
+    awk -v t="$task" -v o="$ours" -v w="$wide" -v u="$instructions" \
+      'BEGIN { printf "  %-5s ours/wide %.2f, ours/UTF-8 %.2f\n", t, o / w, o / u }'
   done
 }
 
-echo "== the 32-bit build under Wine: load and save beside pugixml built the same way"
+echo "== the 32-bit build under Wine: load, end and save beside pugixml built the same way"
 [ -d "$WINEPREFIX" ] || "$here/wine-prefix.sh" "$WINEPREFIX"
 "$here/wine-run.sh" "$windows/bench/wine_xml_bench.exe"
-echo "== native build: load and save, ours and pugixml (medians of 3)"
+echo "== native build: load with its end, the end alone, save; ours and pugixml (medians of 3)"
 "$native/bench/xml_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.3 2>/dev/null | grep -E 'median|Benchmark'
-echo "== callgrind instructions for one load and one save of the 1 MiB document"
-count_both "$native/bench/instruction_counts"
+echo "== callgrind instructions for one load, end and save of the 1 MiB document"
+count_all "$native/bench/instruction_counts"
 echo "== callgrind instructions, i686 build (1 MiB document)"
-count_both "$i686/bench/instruction_counts"
+count_all "$i686/bench/instruction_counts"
 # The path the 32-bit library takes on a CPU without SSE2; pugixml's does not
 # depend on it.
 for task in load save; do

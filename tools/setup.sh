@@ -18,7 +18,7 @@ case "$purpose" in
   test) packages+=(libgtest-dev "clang-$llvm" "lld-$llvm" "libclang-rt-$llvm-dev"
                    "${kit[@]}" mono-mcs mono-runtime fp-compiler fp-units-rtl python3 pkg-config) ;;
   # g++-multilib: the i686 Linux build that callgrind counts.
-  bench) packages+=(libgtest-dev libbenchmark-dev libpugixml-dev valgrind g++-multilib) ;;
+  bench) packages+=(libgtest-dev libbenchmark-dev valgrind g++-multilib) ;;
   dist) packages+=("${kit[@]}") ;;
   demo) ;;
   *) echo "setup: unknown purpose '$purpose'" >&2; exit 2 ;;

@@ -57,7 +57,8 @@ class XMLNode : public platform::BlockAllocated {
   // The number of units Serialize would append.
   uint64_t SerializedLength(int32_t depth) const;
 
-  // For the parser, which links nodes it built in place.
+  // For the parser, which links nodes it built in place, and for nodes and
+  // attributes made by hand.
   void AppendChild(XMLNode* child);
   void AppendAttribute(XMLAttribute* attribute);
 
@@ -66,6 +67,13 @@ class XMLNode : public platform::BlockAllocated {
   bool ownsName = false;
   bool ownsValue = false;
   bool pooled = false;  // lives in the document's parse pool, not on the heap
+  // Something in this node's texts, attributes or subtree is on the heap (an
+  // owned text, a node or attribute not from the pool), so its teardown must
+  // visit it; every ancestor of a marked node is marked. A subtree that holds
+  // nothing goes back with its pool's blocks unvisited. Kept by SetName,
+  // SetValue, AddChild and the Append calls: an attribute's texts are to be
+  // owned before it is appended.
+  bool holdsHeap = false;
   XMLNodeType type;
   XMLAttribute* firstAttribute = nullptr;
   XMLAttribute* lastAttribute = nullptr;
@@ -149,7 +157,8 @@ struct XMLBytes {
 bool EncodeDocument(const XMLDocument& document, XMLEncoding encoding, XMLBytes& bytes);
 
 // Builds the tree under `root` in place over `text` (`length` units). Nodes
-// parsed into a document keep their memory until its next load or its end.
+// parsed into a document keep their memory until its next load or its end,
+// which give it back by the pool's block, not node by node.
 bool ParseMarkup(XMLNode* root, char16_t* text, uint32_t length);
 
 // Where a tag other than a comment ends: a processing instruction (the

@@ -15,7 +15,7 @@ XMLDocument::~XMLDocument() {
   ReleaseText();
 }
 
-// Called only once the children are gone: they point into both.
+// Called only once the children are let go: they point into both.
 void XMLDocument::ReleaseText() {
   platform::ReleaseBlock(textBuffer);
   textBuffer = nullptr;
@@ -34,9 +34,11 @@ void XMLDocument::TakeContentOf(XMLDocument& source) {
   lastAttribute = source.lastAttribute;
   textBuffer = source.textBuffer;
   pool = source.pool;
+  holdsHeap = holdsHeap || source.holdsHeap;
   for (XMLNode* child = firstChild; child; child = child->nextSibling) child->parent = this;
   source.firstChild = source.lastChild = nullptr;
   source.firstAttribute = source.lastAttribute = nullptr;
+  source.holdsHeap = source.ownsName || source.ownsValue;
   source.textBuffer = nullptr;
   source.pool = nullptr;
 }

@@ -24,6 +24,12 @@ bool SameText(const char16_t* a, const char16_t* b) {
   return *a == *b;
 }
 
+// Marks `node` and its ancestors up to the first marked already, whose own
+// ancestors are marked too.
+void MarkHoldsHeap(XMLNode* node) {
+  for (; node && !node->holdsHeap; node = node->parent) node->holdsHeap = true;
+}
+
 // Points `field` at an owned copy of `text`. The copy is made before the old
 // text is released, so a node may be given its own text back.
 void AssignOwned(const char16_t*& field, bool& owned, const char16_t* text) {
@@ -70,9 +76,15 @@ XMLNode::~XMLNode() {
   ReleaseOwned(value, ownsValue);
 }
 
-void XMLNode::SetName(const char16_t* text) { AssignOwned(name, ownsName, text); }
+void XMLNode::SetName(const char16_t* text) {
+  AssignOwned(name, ownsName, text);
+  MarkHoldsHeap(this);
+}
 
-void XMLNode::SetValue(const char16_t* text) { AssignOwned(value, ownsValue, text); }
+void XMLNode::SetValue(const char16_t* text) {
+  AssignOwned(value, ownsValue, text);
+  MarkHoldsHeap(this);
+}
 
 XMLNode* XMLNode::FindChild(const char16_t* wanted) const {
   return FirstChildNamed(*this, wanted, false);
@@ -100,6 +112,7 @@ XMLNode* XMLNode::AddChild(XMLNodeType childType, const char16_t* childName) {
 }
 
 void XMLNode::AppendChild(XMLNode* child) {
+  if (!child->pooled || child->holdsHeap) MarkHoldsHeap(this);
   if (lastChild) {
     lastChild->nextSibling = child;
   } else {
@@ -109,6 +122,7 @@ void XMLNode::AppendChild(XMLNode* child) {
 }
 
 void XMLNode::AppendAttribute(XMLAttribute* attribute) {
+  if (!attribute->pooled || attribute->ownsName || attribute->ownsValue) MarkHoldsHeap(this);
   if (lastAttribute) {
     lastAttribute->next = attribute;
   } else {
@@ -131,21 +145,28 @@ void XMLNode::ClearAttributes() {
 
 // Destroys the children front to back, each subtree depth first, in the
 // order a recursive teardown would take, but walking with the parent links.
+// Only what holds heap memory is visited: a pooled subtree that holds none
+// needs nothing but its pool's end, so a parsed document that was only read
+// is let go without a look at its nodes.
 void XMLNode::ClearChildren() {
-  XMLNode* node = firstChild;
+  XMLNode* node = holdsHeap ? firstChild : nullptr;
   firstChild = lastChild = nullptr;
   while (node) {
-    node->ClearAttributes();
-    if (node->firstChild) {
-      // Go down first; the node is finished when the walk comes back to it.
-      XMLNode* child = node->firstChild;
-      node->firstChild = node->lastChild = nullptr;
-      node = child;
-      continue;
-    }
     XMLNode* next = node->nextSibling;
     XMLNode* up = node->parent;
-    Destroy(node);  // childless now, so its destructor does not descend
+    if (!node->pooled || node->holdsHeap) {
+      node->ClearAttributes();
+      if (node->firstChild) {
+        // Go down first; the node is finished when the walk comes back to it.
+        XMLNode* child = node->firstChild;
+        node->firstChild = node->lastChild = nullptr;
+        node = child;
+        continue;
+      }
+      Destroy(node);  // childless now, so its destructor does not descend
+    }
     node = next ? next : (up == this ? nullptr : up);
   }
+  // What this node still holds itself; its attributes are not looked into.
+  holdsHeap = ownsName || ownsValue || firstAttribute;
 }

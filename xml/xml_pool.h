@@ -1,6 +1,6 @@
 // Memory for the nodes and attributes a parse makes: carved from a few large
-// blocks instead of one heap call each, and given back all at once with the
-// document's text. Private to the XML library, with the one factory of
+// blocks instead of one heap call each, and given back block by block with
+// the document's text, without a visit to the nodes in them. Private to the XML library, with the one factory of
 // nodes and attributes.
 #pragma once
 
@@ -42,9 +42,19 @@ class XMLPool : public platform::BlockAllocated {
  private:
   static constexpr size_t kAlignment = alignof(std::max_align_t);
   static constexpr size_t kFirstBlock = 4096;
+#ifdef _WIN32
+  // The Windows heap (and Wine's) gives a freed block this large back to the
+  // system at once, one call each, so a document's end costs about one call
+  // per block: measured under Wine at 32 MiB, blocks of 64 KiB made it 1.4
+  // times pugixml's, blocks of 256 KiB level with it. Below the size the
+  // heap maps a block of its own for (about 512 KiB), and small enough that
+  // the last block's unused part costs little memory per file byte.
+  static constexpr size_t kLargestBlock = 256 << 10;
+#else
   // Below the size at which a C runtime maps blocks of their own (128 KiB for
   // glibc), which would cost page faults on every load.
   static constexpr size_t kLargestBlock = 64 << 10;
+#endif
 
   struct alignas(kAlignment) Block {
     Block* next;

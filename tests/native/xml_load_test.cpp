@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "../../xml/xml.h"
 #include "../test_text.h"
@@ -173,6 +174,68 @@ TEST_F(LoadTest, RoundTripsInAllEncodings) {
     ASSERT_TRUE(document.LoadFile(path.c_str())) << static_cast<int>(encoding);
     ASSERT_TRUE(document.SaveFile(encoding, path.c_str()));
     EXPECT_EQ(ReadBytes(folder.File("round.xml")), first) << static_cast<int>(encoding);
+  }
+}
+
+// A parsed document lets its nodes go by its pool's blocks, unvisited, at
+// its end, at its next load and when its content moves on. Whatever was put
+// on the heap after the load, deep or at the top, must still be released
+// then (the sanitizer build's leak checker sees what is not), and the
+// document must stay whole for the next load.
+TEST_F(LoadTest, WhatIsAddedAfterALoadIsReleasedWithTheTree) {
+  WriteBytes(folder.File("f.xml"), "<QX v=\"1\"><StartTime>t</StartTime><Deep><a><b/></a></Deep></QX><ZUL/>");
+  const std::u16string path = folder.WideFile("f.xml");
+  auto deep = [](XMLDocument& d) { return d.FindChild(u"QX")->FindChild(u"Deep")->FindChild(u"a"); };
+  struct Change {
+    const char* what;
+    std::function<void(XMLDocument&)> apply;
+  };
+  const Change changes[] = {
+      {"a value of its own, deep", [&](XMLDocument& d) { deep(d)->FindChild(u"b")->SetValue(u"owned"); }},
+      {"a name of its own, at the top, on a node emptied after",
+       [](XMLDocument& d) {
+         XMLNode* group = d.FindChild(u"ZUL");
+         group->SetName(u"KOV");
+         group->ClearChildren();
+       }},
+      {"a node added deep, with no text", [&](XMLDocument& d) { deep(d)->AddChild(XMLNodeType::Comment, nullptr); }},
+      {"a node added at the top", [](XMLDocument& d) { d.AddChild(XMLNodeType::Element, u"YAN"); }},
+      {"an attribute made by hand, with a value of its own",
+       [](XMLDocument& d) {
+         auto* attribute = new XMLAttribute;
+         attribute->name = u"k";
+         auto* value = static_cast<char16_t*>(platform::AllocateBlock(2 * sizeof(char16_t)));
+         value[0] = u'v';
+         value[1] = 0;
+         attribute->value = value;
+         attribute->ownsValue = true;
+         d.FindChild(u"QX")->FindChild(u"StartTime")->AppendAttribute(attribute);
+       }},
+  };
+  ASSERT_TRUE(document.LoadFile(path.c_str()));
+  const std::string unchanged = TextForm(document);
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    std::string changed;
+    {
+      XMLDocument ended;
+      ASSERT_TRUE(ended.LoadFile(path.c_str()));
+      change.apply(ended);
+      changed = TextForm(ended);
+      EXPECT_NE(changed, unchanged);
+    }
+    XMLDocument reused;
+    ASSERT_TRUE(reused.LoadFile(path.c_str()));
+    change.apply(reused);
+    ASSERT_TRUE(reused.LoadFile(path.c_str()));
+    EXPECT_EQ(TextForm(reused), unchanged) << "the next load let the changed tree go";
+    change.apply(reused);
+    XMLDocument taker;
+    taker.TakeContentOf(reused);
+    EXPECT_EQ(TextForm(taker), changed);
+    ASSERT_TRUE(reused.LoadFile(path.c_str())) << "the emptied source loads again";
+    change.apply(reused);
+    EXPECT_EQ(TextForm(reused), changed);
   }
 }
 
