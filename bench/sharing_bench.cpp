@@ -1,8 +1,9 @@
 // What sharing one parameter file costs, through the real DLL (run it under
 // Wine or on Windows):
-//   find          FindNode on a file nobody changed (the change check and
-//                 the lock, nothing read again when the stamp may be trusted)
-//   lock          the folder lock alone: wait and release, its handle kept
+//   find          FindNode on a file nobody changed: one look by name when
+//                 the stamp may be trusted (beside it, that look alone)
+//   lock          the 1.0.0 mutex alone and the byte-range lock on the lock
+//                 file alone: take and release, each handle kept
 //   check         the change check alone: the file opened, its stamp, and
 //                 its bytes read and compared, as while the write time is
 //                 recent
@@ -64,10 +65,14 @@ int wmain(int argc, wchar_t** argv) {
   GetLocalTime(&now);
   for (int group = 0; group < 4; ++group) set(group, &now);
   Sleep(2100);  // the file's write time is old enough to be taken at its word
+  find(0, L"InstallTime");  // and its stamp taken
 
-  std::vector<double> finds, locks, checks;
+  std::vector<double> finds, locks, byteLocks, checks, looks;
   const std::string bytes = ReadAll(file);
   HANDLE lock = CreateMutexExW(nullptr, L"Local\\quelbrand-bench-lock", 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
+  HANDLE lockFile = CreateFileW((file + L".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
   for (int i = 0; i < runs; ++i) {
     finds.push_back(Microseconds([&] { find(0, L"InstallTime"); }));
     // As a process holds them after its first call: the lock's handle kept
@@ -75,6 +80,16 @@ int wmain(int argc, wchar_t** argv) {
     locks.push_back(Microseconds([&] {
       WaitForSingleObject(lock, 2000);
       ReleaseMutex(lock);
+    }));
+    // The lock that decides: one byte of the lock file, its handle kept.
+    byteLocks.push_back(Microseconds([&] {
+      OVERLAPPED at{};
+      LockFileEx(lockFile, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+      UnlockFileEx(lockFile, 0, 1, 0, &at);
+    }));
+    looks.push_back(Microseconds([&] {
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data);
     }));
     checks.push_back(Microseconds([&] {
       HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
@@ -94,7 +109,9 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::printf("sharing one file, medians of %d runs (parameter file of %zu bytes):\n", runs, bytes.size());
   std::printf("  FindNode, file unchanged     %9.1f us\n", Median(finds));
-  std::printf("  folder lock alone            %9.1f us\n", Median(locks));
+  std::printf("  GetFileAttributesExW         %9.1f us\n", Median(looks));
+  std::printf("  1.0.0 mutex alone            %9.1f us\n", Median(locks));
+  std::printf("  byte-range lock alone        %9.1f us\n", Median(byteLocks));
   std::printf("  change check alone           %9.1f us\n", Median(checks));
 
   for (size_t size : {size_t(4096), size_t(1) << 20}) {
@@ -117,7 +134,8 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("  set while a reader holds it          %9.1f us\n", Median(heldSets));
   FreeLibrary(module);
   CloseHandle(lock);
-  for (const wchar_t* name : {L"Quelbrand.dll", L"Quelbrand.xml"}) DeleteFileW((folder + L"\\" + name).c_str());
+  CloseHandle(lockFile);
+  for (const wchar_t* name : {L"Quelbrand.dll", L"Quelbrand.xml", L"Quelbrand.xml.lock"}) DeleteFileW((folder + L"\\" + name).c_str());
   RemoveDirectoryW(folder.c_str());
   return 0;
 }
