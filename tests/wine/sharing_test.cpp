@@ -28,6 +28,25 @@ class SharedFile : public ::testing::Test {
     const std::string slot = std::string("<") + quelbrand::kSetters[key].keyText + ">" + std::to_string(year) + "-12-5 18:22:22<";
     return Group(row).find(slot) != std::string::npos;
   }
+  // A child's steps: `count` sets of one key (its setter's letter) in one
+  // row, of the years 2001 on, each to answer 0.
+  static std::vector<std::wstring> SetsOfOnePlace(wchar_t letter, int row, int count) {
+    std::vector<std::wstring> steps;
+    for (int i = 1; i <= count; ++i) {
+      steps.push_back(std::wstring(L"set:") + letter + L":" + std::to_wstring(row) + L"@" +
+                      std::to_wstring(i) + L"=0");
+    }
+    return steps;
+  }
+  static void ExpectEachToAnswerZero(const std::vector<HANDLE>& children) {
+    for (HANDLE child : children) {
+      ASSERT_EQ(WaitForSingleObject(child, 120000), WAIT_OBJECT_0);
+      DWORD code = 1;
+      GetExitCodeProcess(child, &code);
+      EXPECT_EQ(code, 0u) << "every set answered 0";
+      CloseHandle(child);
+    }
+  }
   // An event name of this test's own: named objects are shared by the prefix.
   std::wstring Event(const wchar_t* what) const {
     return L"quelbrand-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + what;
@@ -95,20 +114,10 @@ TEST_F(SharedFile, OlderLockHeldForEverCostsNoSet) {
   const size_t logBefore = LogBesideThisProgram().size();
   std::vector<HANDLE> children;
   for (int row = 0; row < 4; ++row) {
-    std::vector<std::wstring> steps;
-    for (int i = 1; i <= 10; ++i) {
-      steps.push_back(L"set:i:" + std::to_wstring(row) + L"@" + std::to_wstring(i) + L"=0");
-    }
-    children.push_back(StartChild(selfPath, Dll(), steps));
+    children.push_back(StartChild(selfPath, Dll(), SetsOfOnePlace(L'i', row, 10)));
     ASSERT_NE(children.back(), nullptr);
   }
-  for (HANDLE child : children) {
-    ASSERT_EQ(WaitForSingleObject(child, 120000), WAIT_OBJECT_0);
-    DWORD code = 1;
-    GetExitCodeProcess(child, &code);
-    EXPECT_EQ(code, 0u) << "every set answered 0";
-    CloseHandle(child);
-  }
+  ExpectEachToAnswerZero(children);
   ReleaseMutex(held);
   CloseHandle(held);
   for (int row = 0; row < 4; ++row) EXPECT_TRUE(Holds(row, 1, 2010)) << "row " << row;
@@ -128,21 +137,10 @@ TEST_F(SharedFile, EightProcessesEachOnItsOwnPlace) {
   constexpr int kSets = 50;
   std::vector<HANDLE> children;
   for (int p = 0; p < 8; ++p) {
-    std::vector<std::wstring> steps;
-    for (int i = 1; i <= kSets; ++i) {
-      steps.push_back(std::wstring(L"set:") + kSetterLetters[p / 4] + L":" + std::to_wstring(p % 4) +
-                      L"@" + std::to_wstring(i) + L"=0");
-    }
-    children.push_back(StartChild(selfPath, Dll(), steps));
+    children.push_back(StartChild(selfPath, Dll(), SetsOfOnePlace(kSetterLetters[p / 4], p % 4, kSets)));
     ASSERT_NE(children.back(), nullptr);
   }
-  for (HANDLE child : children) {
-    ASSERT_EQ(WaitForSingleObject(child, 120000), WAIT_OBJECT_0);
-    DWORD code = 1;
-    GetExitCodeProcess(child, &code);
-    EXPECT_EQ(code, 0u) << "every set answered 0";
-    CloseHandle(child);
-  }
+  ExpectEachToAnswerZero(children);
   for (int p = 0; p < 8; ++p) EXPECT_TRUE(Holds(p % 4, p / 4, 2000 + kSets)) << "process " << p;
 }
 
