@@ -415,6 +415,21 @@ TEST_F(SavePaths, RewriteCutShortIsReadFromItsCopyAndFinished) {
       << "nothing left to finish";
 }
 
+// A save that puts a new file in place makes any complete copy beside it
+// stale, and removes it: left, readers would take it for the newest bytes.
+TEST_F(SavePaths, ReplaceRemovesAStaleCompleteCopy) {
+  const std::string copy = File(N(platform::CompleteCopyName(u"Quelbrand.xml")));
+  WriteBytes(File("Quelbrand.xml"), kOld);
+  WriteBytes(copy, kOld);
+  platform::SaveWay way = platform::SaveWay::RewrittenBare;
+  ASSERT_TRUE(Save(File("Quelbrand.xml"), kNew, &way));
+  EXPECT_EQ(way, platform::SaveWay::Replaced);
+  EXPECT_FALSE(Exists(copy));
+  platform::RawBuffer bytes;
+  ASSERT_EQ(platform::ReadWholeFile(W(File("Quelbrand.xml")).c_str(), bytes), platform::ReadResult::Ok);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), kNew);
+}
+
 // While the complete copy lies there, the file beside it is not to be
 // trusted: a copy that cannot be opened makes the read fail, and only a copy
 // gone meanwhile (its rewrite ended) lets the file itself be read.

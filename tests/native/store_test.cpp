@@ -4,6 +4,9 @@
 
 #include "../../api/param_store.h"
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "test_support.h"
 
@@ -212,6 +215,73 @@ TEST_F(Store, FolderInTheWayIsNoUnreadableFile) {
   EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 1);
   EXPECT_FALSE(Exists(ParamFile() + ".bak"));
   EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml", "Quelbrand.xml.lock"}));
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A failure is explained once per episode: said at its first call, not at
+// the next ones, and said again once a call succeeded in between.
+TEST_F(Store, FailuresAreSaidOncePerEpisode) {
+  const struct {
+    const char* record;
+    std::function<void(bool)> fail;
+  } cases[] = {
+      {"SetTime: Reason: flush failed", [&](bool on) { on ? os.flush.Now() : os.flush.Never(); }},
+      {"OpenXMLFile: Can not open xml file.",
+       [&](bool on) {
+         on ? os.openRead.Now(platform::FileStatus::AccessDenied) : os.openRead.Never();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    NewProcess();
+    ::unlink(folder.File("Lumo.log").c_str());
+    ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+    for (int episode = 0; episode < 2; ++episode) {
+      c.fail(true);
+      EXPECT_EQ(SetTime(0, u"InstallTime", &kDecember5), 1);
+      EXPECT_EQ(SetTime(0, u"InstallTime", &kDecember5), 1);
+      c.fail(false);
+      EXPECT_EQ(SetTime(0, u"InstallTime", &kDecember5), 0);
+    }
+    EXPECT_EQ(Count(LogText(), c.record), 2u) << LogText();
+  }
+}
+
+// Records made under the file lock wait until it is let go: a process must
+// not wait for the log's mutex while it holds up every other process.
+TEST_F(Store, NoRecordWaitsForTheLogUnderTheFileLock) {
+  os.useRealMutex = false;
+  ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime"));
+  os.flush.Now();
+  EXPECT_EQ(SetTime(0, u"InstallTime", &kDecember5), 1);
+  EXPECT_GT(os.mutexWaits, 0);
+  EXPECT_EQ(os.logWaitsUnderTheFileLock, 0);
+}
+
+// A rewrite in place cut short leaves the file torn and its complete copy
+// beside it. A lookup reads the copy and writes nothing; a set finishes the
+// rewrite from the copy first, so that even a set that must rewrite in place
+// again (the file has a second name) can make its own copy.
+TEST_F(Store, InterruptedRewriteIsReadByLookupsAndFinishedBySets) {
+  const std::string copy = folder.File(N(platform::CompleteCopyName(u"Quelbrand.xml")));
+  WriteBytes(ParamFile(), "<QX><StartTime>torn");
+  WriteBytes(copy, kHundredByteFile);
+  ASSERT_EQ(::link(ParamFile().c_str(), folder.File("second-name").c_str()), 0);
+  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "read from the copy";
+  EXPECT_EQ(ReadBytes(ParamFile()), "<QX><StartTime>torn") << "a lookup never writes";
+  EXPECT_EQ(ReadBytes(copy), kHundredByteFile);
+  ASSERT_EQ(SetTime(0, u"InstallTime", &kDecember5), 0);
+  const std::string saved = ReadBytes(ParamFile());
+  EXPECT_NE(saved.find("<StartTime>2016-12-5 18:22:22</StartTime>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<InstallTime>"), std::string::npos) << saved;
+  EXPECT_EQ(ReadBytes(folder.File("second-name")), saved) << "rewritten in place";
+  EXPECT_FALSE(Exists(copy));
 }
 
 }  // namespace

@@ -174,8 +174,13 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
     if (f.lockByte.Strikes()) return platform::WaitResult::Failed;
     if (f.lockByteBound >= 0) milliseconds = static_cast<unsigned>(f.lockByteBound);
     const platform::WaitResult result = platform::SystemOs().lockByte(file, offset, milliseconds);
+    if (offset == 0 && result == platform::WaitResult::Acquired) f.fileLockHeld = true;
     if (f.afterLockByte) f.afterLockByte(result);
     return result;
+  };
+  table.unlockByte = +[](platform::FileHandle file, uint64_t offset) {
+    if (offset == 0) Fake().fileLockHeld = false;
+    platform::SystemOs().unlockByte(file, offset);
   };
 
   table.libraryPath = +[](std::u16string& path) {
@@ -238,6 +243,7 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
   table.waitMutex = +[](platform::MutexHandle mutex, unsigned milliseconds) {
     FakeOs& f = Fake();
     ++f.mutexWaits;
+    if (f.fileLockHeld) ++f.logWaitsUnderTheFileLock;
     f.mutexWaitBounds.push_back(milliseconds);
     if (f.useRealMutex) return platform::SystemOs().waitMutex(mutex, milliseconds);
     return f.waitResult;

@@ -119,6 +119,10 @@ struct FakeOs {
   std::vector<std::pair<uint64_t, unsigned>> lockByteWaits;
   int lockByteBound = -1;  // not -1: the bound every byte-range lock is tried with
   std::function<void(platform::WaitResult)> afterLockByte;  // runs once each lock was tried
+  // Whether this process holds the file lock's byte now, and how often the
+  // log's mutex was waited for meanwhile (a record waits until it is let go).
+  bool fileLockHeld = false;
+  int logWaitsUnderTheFileLock = 0;
 };
 
 // Fresh library state around each test: a scratch folder that holds the
