@@ -12,6 +12,20 @@
 
 #include "system.h"
 
+// The kernel's own security calls, which ntdll (loaded in every process)
+// exports: the library then needs no other system DLL loaded for them.
+extern "C" {
+NTSTATUS NTAPI NtQuerySecurityObject(HANDLE handle, SECURITY_INFORMATION information,
+                                     PSECURITY_DESCRIPTOR descriptor, ULONG length, PULONG needed);
+NTSTATUS NTAPI NtSetSecurityObject(HANDLE handle, SECURITY_INFORMATION information,
+                                   PSECURITY_DESCRIPTOR descriptor);
+ULONG NTAPI RtlLengthSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor);
+NTSTATUS NTAPI RtlGetOwnerSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID* owner,
+                                             PBOOLEAN defaulted);
+ULONG NTAPI RtlLengthSid(PSID sid);
+BOOLEAN NTAPI RtlEqualSid(PSID first, PSID second);
+}
+
 namespace platform {
 namespace {
 
@@ -464,20 +478,58 @@ PathKind KindAt(FolderHandle folder, const char16_t* name) {
   return status == FileStatus::Ok ? facts.kind : PathKind::Other;
 }
 
-// The owner of an open file or link, as a copy of its SID.
-bool OwnerOf(HANDLE handle, std::string& owner) {
-  std::string descriptor(256, '\0');
-  DWORD needed = 0;
-  while (!GetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION, &descriptor[0],
-                                  static_cast<DWORD>(descriptor.size()), &needed)) {
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= descriptor.size()) return false;
+// The attributes a deployment sets on a file, kept across saves; archive is
+// set on every save, as the system does for a written file.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr SECURITY_INFORMATION kKeptSecurity =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+// The parts `information` names of an open handle's security descriptor,
+// self-relative. The system's error is left for LastError.
+bool SecurityOf(HANDLE handle, SECURITY_INFORMATION information, std::string& descriptor) {
+  constexpr NTSTATUS kBufferTooSmall = static_cast<NTSTATUS>(0xC0000023);
+  // Most descriptors fit the first guess, which spares a call to measure.
+  descriptor.assign(512, '\0');
+  ULONG needed = 0;
+  NTSTATUS status;
+  while ((status = NtQuerySecurityObject(handle, information, &descriptor[0],
+                                         static_cast<ULONG>(descriptor.size()), &needed)) < 0) {
+    if (status != kBufferTooSmall || needed <= descriptor.size()) {
+      SetLastError(RtlNtStatusToDosError(status));
+      return false;
+    }
     descriptor.resize(needed);
   }
-  PSID sid = nullptr;
-  BOOL defaulted = FALSE;
-  if (!GetSecurityDescriptorOwner(&descriptor[0], &sid, &defaulted) || !sid) return false;
-  owner.assign(static_cast<const char*>(sid), GetLengthSid(sid));
+  descriptor.resize(RtlLengthSecurityDescriptor(&descriptor[0]));
   return true;
+}
+
+bool SetSecurity(HANDLE handle, const std::string& descriptor) {
+  std::string copy = descriptor;  // the call takes it by a non-const pointer
+  const NTSTATUS status = NtSetSecurityObject(handle, kKeptSecurity, &copy[0]);
+  if (status < 0) SetLastError(RtlNtStatusToDosError(status));
+  return status >= 0;
+}
+
+// The owner of an open file or link, as a copy of its SID.
+bool OwnerOf(HANDLE handle, std::string& owner) {
+  std::string descriptor;
+  if (!SecurityOf(handle, OWNER_SECURITY_INFORMATION, descriptor)) return false;
+  PSID sid = nullptr;
+  BOOLEAN defaulted = FALSE;
+  if (RtlGetOwnerSecurityDescriptor(&descriptor[0], &sid, &defaulted) < 0 || !sid) return false;
+  owner.assign(static_cast<const char*>(sid), RtlLengthSid(sid));
+  return true;
+}
+
+// Whether `sid` is the local Administrators group (S-1-5-32-544) or the
+// system (S-1-5-18), written out as the kernel stores them.
+bool IsAdministratorOrSystem(PSID sid) {
+  static const BYTE kAdministrators[16] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
+  static const BYTE kSystem[12] = {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};
+  return RtlEqualSid(sid, const_cast<BYTE*>(kAdministrators)) ||
+         RtlEqualSid(sid, const_cast<BYTE*>(kSystem));
 }
 
 // A path as a save names it: the final path without the "\\?\" prefix.
@@ -514,8 +566,7 @@ FileStatus ResolveLinks(FolderHandle folder, const char16_t* folderPath, const c
   if (!isLink) return FileStatus::Ok;
   if (!ownerKnown) return FileStatus::AccessDenied;
   PSID sid = const_cast<char*>(linkOwner.data());
-  bool trusted = IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
-                 IsWellKnownSid(sid, WinLocalSystemSid);
+  bool trusted = IsAdministratorOrSystem(sid);
   std::u16string path = std::u16string(folderPath) + name;
   HANDLE target = CreateFileW(SystemPath(path.c_str()).c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
                               kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -533,26 +584,6 @@ FileStatus ResolveLinks(FolderHandle folder, const char16_t* folderPath, const c
   return FileStatus::Ok;
 }
 
-// The attributes a deployment sets on a file, kept across saves; archive is
-// set on every save, as the system does for a written file.
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-constexpr SECURITY_INFORMATION kKeptSecurity =
-    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-
-// The security descriptor of an open handle, self-relative.
-bool SecurityOf(HANDLE handle, std::string& descriptor) {
-  // Most descriptors fit the first guess, which spares a call to measure.
-  descriptor.assign(512, '\0');
-  DWORD needed = 0;
-  while (!GetKernelObjectSecurity(handle, kKeptSecurity, &descriptor[0],
-                                  static_cast<DWORD>(descriptor.size()), &needed)) {
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= descriptor.size()) return false;
-    descriptor.resize(needed);
-  }
-  descriptor.resize(GetSecurityDescriptorLength(&descriptor[0]));
-  return true;
-}
 
 // The attributes as four bytes, then the security descriptor, self-relative.
 FileStatus ReadKeepings(FolderHandle folder, const char16_t* name, std::string& keepings) {
@@ -563,7 +594,7 @@ FileStatus ReadKeepings(FolderHandle folder, const char16_t* name, std::string& 
   const bool itself = KindOfOpen(handle, folder, name) == PathKind::Regular;
   const bool known = itself &&
                      GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
-                     SecurityOf(handle, descriptor);
+                     SecurityOf(handle, kKeptSecurity, descriptor);
   const DWORD error = GetLastError();
   CloseHandle(handle);
   if (!itself) return FileStatus::NotAFile;
@@ -583,8 +614,8 @@ FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
   keepings.copy(reinterpret_cast<char*>(&attributes), sizeof attributes);
   std::string descriptor = keepings.substr(sizeof attributes);
   std::string own;
-  if ((!SecurityOf(AsHandle(file), own) || own != descriptor) &&
-      !SetKernelObjectSecurity(AsHandle(file), kKeptSecurity, &descriptor[0])) {
+  if ((!SecurityOf(AsHandle(file), kKeptSecurity, own) || own != descriptor) &&
+      !SetSecurity(AsHandle(file), descriptor)) {
     return StatusFromError(GetLastError());
   }
   // A new file has the archive mark already; only the others need a call.
@@ -606,12 +637,11 @@ FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t
   HANDLE handle = OpenForAttributes(folder, name);
   if (handle == INVALID_HANDLE_VALUE) return FileStatus::Ok;  // no file: the folder's own
   std::string descriptor;
-  bool known = SecurityOf(handle, descriptor);
+  bool known = SecurityOf(handle, kKeptSecurity, descriptor);
   CloseHandle(handle);
   if (!known) return StatusFromError(GetLastError());
-  return SetKernelObjectSecurity(AsHandle(lock), kKeptSecurity, &descriptor[0])
-             ? FileStatus::Ok
-             : StatusFromError(GetLastError());
+  return SetSecurity(AsHandle(lock), descriptor) ? FileStatus::Ok
+                                                 : StatusFromError(GetLastError());
 }
 
 // A file time in the system's 100 ns units.

@@ -22,9 +22,10 @@ exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep
 expected=$'1 SetAppStartTime\n2 SetAppInstallTime\n3 SetDeadlineTime\n4 SetLastBackupTime\n5 FindNode'
 [ "$exports" = "$expected" ] || fail "exports were: $exports"
 imports=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
-# advapi32 for the file security a save carries over to the new file;
-# ntdll for files opened and renamed relative to the library's folder.
-[ "$imports" = "advapi32.dll kernel32.dll msvcrt.dll ntdll.dll " ] || fail "imports were: $imports"
+# ntdll for files opened and renamed relative to the library's folder and
+# for the file security a save carries over; nothing else that a process
+# would not have loaded anyway.
+[ "$imports" = "kernel32.dll msvcrt.dll ntdll.dll " ] || fail "imports were: $imports"
 # A runtime that takes a slot at load with TlsAlloc and has no TlsFree to give
 # it back (the POSIX-threads one did) stops a host that loads and unloads the
 # DLL after about a thousand loads: a process has 1,088 slots.
