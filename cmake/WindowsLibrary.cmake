@@ -97,7 +97,11 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/QuelbrandConfigVersion.cmak
   COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 
 # The cost of one set, and of sharing the file, run under Wine by `make bench`.
-foreach(bench set_bench sharing_bench)
+# The cost of loading the DLL, beside a trivial one.
+add_library(trivial_dll SHARED bench/trivial_dll.c)
+set_target_properties(trivial_dll PROPERTIES PREFIX "" OUTPUT_NAME trivial)
+target_link_options(trivial_dll PRIVATE ${STATIC_RUNTIME})
+foreach(bench set_bench sharing_bench load_bench)
   add_executable(${bench} bench/${bench}.cpp)
   target_link_options(${bench} PRIVATE ${STATIC_RUNTIME} -municode)
   target_compile_options(${bench} PRIVATE -Wno-cast-function-type)

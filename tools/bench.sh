@@ -68,5 +68,7 @@ echo "== one set under Wine: the four-group file, 64 KiB, 1 MiB, 8 MiB"
 for size_runs in 0:300 65536:200 1048576:40 8388608:20; do
   "$here/wine-run.sh" "$windows/set_bench.exe" "$windows/Quelbrand.dll" "${size_runs#*:}" "${size_runs%:*}"
 done
+echo "== loading the DLL under Wine"
+"$here/wine-run.sh" "$windows/load_bench.exe" "$windows/Quelbrand.dll" "$windows/trivial.dll" 200
 echo "== sharing one file under Wine"
 "$here/wine-run.sh" "$windows/sharing_bench.exe" "$windows/Quelbrand.dll" 100
