@@ -88,6 +88,8 @@ Folder::~Folder() { Os().closeFolder(handle_); }
 FileStatus Folder::Open(const std::u16string& path) {
   const OsServices& os = Os();
   std::u16string named = path.empty() ? std::u16string(u".") : path;
+  // "C:" alone names the drive's current folder, not its root.
+  if (named.back() == u':') named += os.pathSeparator;
   FolderHandle opened = kNoFolder;
   const FileStatus status = os.openFolder(named.c_str(), &opened);
   if (status != FileStatus::Ok) return status;
