@@ -9,6 +9,11 @@ export WINEPREFIX="$prefix" WINEARCH=${WINEARCH:-win32} WINEDEBUG=-all WINEDLLOV
 wineserver -k >/dev/null 2>&1 || true
 rm -rf "$prefix"
 mkdir -p "$prefix"
+# A server is found by the device and inode of its prefix's folder. A
+# server left running for a prefix removed earlier can share the new
+# folder's inode, and would take this prefix's programs as its own: stop
+# it before this prefix's server starts.
+wineserver -k >/dev/null 2>&1 || true
 # A persistent server in its own session, with no pipe of ours held open.
 setsid -f wineserver -p </dev/null >/dev/null 2>&1
 # The first client can race the server's start and find its folder not
