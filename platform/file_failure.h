@@ -14,4 +14,8 @@ bool Fail(const char* step, FileStatus status);
 bool FailBecause(const char* step, FileStatus kind);
 
 
+// Where the file's own name starts in `path`: after the last separator.
+// Windows takes both slashes.
+size_t NameStart(const std::u16string& path);
+
 }  // namespace platform

@@ -29,6 +29,11 @@ uint8_t* RawBuffer::Release() {
   return handedOn;
 }
 
+size_t NameStart(const std::u16string& path) {
+  size_t separator = path.find_last_of(Os().pathSeparator == u'\\' ? u"\\/" : u"/");
+  return separator == std::u16string::npos ? 0 : separator + 1;
+}
+
 namespace {
 
 FileFailure lastFailure;
@@ -39,15 +44,26 @@ bool WriteAndFlush(FileHandle file, const uint8_t* data, size_t size) {
   return WriteAll(file, data, size) && (Os().flush(file) || Fail("flush"));
 }
 
-FileStatus OpenWithRetries(const Folder& folder, const char16_t* name, ScopedFile& file) {
+FileStatus OpenWithRetries(const Folder& folder, const char16_t* name, ScopedFile& file,
+                           unsigned busyRetryMilliseconds = kOpenRetryMilliseconds) {
   FileHandle* out = file.Out();
-  return RetryWhileBusy(kOpenRetryMilliseconds,
+  return RetryWhileBusy(busyRetryMilliseconds,
                         [&] { return Os().openRead(folder.handle(), name, out); });
 }
 
-size_t NameStart(const std::u16string& path) {
-  size_t separator = path.find_last_of(Os().pathSeparator == u'\\' ? u"\\/" : u"/");
-  return separator == std::u16string::npos ? 0 : separator + 1;
+// Whether the file open as `copy` may be taken for the complete copy of
+// `name` in `folder`: a regular file with one name, owned by a user who may
+// write the file (its owner, or this process's user).
+bool TrustedCompleteCopy(const Folder& folder, const char16_t* name, FileHandle copy) {
+  const OsServices& os = Os();
+  FileFacts copyFacts, fileFacts;
+  if (os.openFileFacts(copy, &copyFacts) != FileStatus::Ok ||
+      copyFacts.kind != PathKind::Regular || copyFacts.links != 1) {
+    return false;
+  }
+  if (copyFacts.owner == os.userId()) return true;
+  return os.fileFacts(folder.handle(), name, &fileFacts) == FileStatus::Ok &&
+         fileFacts.kind == PathKind::Regular && fileFacts.owner == copyFacts.owner;
 }
 
 }  // namespace
@@ -133,16 +149,18 @@ FileStatus ReadFileKeepings(const Folder& folder, const char16_t* name, std::str
   return Os().readKeepings(linked.folder->handle(), linked.name.c_str(), keepings);
 }
 
-bool TrustedCompleteCopy(const Folder& folder, const char16_t* name, FileHandle copy) {
-  const OsServices& os = Os();
-  FileFacts copyFacts, fileFacts;
-  if (os.openFileFacts(copy, &copyFacts) != FileStatus::Ok ||
-      copyFacts.kind != PathKind::Regular || copyFacts.links != 1) {
-    return false;
+FileStatus OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, ScopedFile& copy,
+                              unsigned busyRetryMilliseconds) {
+  const std::u16string copyName = CompleteCopyName(name);
+  if (Os().pathKind(folder.handle(), copyName.c_str()) == PathKind::Missing) {
+    return FileStatus::NotFound;
   }
-  if (copyFacts.owner == os.userId()) return true;
-  return os.fileFacts(folder.handle(), name, &fileFacts) == FileStatus::Ok &&
-         fileFacts.kind == PathKind::Regular && fileFacts.owner == copyFacts.owner;
+  const FileStatus opened = OpenWithRetries(folder, copyName.c_str(), copy, busyRetryMilliseconds);
+  if (opened == FileStatus::IsFolder) return FileStatus::NotAFile;
+  if (opened != FileStatus::Ok) return opened;
+  if (TrustedCompleteCopy(folder, name, copy.get())) return FileStatus::Ok;
+  copy.Close();
+  return FileStatus::NotAFile;
 }
 
 ScopedFile::~ScopedFile() { Close(); }
@@ -190,7 +208,6 @@ bool WriteAll(FileHandle file, const uint8_t* data, size_t size) {
 
 FileStatus OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
                           bool* foreignCopy) {
-  const OsServices& os = Os();
   if (foreignCopy) *foreignCopy = false;
   LinkedFile linked;
   const FileStatus followed = FollowTrustedLink(folder, name, linked);
@@ -202,26 +219,19 @@ FileStatus OpenForReading(const Folder& folder, const char16_t* name, ScopedFile
     Fail("follow links", followed);
     return followed;
   }
-  const FolderHandle where = linked.folder->handle();
   // A complete copy lies beside the file only while a rewrite in place is
   // under way or was cut short: it holds the newest whole bytes, where the
   // file itself may be torn.
-  const std::u16string copy = CompleteCopyName(linked.name.c_str());
-  if (os.pathKind(where, copy.c_str()) != PathKind::Missing) {
-    const FileStatus opened = OpenWithRetries(*linked.folder, copy.c_str(), file);
-    if (opened == FileStatus::Ok) {
-      if (TrustedCompleteCopy(*linked.folder, linked.name.c_str(), file.get())) return opened;
-      file.Close();
-      if (foreignCopy) *foreignCopy = true;
-    } else if (opened == FileStatus::NotAFile || opened == FileStatus::IsFolder) {
-      // A link or something else that is not a file: not this library's.
-      if (foreignCopy) *foreignCopy = true;
-    } else if (opened != FileStatus::NotFound) {
-      // A copy that is there and cannot be read leaves the file
-      // untrustworthy; gone meanwhile, the rewrite ended and the file is whole.
-      Fail("open the complete copy", opened);
-      return opened;
-    }
+  const FileStatus copyOpened =
+      OpenOwnCompleteCopy(*linked.folder, linked.name.c_str(), file, kOpenRetryMilliseconds);
+  if (copyOpened == FileStatus::Ok) return copyOpened;
+  if (copyOpened == FileStatus::NotAFile) {
+    if (foreignCopy) *foreignCopy = true;
+  } else if (copyOpened != FileStatus::NotFound) {
+    // A copy that is there and cannot be read leaves the file
+    // untrustworthy; gone meanwhile, the rewrite ended and the file is whole.
+    Fail("open the complete copy", copyOpened);
+    return copyOpened;
   }
   const FileStatus opened = OpenWithRetries(*linked.folder, linked.name.c_str(), file);
   if (opened != FileStatus::Ok) Fail("open for reading", opened);

@@ -110,7 +110,7 @@ ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes, bool roomInFron
 // `knownSize` where the caller has it from the file already. A symbolic
 // link at the name is followed only as a save would follow it. Something
 // at the complete copy's name that this library did not make (see
-// TrustedCompleteCopy) is never read; `foreignCopy`, if given, says that
+// OpenOwnCompleteCopy) is never read; `foreignCopy`, if given, says that
 // one was passed over.
 FileStatus OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
                           bool* foreignCopy = nullptr);
@@ -170,11 +170,15 @@ FileStatus WriteNewFile(const Folder& folder, const char16_t* name, const uint8_
 // save would follow), for WriteNewFile.
 FileStatus ReadFileKeepings(const Folder& folder, const char16_t* name, std::string& keepings);
 
-// Whether the file open as `copy` may be taken for the complete copy of
-// `name` in `folder`: a regular file with one name, owned by a user who may
-// write the file (its owner, or this process's user). Anything else at that
-// name was put there by someone else and is never read or copied.
-bool TrustedCompleteCopy(const Folder& folder, const char16_t* name, FileHandle copy);
+// Opens the complete copy of `name` in `folder` (see the naming rule below),
+// retrying a holder for about `busyRetryMilliseconds`, but only when it is
+// this library's own: a regular file with one name, owned by a user who may
+// write the file (its owner, or this process's user). NotFound: no copy.
+// NotAFile: something else stands at that name, put there by someone else,
+// never to be read or copied. Anything else: a copy is there and could not
+// be opened.
+FileStatus OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, ScopedFile& copy,
+                               unsigned busyRetryMilliseconds = 0);
 
 // If a rewrite in place of `name` was cut short, writes the complete copy
 // that lies beside it over the file and removes the copy. True when no

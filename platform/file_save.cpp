@@ -150,14 +150,11 @@ bool RewriteBehindCopy(const Folder& folder, const char16_t* name, const FileSta
 
 // Removes a complete copy that a replace has made stale, but only one this
 // library made: anything else at that name is left as it is.
-void RemoveStaleCompleteCopy(const Folder& folder, const char16_t* name, const std::u16string& copy) {
-  const OsServices& os = Os();
-  if (os.pathKind(folder.handle(), copy.c_str()) == PathKind::Missing) return;
-  ScopedFile file;
-  if (os.openRead(folder.handle(), copy.c_str(), file.Out()) != FileStatus::Ok) return;
-  const bool ours = TrustedCompleteCopy(folder, name, file.get());
-  file.Close();
-  if (ours) os.remove(folder.handle(), copy.c_str());
+void RemoveStaleCompleteCopy(const Folder& folder, const char16_t* name) {
+  ScopedFile copy;
+  if (OpenOwnCompleteCopy(folder, name, copy) != FileStatus::Ok) return;
+  copy.Close();
+  Os().remove(folder.handle(), CompleteCopyName(name).c_str());
 }
 
 bool Save(const Folder& folder, const char16_t* name, const uint8_t* data, size_t size,
@@ -218,19 +215,17 @@ bool Save(const Folder& folder, const char16_t* name, const uint8_t* data, size_
   if (!os.flush(temporary.file.get())) return Fail("flush");
   if (!temporary.file.Close()) return Fail("close");
   if (!inPlace) {
-    // Named first: once the new file is in place, nothing may fail for want
-    // of memory, or the save would answer false with its bytes in the file.
-    const std::u16string staleCopy = CompleteCopyName(target);
     FileStatus replaced = RetryWhileBusy(kReplaceRetryMilliseconds, [&] {
       return os.replace(at, temporary.name.c_str(), target);
     });
     if (replaced == FileStatus::Ok) {
       temporary.HandedOn();
-      // A copy left by a rewrite cut short is older than this save. Should
-      // removing it run out of memory, the save has still succeeded, and
-      // the next one removes it.
+      // A copy left by a rewrite cut short is older than this save. Once
+      // the new file is in place nothing may fail the save: should removing
+      // the copy run out of memory, the save has still succeeded, and the
+      // next one removes it.
       try {
-        RemoveStaleCompleteCopy(where, target, staleCopy);
+        RemoveStaleCompleteCopy(where, target);
       } catch (const std::bad_alloc&) {
       }
       return true;
@@ -278,16 +273,12 @@ bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name) {
     const Folder& where = *linked.folder;
     const FolderHandle at = where.handle();
     const char16_t* target = linked.name.c_str();
-    const std::u16string copy = CompleteCopyName(target);
-    if (os.pathKind(at, copy.c_str()) == PathKind::Missing) return true;
     ScopedFile copyFile;
-    const FileStatus opened = os.openRead(at, copy.c_str(), copyFile.Out());
-    // Not a file this library made: no rewrite of ours to finish.
-    if (opened == FileStatus::NotAFile || opened == FileStatus::IsFolder ||
-        (opened == FileStatus::Ok && !TrustedCompleteCopy(where, target, copyFile.get()))) {
-      return true;
-    }
-    if (opened != FileStatus::Ok) return opened == FileStatus::NotFound;
+    const FileStatus opened = OpenOwnCompleteCopy(where, target, copyFile);
+    // No copy, or not one this library made: no rewrite of ours to finish.
+    if (opened == FileStatus::NotFound || opened == FileStatus::NotAFile) return true;
+    if (opened != FileStatus::Ok) return false;
+    const std::u16string copy = CompleteCopyName(target);
     // The file is gone: the copy takes its place whole.
     if (os.pathKind(at, target) == PathKind::Missing) {
       copyFile.Close();

@@ -13,13 +13,6 @@ constexpr char16_t kCopySuffix[] = u".new";
 constexpr char16_t kLockSuffix[] = u".lock";
 constexpr char16_t kHex[] = u"0123456789abcdef";
 
-// Where the file's own name starts: after the last separator. Windows takes
-// both slashes.
-size_t NameStart(const std::u16string& path) {
-  size_t separator = path.find_last_of(Os().pathSeparator == u'\\' ? u"\\/" : u"/");
-  return separator == std::u16string::npos ? 0 : separator + 1;
-}
-
 void AppendHex(std::u16string& out, uint32_t value) {
   for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
