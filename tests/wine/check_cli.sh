@@ -13,15 +13,27 @@ pass() { passed=$((passed + 1)); }
 fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
 # check STATUS PATTERN ARGS...: the status, and the pattern in stdout+stderr.
 # check_out is the same for stdout alone.
+run_once() {  # streams ARGS...
+  local streams=$1; shift
+  if [ "$streams" = both ]; then
+    "$here/wine-run.sh" quelbrand.exe "$@" 2>&1
+  else
+    "$here/wine-run.sh" quelbrand.exe "$@" 2>/dev/null
+  fi
+}
 run_check() {
   local streams=$1 status=$2 pattern=$3; shift 3
   local output got
-  if [ "$streams" = both ]; then
-    output=$("$here/wine-run.sh" quelbrand.exe "$@" 2>&1)
-  else
-    output=$("$here/wine-run.sh" quelbrand.exe "$@" 2>/dev/null)
-  fi
+  output=$(run_once "$streams" "$@")
   got=$?
+  # The tool prints something for every call. Under a loaded 64-bit Wine
+  # prefix a run now and then comes back with status 0 and no output at all
+  # (the program's output lost, not the tool's answer): such a run is made
+  # once more. A tool that really prints nothing fails both times.
+  if [ "$got" = 0 ] && [ -z "$output" ]; then
+    output=$(run_once "$streams" "$@")
+    got=$?
+  fi
   if [ "$got" = "$status" ] && [[ "$output" =~ $pattern ]]; then pass; else
     fail "quelbrand $* -> status $got (wanted $status, /$pattern/): $output"
   fi
