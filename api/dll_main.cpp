@@ -8,19 +8,16 @@
 // are gone, mid-call perhaps, and nothing is done.
 #include <windows.h>
 
-#include "../log/log_file.h"
 #include "../platform/os.h"
 #include "../platform/runtime_unload.h"
-#include "param_store.h"
+#include "library.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE moduleHandle, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH || reason == DLL_THREAD_ATTACH) {
     platform::RememberLibraryModule(moduleHandle);
   }
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-    LogFile::FlushAtUnload();
     paramstore::ReleaseAtUnload();
-    LogFile::ReleaseAtUnload();
     platform::ReleaseRuntimeAtUnload();
   }
   return TRUE;

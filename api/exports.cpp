@@ -4,7 +4,7 @@
 // header's declaration of it.
 #include "../include/quelbrand.h"
 
-#include "param_store.h"
+#include "library.h"
 #include "setters.h"
 
 extern "C" {

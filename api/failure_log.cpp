@@ -2,18 +2,11 @@
 
 #include <string>
 
-#include "../log/log_file.h"
-
 namespace paramstore {
 namespace {
 
-std::string lastReason;
-
-// The reason for `failure` at `path`, as the record words it.
-const char* ReasonText(const platform::FileFailure& failure, const char16_t* path) {
-  // Windows refuses to replace a folder as it refuses a held file: the
-  // folder itself tells the two apart.
-  if (platform::Os().pathKind(platform::kNoFolder, path) == platform::PathKind::Directory) return "a folder at that name";
+// The reason for `failure`, as the record words it.
+const char* ReasonText(const platform::FileFailure& failure) {
   switch (failure.error.kind) {
     case platform::FileStatus::Ok:
       return "no reason given";
@@ -43,19 +36,17 @@ const char* ReasonText(const platform::FileFailure& failure, const char16_t* pat
 
 }  // namespace
 
-void LogReason(const char* routine, const char* step, const char* reason) {
+void FailureLog::Say(const char* routine, const char* step, const char* reason) {
   const std::string text = std::string(step) + " failed, " + reason;
   if (text == lastReason) return;
   lastReason = text;
-  LogRecord(routine, "Reason: %s.", text.c_str());
+  log.Record(routine, "Reason: %s.", text.c_str());
 }
 
-void LogReason(const char* routine, const platform::FileFailure& failure, const char16_t* path) {
+void FailureLog::Say(const char* routine, const platform::FileFailure& failure) {
   const std::string reason =
-      std::string(ReasonText(failure, path)) + " (code " + std::to_string(failure.error.code) + ")";
-  LogReason(routine, failure.step, reason.c_str());
+      std::string(ReasonText(failure)) + " (code " + std::to_string(failure.error.code) + ")";
+  Say(routine, failure.step ? failure.step : "", reason.c_str());
 }
-
-void EndFailureEpisode() { lastReason.clear(); }
 
 }  // namespace paramstore

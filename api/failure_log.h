@@ -3,16 +3,28 @@
 // that polls does not grow the log without end.
 #pragma once
 
-#include "../platform/file_io.h"
+#include <string>
+
+#include "../log/log_file.h"
 
 namespace paramstore {
 
-// Writes "<routine>: Reason: <step> failed, <reason> (code N)." unless the
-// same reason was the last one written and no success came in between.
-void LogReason(const char* routine, const platform::FileFailure& failure, const char16_t* path);
-// The same, for a reason of the library's own (the file's content).
-void LogReason(const char* routine, const char* step, const char* reason);
-// A success ends the episode: the next failure is said again.
-void EndFailureEpisode();
+class FailureLog {
+ public:
+  explicit FailureLog(LogFile& log) : log(log) {}
+
+  // Writes "<routine>: Reason: <step> failed, <reason> (code N)." for
+  // `failure`, as it was met where it happened, unless the same reason was
+  // the last one written and no success came in between.
+  void Say(const char* routine, const platform::FileFailure& failure);
+  // The same, for a reason of the library's own (the file's content).
+  void Say(const char* routine, const char* step, const char* reason);
+  // A success ends the episode: the next failure is said again.
+  void EndEpisode() { lastReason.clear(); }
+
+ private:
+  LogFile& log;
+  std::string lastReason;
+};
 
 }  // namespace paramstore

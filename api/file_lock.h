@@ -19,9 +19,43 @@
 
 #include <string>
 
+#include "../log/log_file.h"
 #include "../platform/file_io.h"
+#include "said_once.h"
 
 namespace paramstore {
+
+// What a process keeps of the file lock from call to call: the lock file,
+// opened once (opening and checking it at every call would cost more than
+// the lock itself), and what it has seen and said of holders that do not
+// let go. A forked child opens its own lock file, since an inherited
+// descriptor shares its parent's lock. Closed when it goes.
+class FileLockState {
+ public:
+  explicit FileLockState(const platform::OsServices& os) : os(os) {}
+  ~FileLockState() { CloseLockFile(); }
+  FileLockState(const FileLockState&) = delete;
+  FileLockState& operator=(const FileLockState&) = delete;
+
+ private:
+  friend class FileLock;
+  void CloseLockFile();
+
+  const platform::OsServices& os;
+  platform::FileHandle lockFile = platform::kNoFile;
+  uint64_t processId = 0;               // the process that opened it
+  platform::LinkedFile parameterFile;  // where the lock file lies, beside the file
+  std::u16string lockName;
+  // A holder kept the lock past the bound: until it is seen free again,
+  // calls only try it, and the stall is said once. The same for the 1.0.0
+  // lock.
+  SaidOnce stalled;
+  SaidOnce olderLockStalled;
+  // Said once per process: that no lock of any kind can be had, and that a
+  // folder without a lock file leaves other computers uncoordinated.
+  SaidOnce noLockSaid;
+  SaidOnce noLockFileSaid;
+};
 
 class FileLock {
  public:
@@ -37,10 +71,11 @@ class FileLock {
   // makes the lock file either: where there is none yet, it reads without.
   enum class Purpose { Read, Write };
 
-  // Takes the lock of the parameter file `name` in `folder` (at `path`);
-  // `routine` names the caller in the log.
-  FileLock(const platform::Folder& folder, const char16_t* name, const std::u16string& path,
-           Purpose purpose, const char* routine);
+  // Takes the lock of the parameter file `name` in `folder` (at `path`),
+  // keeping what is kept in `state`; `routine` names the caller in `log`.
+  FileLock(FileLockState& state, LogFile& log, const platform::Folder& folder,
+           const char16_t* name, const std::u16string& path, Purpose purpose,
+           const char* routine);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -52,18 +87,31 @@ class FileLock {
   const char* WhyNotStep() const { return whyNotStep; }
   const char* WhyNotReason() const { return whyNotReason; }
 
-  // At unload by the host: closes the lock file kept open, and forgets the
-  // stalls seen, as a new load would start.
-  static void ReleaseAtUnload();
 
  private:
+  enum class LockFileState { Open, CannotBeMade, Refused };
+  LockFileState OpenLockFile(const platform::Folder& folder, const char16_t* name,
+                             Purpose purpose);
+  bool StillAtItsName() const;
   void TakeOlderLock(const std::u16string& path, const char* routine);
   void TakeByteRangeLock(const platform::Folder& folder, const char16_t* name, Purpose purpose,
                          const char* routine);
   void CannotWrite(const char* step, const char* reason);
 
-  platform::MutexHandle olderLock = platform::kNoMutex;
-  bool olderLockHeld = false;
+  FileLockState& state;
+  LogFile& log;
+
+  // The 1.0.0 lock, let go and closed when it goes: also when taking the
+  // byte-range lock runs out of memory, so that no lock outlives the call.
+  struct OlderLock {
+    explicit OlderLock(const platform::OsServices& os) : os(os) {}
+    ~OlderLock();
+    OlderLock(const OlderLock&) = delete;
+    OlderLock& operator=(const OlderLock&) = delete;
+    const platform::OsServices& os;
+    platform::MutexHandle handle = platform::kNoMutex;
+    bool held = false;
+  } olderLock;
   bool byteRangeLockHeld = false;
   bool mayWrite = false;
   const char* whyNotStep = "";

@@ -7,7 +7,8 @@
 
 namespace paramstore {
 
-void FileView::Remember(const platform::FileStamp* current, const uint8_t* data, size_t size) {
+void FileView::Remember(const platform::OsServices& os, const platform::FileStamp* current,
+                        const uint8_t* data, size_t size) {
   XMLBytes copy;  // first, since it may run out of memory
   copy.data = static_cast<uint8_t*>(platform::AllocateBlock(size ? size : 1));
   copy.size = copy.capacity = size;
@@ -15,7 +16,7 @@ void FileView::Remember(const platform::FileStamp* current, const uint8_t* data,
   bytes = std::move(copy);
   known = true;
   present = true;
-  Restamp(current);
+  Restamp(os, current);
 }
 
 void FileView::RememberSaved(XMLBytes& saved) {
@@ -24,17 +25,18 @@ void FileView::RememberSaved(XMLBytes& saved) {
   present = true;
   // No stamp: one taken now is too recent to be trusted, so the next call
   // compares bytes anyway.
-  Restamp(nullptr);
+  stamp = platform::FileStamp{};
+  stampTrusted = false;
 }
 
 int64_t StampTrustTicks(int64_t writeTime) {
   return writeTime % 10000000 != 0 ? kFineStampTrustTicks : kCoarseStampTrustTicks;
 }
 
-void FileView::Restamp(const platform::FileStamp* current) {
+void FileView::Restamp(const platform::OsServices& os, const platform::FileStamp* current) {
   stamp = current ? *current : platform::FileStamp{};
-  stampTrusted = current && platform::Os().fileClock() - current->writeTime >
-                                StampTrustTicks(current->writeTime);
+  stampTrusted =
+      current && os.fileClock() - current->writeTime > StampTrustTicks(current->writeTime);
 }
 
 bool FileView::SameTrustedStamp(const platform::FileStamp& current) const {
@@ -55,15 +57,15 @@ bool FileView::SameBytes(const uint8_t* data, size_t size) const {
          (size == 0 || std::memcmp(bytes.data, data, size) == 0);
 }
 
-bool FileHolds(platform::FileHandle file, const XMLBytes& bytes) {
-  // The exports run one at a time, so one chunk serves every call.
-  static uint8_t chunk[64 * 1024];
+bool FileHolds(const platform::ScopedFile& file, const XMLBytes& bytes) {
+  constexpr size_t kChunkBytes = 64 * 1024;
+  std::vector<uint8_t> chunk(std::min(kChunkBytes, bytes.size));
   size_t compared = 0;
   while (compared < bytes.size) {
-    uint32_t ask = static_cast<uint32_t>(std::min(sizeof chunk, bytes.size - compared));
+    uint32_t ask = static_cast<uint32_t>(std::min(chunk.size(), bytes.size - compared));
     uint32_t done = 0;
-    if (!platform::Os().read(file, chunk, ask, &done) || done == 0 || done > ask ||
-        std::memcmp(chunk, bytes.data + compared, done) != 0) {
+    if (!file.os().read(file.get(), chunk.data(), ask, &done) || done == 0 || done > ask ||
+        std::memcmp(chunk.data(), bytes.data + compared, done) != 0) {
       return false;
     }
     compared += done;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../platform/os.h"
+#include "../platform/file_io.h"
 #include "../xml/xml.h"
 
 namespace paramstore {
@@ -33,12 +33,14 @@ struct FileView {
   // Remembers `data` as the file's bytes and `current` as its stamp, taken
   // before the bytes were read (or after they were written), so that a write
   // in between shows as a change next time rather than hiding one.
-  void Remember(const platform::FileStamp* current, const uint8_t* data, size_t size);
+  // Whether the stamp may be trusted is told by `os`'s file clock.
+  void Remember(const platform::OsServices& os, const platform::FileStamp* current,
+                const uint8_t* data, size_t size);
   // Remembers the bytes a save just wrote, taking their block rather than a
   // copy; `saved` gets the block this view held, for the next save to reuse.
   void RememberSaved(XMLBytes& saved);
   // The same bytes seen again: only the stamp is new.
-  void Restamp(const platform::FileStamp* current);
+  void Restamp(const platform::OsServices& os, const platform::FileStamp* current);
   // Whether `stamp` is the one remembered, and may be taken at its word.
   bool SameTrustedStamp(const platform::FileStamp& current) const;
   // The same for a look by name (platform's lookAt), which may not know the
@@ -50,7 +52,7 @@ struct FileView {
 // Whether the open file, read from where it stands, holds exactly `bytes`.
 // Reads in small chunks, so that the usual answer for a file nobody changed
 // costs no block of the file's size. Unsure (a read failed) counts as not.
-bool FileHolds(platform::FileHandle file, const XMLBytes& bytes);
+bool FileHolds(const platform::ScopedFile& file, const XMLBytes& bytes);
 
 // Whether the bytes hold nothing but white space and declarations (in any
 // of the accepted encodings): an empty document, with nothing in it to keep.

@@ -1,5 +1,5 @@
-// The store's look-up behind the FindNode export, declared apart from
-// param_store.h: that header brings in the public header (through the OS
+// The instance's look-up behind the FindNode export, declared apart from
+// library.h: that header brings in the public header (through the OS
 // table's time type), and the export's definition must not see the public
 // header's declaration of FindNode (see find_node_export.cpp).
 #pragma once

@@ -10,7 +10,7 @@ namespace {
 bool HoldsBytes(const platform::Folder& folder, const std::u16string& name,
                 const std::vector<uint8_t>& bytes) {
   platform::RawBuffer kept;
-  return platform::ReadWholeFile(folder, name.c_str(), kept) == platform::ReadResult::Ok &&
+  return !platform::ReadWholeFile(folder, name.c_str(), kept) &&
          kept.size() == bytes.size() &&
          (bytes.empty() || std::memcmp(kept.data(), bytes.data(), bytes.size()) == 0);
 }
@@ -25,8 +25,8 @@ std::u16string KeptCopyName(const std::u16string& path, int index) {
 
 KeepResult KeepCopy(const platform::Folder& folder, const std::u16string& path,
                     const std::vector<uint8_t>& bytes, const std::string& keepings,
-                    std::u16string& made) {
-  const platform::OsServices& os = platform::Os();
+                    std::u16string& made, platform::FileFailure& failure) {
+  const platform::OsServices& os = folder.os();
   const platform::FolderHandle at = folder.handle();
   // A link at a copy's name is not a copy: it is passed over (and, being
   // there, its name is taken), never read or written through.
@@ -40,10 +40,10 @@ KeepResult KeepCopy(const platform::Folder& folder, const std::u16string& path,
   for (int index = 0; index < kKeptCopyNames; ++index) {
     const std::u16string name = KeptCopyName(path, index);
     if (os.pathKind(at, name.c_str()) != platform::PathKind::Missing) continue;
-    platform::FileStatus status =
-        platform::WriteNewFile(folder, name.c_str(), bytes.data(), bytes.size(), &keepings);
-    if (status == platform::FileStatus::Exists) continue;  // another process took the name meanwhile
-    if (status != platform::FileStatus::Ok) return KeepResult::Failed;
+    failure = platform::WriteNewFile(folder, name.c_str(), bytes.data(), bytes.size(), &keepings);
+    // Another process took the name meanwhile.
+    if (failure.Is(platform::FileStatus::Exists)) continue;
+    if (failure) return KeepResult::Failed;
     made = name;
     return KeepResult::Made;
   }

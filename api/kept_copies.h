@@ -18,7 +18,7 @@ enum class KeepResult {
   AlreadyKept,  // a copy holds these bytes already
   Made,         // a new copy was made: `made` names it
   NoNameLeft,   // every name holds another copy
-  Failed,       // the copy could not be written (platform::LastFileFailure says why)
+  Failed,       // the copy could not be written: `failure` says why
 };
 
 // Keeps `bytes`, the content of the file `name` in `folder`, as a copy
@@ -26,6 +26,6 @@ enum class KeepResult {
 // platform::ReadFileKeepings; empty: only this process's user may read it).
 KeepResult KeepCopy(const platform::Folder& folder, const std::u16string& name,
                     const std::vector<uint8_t>& bytes, const std::string& keepings,
-                    std::u16string& made);
+                    std::u16string& made, platform::FileFailure& failure);
 
 }  // namespace paramstore

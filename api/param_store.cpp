@@ -8,244 +8,19 @@
 // lock is released.
 #include "param_store.h"
 
-#include "../log/log_file.h"
-#include "../platform/file_io.h"
-#include "../platform/text.h"
-#include "../platform/thread_lock.h"
-#include "failure_log.h"
-#include "file_lock.h"
-#include "file_view.h"
 #include "kept_copies.h"
 
 namespace paramstore {
 
 const char16_t ProductCodes[kProductCount][kProductCodeUnits] = {u"QX", u"ZUL", u"KOV", u"YAN"};
 
-XMLDocument* ParamDocument = nullptr;
-std::u16string XMLFilePath;
-
 namespace {
 
-constexpr char16_t kFileName[] = u"Quelbrand.xml";
-
-// The folder that held the library at first use. The file and everything
-// beside it are named relative to it from then on: a folder renamed, or
-// replaced by a link, later leads no save elsewhere.
-platform::Folder parameterFolder;
-
-// Calls from several threads of the host are taken one at a time.
-constinit platform::ThreadLock exportLock;
-
-// A file that is there but whose content could not be loaded, with its
-// bytes. A copy is kept aside before the next save, so that a set never
-// destroys the only copy of groups this process could not read.
-bool unreadableFileWaiting = false;
-std::vector<uint8_t> unreadableBytes;
-std::string unreadableKeepings;  // its access, which the kept copy gets no more than
-// "Can not open xml file." is said once until the file reads again.
-bool openFailureLogged = false;
-
-// After a file could not be read now (held, refused, out of memory), it is
-// read again only once its stamp changed or the back-off has passed, so that
-// a host that polls FindNode does not re-read a large file at every call.
+constexpr const char16_t* kFileName = kParameterFileName;
 constexpr int64_t kReadBackOffTicks = 10000000;  // one second
-struct ReadFailure {
-  bool active = false;
-  platform::FileFailure why;  // what the log said of it
-  platform::FileStatus stampStatus = platform::FileStatus::Ok;
-  platform::FileStamp stamp;
-  int64_t at = 0;
-} readFailure;
-
-FileView lastSeen;
-std::vector<PendingSet> pending;
-
-// Temporary files of saves killed midway are removed at this process's
-// first set, under the lock, once they are older than its bound.
-bool staleFilesRemoved = false;
-// A save that rewrote the file in place is said once, until a save replaces
-// the file again.
-bool inPlaceSaveLogged = false;
 
 bool ValidProduct(int32_t productIndex) {
   return productIndex >= 0 && productIndex < kProductCount;
-}
-
-// Keeps a copy of the unreadable file beside it; true when the save may go
-// on. `made` names a copy this call made, which a failed save takes back.
-bool KeepUnreadableFileAside(std::u16string& made) {
-  if (!unreadableFileWaiting) return true;
-  switch (KeepCopy(parameterFolder, kFileName, unreadableBytes, unreadableKeepings, made)) {
-    case KeepResult::Made: {
-      std::u16string name = made.substr(made.rfind(platform::Os().pathSeparator) + 1);
-      LogRecord("SetTime", "Kept unreadable xml file as %S.", name.c_str());
-      return true;
-    }
-    case KeepResult::AlreadyKept:
-      return true;
-    case KeepResult::NoNameLeft:
-      LogReason("SetTime", "keeping the unreadable file aside",
-                "every name for a kept copy is taken; remove old copies");
-      return false;
-    case KeepResult::Failed:
-      LogReason("SetTime", platform::LastFileFailure(), XMLFilePath.c_str());
-      return false;
-  }
-  return false;
-}
-
-void LogOpenFailure() {
-  if (!openFailureLogged) LogRecord("OpenXMLFile", "Can not open xml file.");
-  openFailureLogged = true;
-}
-
-// Something at the complete copy's name that this library did not make is
-// never read or copied; said once per process.
-bool foreignCopySaid = false;
-void SayForeignCopy() {
-  if (!foreignCopySaid) {
-    LogRecord("OpenXMLFile",
-              "Ignored a file at the complete copy's name that this library did not make.");
-  }
-  foreignCopySaid = true;
-}
-
-void FileReadsAgain() {
-  openFailureLogged = false;
-  readFailure.active = false;
-}
-
-enum class FileState {
-  Current,        // the document holds what the file holds, and this process's sets
-  Unloadable,     // the file is there but its content does not load: kept aside before a save
-  CannotReadNow,  // the file is there but could not be read; nothing is known of it
-};
-
-FileState FileIsGone() {
-  lastSeen = FileView{};
-  lastSeen.known = true;
-  unreadableFileWaiting = false;
-  FileReadsAgain();
-  return FileState::Current;
-}
-
-FileState CannotReadNow(const platform::FileFailure& why, platform::FileStatus stampStatus,
-                        const platform::FileStamp& stamp) {
-  LogOpenFailure();
-  LogReason("OpenXMLFile", why, XMLFilePath.c_str());
-  readFailure = ReadFailure{true, why, stampStatus, stamp, platform::Os().fileClock()};
-  return FileState::CannotReadNow;
-}
-
-bool StillBackingOff(platform::FileStatus stampStatus, const platform::FileStamp& stamp) {
-  return readFailure.active && readFailure.stampStatus == stampStatus &&
-         (stampStatus != platform::FileStatus::Ok || readFailure.stamp == stamp) &&
-         platform::Os().fileClock() - readFailure.at < kReadBackOffTicks;
-}
-
-// Brings ParamDocument up to the file. Opens the file once: its stamp, taken
-// from the open file, may show it unchanged; otherwise its bytes are read
-// and the document reloaded only when they differ from what this process
-// last read or wrote. A lookup (or a set that may not write) leaves a file
-// that could not be read now alone for the back-off unless its stamp shows
-// it changed; a set that holds the lock, about to write the whole file
-// anyway, always tries, and finishes an interrupted rewrite first.
-FileState Refresh(bool mayWrite) {
-  const platform::OsServices& os = platform::Os();
-  // A rewrite in place that a crash cut short is finished from its complete
-  // copy; only a set under the lock does that, since only it writes. Until then every
-  // read takes the copy in place of the file.
-  const platform::Folder& folder = parameterFolder;
-  if (mayWrite) platform::FinishInterruptedRewrite(folder, kFileName);
-  platform::FileStamp stamp;
-  if (!mayWrite && readFailure.active) {
-    const platform::FileStatus stamped = os.pathStamp(folder.handle(), kFileName, &stamp);
-    if (StillBackingOff(stamped, stamp)) return FileState::CannotReadNow;
-  }
-  platform::ScopedFile file;
-  bool foreignCopy = false;
-  const platform::FileStatus opened =
-      platform::OpenForReading(folder, kFileName, file, &foreignCopy);
-  if (foreignCopy) SayForeignCopy();
-  if (opened == platform::FileStatus::NotFound) {
-    // Missing: the tree stays in memory, and the next save makes the file.
-    if (!lastSeen.known) LogOpenFailure();
-    return FileIsGone();
-  }
-  if (opened != platform::FileStatus::Ok) {
-    if (os.pathKind(folder.handle(), kFileName) == platform::PathKind::Missing) return FileIsGone();
-    const platform::FileFailure why = platform::LastFileFailure();
-    return CannotReadNow(why, os.pathStamp(folder.handle(), kFileName, &stamp), stamp);
-  }
-  bool stamped = os.fileStamp(file.get(), &stamp);
-  const platform::FileStamp* stampBeforeRead = stamped ? &stamp : nullptr;
-  if (stamped && lastSeen.SameTrustedStamp(stamp)) return FileState::Current;
-  // Too recent a stamp to trust: compare the bytes. The usual answer, that
-  // nobody changed them, needs no block of the file's size.
-  if (stamped && lastSeen.present && stamp.size == lastSeen.bytes.size) {
-    if (FileHolds(file.get(), lastSeen.bytes)) {
-      file.Close();
-      FileReadsAgain();
-      lastSeen.Restamp(stampBeforeRead);  // the stamp may be trusted by now
-      return FileState::Current;
-    }
-    // Read again from the start, for the whole of what is there now.
-    file.Close();
-    if (platform::OpenForReading(folder, kFileName, file) != platform::FileStatus::Ok ||
-        !(stamped = os.fileStamp(file.get(), &stamp))) {
-      const platform::FileFailure why = platform::LastFileFailure();
-      return CannotReadNow(why, os.pathStamp(folder.handle(), kFileName, &stamp), stamp);
-    }
-  }
-
-  platform::RawBuffer raw;
-  // Read with room for the text in front, so that the load decodes it in
-  // place: one large block per load.
-  if (platform::ReadOpenFile(file.get(), raw, stamped ? &stamp.size : nullptr, true) !=
-      platform::ReadResult::Ok) {
-    return CannotReadNow(platform::LastFileFailure(),
-                         stamped ? platform::FileStatus::Ok : platform::FileStatus::Failed, stamp);
-  }
-  file.Close();  // a failed close after a complete read loses nothing
-  FileReadsAgain();
-  if (lastSeen.SameBytes(raw.data(), raw.size())) {
-    lastSeen.Restamp(stampBeforeRead);  // the stamp may be trusted by now
-    return FileState::Current;
-  }
-  FileView seen;
-  seen.Remember(stampBeforeRead, raw.data(), raw.size());
-  XMLDocument loaded;
-  bool parsed = false;
-  try {
-    parsed = loaded.ParseBlock(raw.Release(), static_cast<uint32_t>(seen.bytes.size), true);
-  } catch (const std::bad_alloc&) {
-    // Says nothing of the content: nothing is kept aside, nothing is written.
-    return CannotReadNow(platform::FileFailure{"loading", {platform::FileStatus::OutOfMemory, 0}},
-                         platform::FileStatus::Ok, stamp);
-  }
-  // A parse that keeps nothing of a file that holds more than a declaration
-  // (plain text, say) failed as surely as one that stops at an error; a file
-  // that holds nothing at all is an empty document, whatever the parser says.
-  if (HoldsNothing(seen.bytes.data, seen.bytes.size)) {
-    XMLDocument nothing;
-    loaded.TakeContentOf(nothing);
-  } else if (!parsed || !loaded.firstChild) {
-    LogOpenFailure();
-    LogReason("OpenXMLFile", "loading", "the content is not a parameter file this library reads");
-    unreadableBytes.assign(seen.bytes.data, seen.bytes.data + seen.bytes.size);
-    unreadableKeepings.clear();
-    platform::ReadFileKeepings(folder, kFileName, unreadableKeepings);
-    unreadableFileWaiting = true;
-    return FileState::Unloadable;
-  }
-  // Everything that may run out of memory is done before the process's own
-  // state changes, so that a failure leaves it as it was.
-  std::vector<PendingSet> stillPending = ReapplyPending(loaded, pending);
-  ParamDocument->TakeContentOf(loaded);
-  pending.swap(stillPending);
-  lastSeen = std::move(seen);
-  unreadableFileWaiting = false;
-  return FileState::Current;
 }
 
 char16_t* AppendNumber(char16_t* out, unsigned value) {
@@ -259,57 +34,8 @@ char16_t* AppendNumber(char16_t* out, unsigned value) {
   return out;
 }
 
-void LogSaveWay(platform::SaveWay way) {
-  if (way == platform::SaveWay::Replaced) {
-    inPlaceSaveLogged = false;
-    return;
-  }
-  if (inPlaceSaveLogged) return;
-  inPlaceSaveLogged = true;
-  if (way == platform::SaveWay::RewrittenBehindCopy) {
-    LogRecord("SetTime", "Saved by rewriting the file in place, behind a complete copy of it.");
-  } else {
-    LogRecord("SetTime",
-              "Saved by rewriting the file in place: the folder takes no new file, so a crash "
-              "meanwhile could tear it.");
-  }
-}
-
-// Kept from save to save: a set writes into the block of the last one.
-XMLBytes savedBytes;
-
-// Keeping aside and saving are one step: the file stays at its name until
-// the new one replaces it, and a copy made for a save that failed is taken
-// back, so that repeated failures do not fill the names with copies.
-bool Save() {
-  XMLBytes& bytes = savedBytes;
-  try {
-    if (!EncodeDocument(*ParamDocument, XMLEncoding::UTF8BOM, bytes)) {
-      LogReason("SetTime", "encoding", "the document is too large to be read back");
-      return false;
-    }
-  } catch (const std::bad_alloc&) {
-    LogReason("SetTime", platform::FileFailure{"encoding", {platform::FileStatus::OutOfMemory, 0}},
-              XMLFilePath.c_str());
-    return false;
-  }
-  std::u16string madeCopy;
-  if (!KeepUnreadableFileAside(madeCopy)) return false;
-  platform::SaveWay way = platform::SaveWay::Replaced;
-  if (!platform::ReplaceFileContents(parameterFolder, kFileName, bytes.data, bytes.size, &way)) {
-    LogReason("SetTime", platform::LastFileFailure(), XMLFilePath.c_str());
-    if (!madeCopy.empty()) platform::Os().remove(parameterFolder.handle(), madeCopy.c_str());
-    return false;
-  }
-  if (unreadableFileWaiting) {
-    unreadableFileWaiting = false;
-    unreadableBytes.clear();
-  }
-  LogSaveWay(way);
-  EndFailureEpisode();
-  lastSeen.RememberSaved(bytes);
-  pending.clear();
-  return true;
+platform::FileFailure OutOfMemoryIn(const char* step) {
+  return platform::FileFailure{step, {platform::FileStatus::OutOfMemory, 0}, {}};
 }
 
 }  // namespace
@@ -326,9 +52,14 @@ void FormatTime(const platform::SystemTime& time, char16_t (&text)[50]) {
   *out = 0;
 }
 
-void OpenXMLFile() {
+ParamStore::ParamStore(const platform::OsServices& os, LogFile& log)
+    : os(os), log(log), reasons(log), lockState(os) {}
+
+// First use: composes the file's path from the library's own, opens the
+// folder that holds it and makes the empty document. The file itself is
+// read under the file lock, by the call that follows.
+void ParamStore::OpenXMLFile() {
   if (ParamDocument) return;
-  const platform::OsServices& os = platform::Os();
   // Without the library's own path there is no file to use: first use waits,
   // and nothing is written anywhere.
   std::u16string path;
@@ -336,63 +67,291 @@ void OpenXMLFile() {
   size_t separator = path.rfind(os.pathSeparator);
   if (separator != std::u16string::npos) path.resize(separator);
   // The folder first: without it no file of the library's can be reached.
-  if (parameterFolder.Open(path) != platform::FileStatus::Ok) return;
+  if (parameterFolder.Open(os, path) != platform::FileStatus::Ok) return;
   path += os.pathSeparator;
   path += kFileName;
 
-  LogRecord("OpenXMLFile", "Xml file path:%S", path.c_str());
+  log.Record("OpenXMLFile", "Xml file path:%S", path.c_str());
   XMLFilePath = path;
   // Later narrow text for the log follows the user's code page from here on.
-  platform::SwitchToUserCodePage();
-  // The file itself is read under the file lock, by the call that follows.
-  ParamDocument = new XMLDocument;
+  log.SwitchToUserCodePage();
+  ParamDocument = std::make_unique<XMLDocument>();
 }
 
-int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::SystemTime* time) {
+void ParamStore::SayOpenFailure() {
+  if (openFailureSaid.Due()) log.Record("OpenXMLFile", "Can not open xml file.");
+}
+
+void ParamStore::FileReadsAgain() {
+  openFailureSaid.End();
+  readFailure.active = false;
+}
+
+ParamStore::FileState ParamStore::FileIsGone() {
+  lastSeen = FileView{};
+  lastSeen.known = true;
+  unreadableFileWaiting = false;
+  FileReadsAgain();
+  return FileState::Current;
+}
+
+ParamStore::FileState ParamStore::CannotReadNow(const platform::FileFailure& why,
+                                                platform::FileStatus stampStatus,
+                                                const platform::FileStamp& stamp) {
+  SayOpenFailure();
+  reasons.Say("OpenXMLFile", why);
+  readFailure = ReadFailure{true, why, stampStatus, stamp, os.fileClock()};
+  return FileState::CannotReadNow;
+}
+
+bool ParamStore::StillBackingOff(platform::FileStatus stampStatus,
+                                 const platform::FileStamp& stamp) const {
+  return readFailure.active && readFailure.stampStatus == stampStatus &&
+         (stampStatus != platform::FileStatus::Ok || readFailure.stamp == stamp) &&
+         os.fileClock() - readFailure.at < kReadBackOffTicks;
+}
+
+// A set that holds the lock, about to write the whole file anyway, first
+// finishes a rewrite in place that a crash cut short (only a set does that,
+// since only it writes; until then every read takes the complete copy in
+// place of the file), and always tries to read.
+ParamStore::FileState ParamStore::RefreshForSet() {
+  platform::FinishInterruptedRewrite(parameterFolder, kFileName);
+  return ReadFile();
+}
+
+// A lookup, or a set that may not write, leaves a file that could not be
+// read now alone for the back-off unless its stamp shows it changed.
+ParamStore::FileState ParamStore::RefreshForLookup() {
+  if (readFailure.active) {
+    platform::FileStamp stamp;
+    const platform::FileStatus stamped =
+        os.pathStamp(parameterFolder.handle(), kFileName, &stamp);
+    if (StillBackingOff(stamped, stamp)) return FileState::CannotReadNow;
+  }
+  return ReadFile();
+}
+
+// Brings ParamDocument up to the file. Opens the file once: its stamp, taken
+// from the open file, may show it unchanged; otherwise its bytes are read
+// and the document reloaded only when they differ from what this process
+// last read or wrote.
+ParamStore::FileState ParamStore::ReadFile() {
+  const platform::Folder& folder = parameterFolder;
+  platform::ScopedFile file(os);
+  bool foreignCopy = false;
+  platform::FileFailure opened = platform::OpenForReading(folder, kFileName, file, &foreignCopy);
+  if (foreignCopy && foreignCopySaid.Due()) {
+    log.Record("OpenXMLFile",
+               "Ignored a file at the complete copy's name that this library did not make.");
+  }
+  if (opened.Is(platform::FileStatus::NotFound)) {
+    // Missing: the tree stays in memory, and the next save makes the file.
+    if (!lastSeen.known) SayOpenFailure();
+    return FileIsGone();
+  }
+  platform::FileStamp stamp;
+  if (opened) {
+    if (os.pathKind(folder.handle(), kFileName) == platform::PathKind::Missing) return FileIsGone();
+    return CannotReadNow(opened, os.pathStamp(folder.handle(), kFileName, &stamp), stamp);
+  }
+  const bool stamped = os.fileStamp(file.get(), &stamp);
+  const platform::FileStamp* stampBeforeRead = stamped ? &stamp : nullptr;
+  if (stamped && lastSeen.SameTrustedStamp(stamp)) return FileState::Current;
+  // Too recent a stamp to trust: compare the bytes. The usual answer, that
+  // nobody changed them, needs no block of the file's size.
+  if (stamped && lastSeen.present && stamp.size == lastSeen.bytes.size) {
+    if (FileHolds(file, lastSeen.bytes)) {
+      file.Close();
+      FileReadsAgain();
+      lastSeen.Restamp(os, stampBeforeRead);  // the stamp may be trusted by now
+      return FileState::Current;
+    }
+    // Read again from the start, for the whole of what is there now.
+    file.Close();
+    opened = platform::OpenForReading(folder, kFileName, file);
+    if (!opened && !os.fileStamp(file.get(), &stamp)) {
+      opened = platform::FileFailure{"look at the file", os.lastError(), file.path()};
+    }
+    if (opened) return CannotReadNow(opened, os.pathStamp(folder.handle(), kFileName, &stamp), stamp);
+  }
+  platform::RawBuffer raw;
+  // Read with room for the text in front, so that the load decodes it in
+  // place: one large block per load.
+  if (platform::FileFailure unread =
+          platform::ReadOpenFile(file, raw, stamped ? &stamp.size : nullptr, true)) {
+    return CannotReadNow(unread, stamped ? platform::FileStatus::Ok : platform::FileStatus::Failed,
+                         stamp);
+  }
+  file.Close();  // a failed close after a complete read loses nothing
+  FileReadsAgain();
+  if (lastSeen.SameBytes(raw.data(), raw.size())) {
+    lastSeen.Restamp(os, stampBeforeRead);  // the stamp may be trusted by now
+    return FileState::Current;
+  }
+  return Load(raw, stampBeforeRead);
+}
+
+// The document from bytes that differ from what this process last saw.
+ParamStore::FileState ParamStore::Load(platform::RawBuffer& raw,
+                                       const platform::FileStamp* stamp) {
+  FileView seen;
+  seen.Remember(os, stamp, raw.data(), raw.size());
+  XMLDocument loaded;
+  bool parsed = false;
+  try {
+    parsed = loaded.ParseBlock(raw.Release(), static_cast<uint32_t>(seen.bytes.size), true);
+  } catch (const std::bad_alloc&) {
+    // Says nothing of the content: nothing is kept aside, nothing is written.
+    return CannotReadNow(OutOfMemoryIn("loading"), platform::FileStatus::Ok,
+                         stamp ? *stamp : platform::FileStamp{});
+  }
+  // A parse that keeps nothing of a file that holds more than a declaration
+  // (plain text, say) failed as surely as one that stops at an error; a file
+  // that holds nothing at all is an empty document, whatever the parser says.
+  if (HoldsNothing(seen.bytes.data, seen.bytes.size)) {
+    XMLDocument nothing;
+    loaded.TakeContentOf(nothing);
+  } else if (!parsed || !loaded.firstChild) {
+    SayOpenFailure();
+    reasons.Say("OpenXMLFile", "loading", "the content is not a parameter file this library reads");
+    unreadableBytes.assign(seen.bytes.data, seen.bytes.data + seen.bytes.size);
+    unreadableKeepings.clear();
+    platform::ReadFileKeepings(parameterFolder, kFileName, unreadableKeepings);
+    unreadableFileWaiting = true;
+    return FileState::Unloadable;
+  }
+  // Everything that may run out of memory is done before the process's own
+  // state changes, so that a failure leaves it as it was.
+  std::vector<PendingSet> stillPending = ReapplyPending(loaded, pending);
+  ParamDocument->TakeContentOf(loaded);
+  pending.swap(stillPending);
+  lastSeen = std::move(seen);
+  unreadableFileWaiting = false;
+  return FileState::Current;
+}
+
+// Keeps a copy of the unreadable file beside it; true when the save may go
+// on. `made` names a copy this call made, which a failed save takes back.
+bool ParamStore::KeepUnreadableFileAside(std::u16string& made) {
+  if (!unreadableFileWaiting) return true;
+  platform::FileFailure failure;
+  switch (KeepCopy(parameterFolder, kFileName, unreadableBytes, unreadableKeepings, made,
+                   failure)) {
+    case KeepResult::Made:
+      log.Record("SetTime", "Kept unreadable xml file as %S.", made.c_str());
+      return true;
+    case KeepResult::AlreadyKept:
+      return true;
+    case KeepResult::NoNameLeft:
+      reasons.Say("SetTime", "keeping the unreadable file aside",
+                  "every name for a kept copy is taken; remove old copies");
+      return false;
+    case KeepResult::Failed:
+      reasons.Say("SetTime", failure);
+      return false;
+  }
+  return false;
+}
+
+void ParamStore::SaySaveWay(platform::SaveWay way) {
+  if (way == platform::SaveWay::Replaced) {
+    inPlaceSaveSaid.End();
+    return;
+  }
+  if (!inPlaceSaveSaid.Due()) return;
+  if (way == platform::SaveWay::RewrittenBehindCopy) {
+    log.Record("SetTime", "Saved by rewriting the file in place, behind a complete copy of it.");
+  } else {
+    log.Record("SetTime",
+               "Saved by rewriting the file in place: the folder takes no new file, so a crash "
+               "meanwhile could tear it.");
+  }
+}
+
+// Keeping aside and saving are one step: the file stays at its name until
+// the new one replaces it, and a copy made for a save that failed is taken
+// back, so that repeated failures do not fill the names with copies.
+bool ParamStore::Save() {
+  XMLBytes& bytes = savedBytes;
+  try {
+    if (!EncodeDocument(*ParamDocument, XMLEncoding::UTF8BOM, bytes)) {
+      reasons.Say("SetTime", "encoding", "the document is too large to be read back");
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    reasons.Say("SetTime", OutOfMemoryIn("encoding"));
+    return false;
+  }
+  std::u16string madeCopy;
+  if (!KeepUnreadableFileAside(madeCopy)) return false;
+  platform::SaveWay way = platform::SaveWay::Replaced;
+  if (platform::FileFailure failed = platform::ReplaceFileContents(
+          parameterFolder, kFileName, bytes.data, bytes.size, &way)) {
+    reasons.Say("SetTime", failed);
+    if (!madeCopy.empty()) os.remove(parameterFolder.handle(), madeCopy.c_str());
+    return false;
+  }
+  if (unreadableFileWaiting) {
+    unreadableFileWaiting = false;
+    unreadableBytes.clear();
+  }
+  SaySaveWay(way);
+  reasons.EndEpisode();
+  lastSeen.RememberSaved(bytes);
+  pending.clear();
+  return true;
+}
+
+void ParamStore::RemoveStaleFilesOnce() {
+  if (staleFilesRemoved) return;
+  staleFilesRemoved = true;
+  try {
+    platform::RemoveStaleTemporaryFiles(parameterFolder, kFileName, FileLock::kWaitMilliseconds);
+  } catch (const std::bad_alloc&) {
+    // Tidying up is no reason for a set to fail.
+  }
+}
+
+int32_t ParamStore::SetTime(int32_t productIndex, const char16_t* key,
+                            const platform::SystemTime* time) {
   if (!time || !key || !ValidProduct(productIndex)) return 1;
   try {
-    platform::ThreadLockHeld oneAtATime(exportLock);
+    platform::ThreadLockHeld oneAtATime(callLock);
     OpenXMLFile();
     if (!ParamDocument) return 1;
-    LogHold recordsWait;
-    FileLock lock(parameterFolder, kFileName, XMLFilePath, FileLock::Purpose::Write, "SetTime");
-    if (lock.MayWrite() && !staleFilesRemoved) {
-      staleFilesRemoved = true;
-      try {
-        platform::RemoveStaleTemporaryFiles(parameterFolder, kFileName,
-                                            FileLock::kWaitMilliseconds);
-      } catch (const std::bad_alloc&) {
-        // Tidying up is no reason for a set to fail.
-      }
-    }
+    LogHold recordsWait(log);
+    FileLock lock(lockState, log, parameterFolder, kFileName, XMLFilePath,
+                  FileLock::Purpose::Write, "SetTime");
+    if (lock.MayWrite()) RemoveStaleFilesOnce();
     // Without the lock the file is only read: another process may be
     // saving it, and this set's value waits in memory for one that may.
-    const FileState state = Refresh(lock.MayWrite());
+    const FileState state = lock.MayWrite() ? RefreshForSet() : RefreshForLookup();
 
     char16_t text[50];
     FormatTime(*time, text);
-    LogRecord("SetTime", "Set %S time %S.", key, text);
+    log.Record("SetTime", "Set %S time %S.", key, text);
     AddPending(*ParamDocument, pending, productIndex, key, text);
     StoreText(*ParamDocument, productIndex, key, text);
 
     // A file that cannot be read now is never written over: what it holds
     // is unknown, and the value waits in memory for a later set.
     if (lock.MayWrite() && state != FileState::CannotReadNow && Save()) return 0;
-    LogRecord("SetTime", "Save xml file failed.");
-    if (!lock.MayWrite()) LogReason("SetTime", lock.WhyNotStep(), lock.WhyNotReason());
+    log.Record("SetTime", "Save xml file failed.");
+    if (!lock.MayWrite()) reasons.Say("SetTime", lock.WhyNotStep(), lock.WhyNotReason());
     // Why the file could not be read was said just now, unless it was said
     // in an earlier call of this episode.
-    if (state == FileState::CannotReadNow) LogReason("SetTime", readFailure.why, XMLFilePath.c_str());
+    if (state == FileState::CannotReadNow) reasons.Say("SetTime", readFailure.why);
     return 1;
   } catch (...) {
     return 1;
   }
 }
 
-bool FindNode(int32_t productIndex, const char16_t* key) {
+bool ParamStore::FindNode(int32_t productIndex, const char16_t* key) {
   if (!key || !ValidProduct(productIndex)) return false;
   try {
-    platform::ThreadLockHeld oneAtATime(exportLock);
+    platform::ThreadLockHeld oneAtATime(callLock);
     OpenXMLFile();
     if (!ParamDocument) return false;
     // A file nobody changed since this process trusted its stamp needs no
@@ -403,15 +362,15 @@ bool FindNode(int32_t productIndex, const char16_t* key) {
     platform::FileStamp look;
     const platform::FileStatus looked =
         readFailure.active ? platform::FileStatus::Failed
-                           : platform::Os().lookAt(parameterFolder.handle(), kFileName, &look);
+                           : os.lookAt(parameterFolder.handle(), kFileName, &look);
     if (!lastSeen.LooksUnchanged(looked, look)) {
       try {
-        LogHold recordsWait;
+        LogHold recordsWait(log);
         // A lookup reads with or without the lock: a user who may only read
         // the file can take none, and never writes.
-        FileLock lock(parameterFolder, kFileName, XMLFilePath, FileLock::Purpose::Read,
-                      "FindNode");
-        Refresh(false);
+        FileLock lock(lockState, log, parameterFolder, kFileName, XMLFilePath,
+                      FileLock::Purpose::Read, "FindNode");
+        RefreshForLookup();
       } catch (...) {
         // Out of memory on the way to the file: answer from what is known.
       }
@@ -421,30 +380,5 @@ bool FindNode(int32_t productIndex, const char16_t* key) {
     return false;
   }
 }
-
-void ReleaseAtUnload() {
-  delete ParamDocument;
-  ParamDocument = nullptr;
-  XMLFilePath.clear();
-  parameterFolder = platform::Folder{};
-  unreadableKeepings.clear();
-  foreignCopySaid = false;
-  unreadableFileWaiting = false;
-  unreadableBytes.clear();
-  openFailureLogged = false;
-  readFailure = ReadFailure{};
-  EndFailureEpisode();
-  staleFilesRemoved = false;
-  inPlaceSaveLogged = false;
-  lastSeen = FileView{};
-  pending.clear();
-  savedBytes = XMLBytes{};
-  FileLock::ReleaseAtUnload();
-  platform::ReleaseKeptHandles();
-}
-
-#ifdef QUELBRAND_TEST_SEAMS
-void ResetForTesting() { ReleaseAtUnload(); }
-#endif
 
 }  // namespace paramstore

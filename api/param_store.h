@@ -1,13 +1,23 @@
-// The parameter store: the product table, the process's one document and
-// its file, first use, and the set and find operations behind the exports.
+// The parameter store: what one process knows of its parameter file (the
+// document, what it last saw of the file, the sets the file does not hold
+// yet, how reading it last failed, what it has said of that), and the set
+// and find operations behind the exports. Everything it does to the system
+// goes through the table it is made with.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "../platform/os.h"
-#include "find_node.h"
+#include "../log/log_file.h"
+#include "../platform/file_io.h"
+#include "../platform/thread_lock.h"
 #include "../xml/xml.h"
+#include "failure_log.h"
+#include "file_lock.h"
+#include "file_view.h"
+#include "said_once.h"
 
 namespace paramstore {
 
@@ -15,32 +25,100 @@ constexpr int kProductCount = 4;
 constexpr int kProductCodeUnits = 50;
 extern const char16_t ProductCodes[kProductCount][kProductCodeUnits];
 
-extern XMLDocument* ParamDocument;  // null until first use; then kept until the library is unloaded
-extern std::u16string XMLFilePath;
-
-// First use: composes the file's path and loads the file, once per process.
-void OpenXMLFile();
-// 0 when the time was stored and the file saved, 1 otherwise. Never throws.
-int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::SystemTime* time);
-// FindNode(productIndex, key): find_node.h.
+// The parameter file's name, beside the library.
+inline constexpr char16_t kParameterFileName[] = u"Quelbrand.xml";
 
 // The stored text of a time, "%d-%d-%d %d:%d:%d", into a 50-unit buffer.
 void FormatTime(const platform::SystemTime& time, char16_t (&text)[50]);
 
-// At unload by the host, not at process exit: deletes the document and
-// closes the file lock's kept handle, which the run time's static
-// destruction that follows would leave behind, and goes back to the state
-// before first use; so a host that loads and unloads the library again and
-// again loses nothing. At process exit other threads may have been stopped
-// mid-call, with these half changed (or the heap's lock held), so nothing is
-// given back then. Takes no lock and waits for nothing: the loader's lock is
-// held.
-void ReleaseAtUnload();
+class ParamStore {
+ public:
+  // A store that reaches the system through `os` and writes its records
+  // to `log`; it does nothing until the first call.
+  ParamStore(const platform::OsServices& os, LogFile& log);
+  ParamStore(const ParamStore&) = delete;
+  ParamStore& operator=(const ParamStore&) = delete;
 
-#ifdef QUELBRAND_TEST_SEAMS
-// Only in the test build: as a new process finds it (the above, and any stall
-// of the file lock forgotten).
-void ResetForTesting();
-#endif
+  // 0 when the time was stored and the file saved, 1 otherwise. Never
+  // throws. Calls from several threads are taken one at a time.
+  int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::SystemTime* time);
+  // Whether the group holds a key element named `key`. Never throws, and
+  // never writes the file.
+  bool FindNode(int32_t productIndex, const char16_t* key);
+
+  // Null until first use; then kept as long as the store.
+  std::unique_ptr<XMLDocument> ParamDocument;
+  std::u16string XMLFilePath;
+
+ private:
+  enum class FileState {
+    Current,        // the document holds what the file holds, and this process's sets
+    Unloadable,     // the file is there but its content does not load: kept aside before a save
+    CannotReadNow,  // the file is there but could not be read; nothing is known of it
+  };
+
+  void OpenXMLFile();
+  void RemoveStaleFilesOnce();
+  FileState RefreshForSet();
+  FileState RefreshForLookup();
+  FileState ReadFile();
+  bool SameAsSeen(platform::ScopedFile& file, const platform::FileStamp* stamp);
+  FileState Load(platform::RawBuffer& raw, const platform::FileStamp* stamp);
+  FileState FileIsGone();
+  FileState CannotReadNow(const platform::FileFailure& why, platform::FileStatus stampStatus,
+                          const platform::FileStamp& stamp);
+  bool StillBackingOff(platform::FileStatus stampStatus, const platform::FileStamp& stamp) const;
+  void FileReadsAgain();
+  void SayOpenFailure();
+  bool Save();
+  bool KeepUnreadableFileAside(std::u16string& made);
+  void SaySaveWay(platform::SaveWay way);
+
+  const platform::OsServices& os;
+  LogFile& log;
+  FailureLog reasons;
+  FileLockState lockState;
+  // Calls from several threads of the host are taken one at a time.
+  platform::ThreadLock callLock;
+  // The folder that held the library at first use. The file and everything
+  // beside it are named relative to it from then on: a folder renamed, or
+  // replaced by a link, later leads no save elsewhere.
+  platform::Folder parameterFolder;
+
+  // A file that is there but whose content could not be loaded, with its
+  // bytes. A copy is kept aside before the next save, so that a set never
+  // destroys the only copy of groups this process could not read.
+  bool unreadableFileWaiting = false;
+  std::vector<uint8_t> unreadableBytes;
+  std::string unreadableKeepings;  // its access, which the kept copy gets no more than
+
+  // After a file could not be read now (held, refused, out of memory), it
+  // is read again only once its stamp changed or the back-off has passed,
+  // so that a host that polls FindNode does not re-read a large file at
+  // every call.
+  struct ReadFailure {
+    bool active = false;
+    platform::FileFailure why;  // what the log said of it
+    platform::FileStatus stampStatus = platform::FileStatus::Ok;
+    platform::FileStamp stamp;
+    int64_t at = 0;
+  } readFailure;
+
+  FileView lastSeen;
+  std::vector<PendingSet> pending;
+  // Kept from save to save: a set writes into the block of the last one.
+  XMLBytes savedBytes;
+
+  // Temporary files of saves killed midway are removed at this process's
+  // first set, under the lock, once they are older than its bound.
+  bool staleFilesRemoved = false;
+  // "Can not open xml file." until the file reads again.
+  SaidOnce openFailureSaid;
+  // Something at the complete copy's name that this library did not make,
+  // never read or copied; said once per process.
+  SaidOnce foreignCopySaid;
+  // A save that rewrote the file in place, until a save replaces it again.
+  SaidOnce inPlaceSaveSaid;
+};
 
 }  // namespace paramstore

@@ -4,7 +4,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-add_library(quelbrand SHARED api/exports.cpp api/find_node_export.cpp)
+add_library(quelbrand SHARED api/exports.cpp api/find_node_export.cpp api/library.cpp)
 # libquelbrand.so.1 -> libquelbrand.so.1.0.0; the major number changes only
 # when the exports do.
 set_target_properties(quelbrand PROPERTIES VERSION ${PROJECT_VERSION}

@@ -57,7 +57,7 @@ version_resource(${CMAKE_BINARY_DIR}/version.rc VFT_DLL Quelbrand .dll
 version_resource(${CMAKE_BINARY_DIR}/tool_version.rc VFT_APP quelbrand .exe
                  "Quelbrand support tool")
 
-add_library(Quelbrand SHARED api/exports.cpp api/find_node_export.cpp api/dll_main.cpp
+add_library(Quelbrand SHARED api/exports.cpp api/find_node_export.cpp api/library.cpp api/dll_main.cpp
             platform/runtime_unload_win32.cpp ${CMAKE_BINARY_DIR}/version.rc ${LINK_DEF})
 target_compile_options(Quelbrand PRIVATE -fno-threadsafe-statics)
 set_target_properties(Quelbrand PROPERTIES PREFIX "" OUTPUT_NAME Quelbrand)

@@ -12,35 +12,12 @@ namespace {
 constexpr char16_t kLogFileName[] = u"Lumo.log";
 constexpr char16_t kMutexName[] = u"Global\\XXX_LOG_H_XXX_1";
 
-// Made when the library is loaded and closed when it is unloaded.
-class LogMutex {
- public:
-  // Runs while the library loads: nothing may escape from here.
-  LogMutex() {
-    try {
-      handle = platform::SystemOs().createMutex(kMutexName);
-    } catch (...) {
-      handle = platform::kNoMutex;
-    }
-  }
-  ~LogMutex() { platform::SystemOs().closeMutex(handle); }
-  LogMutex(const LogMutex&) = delete;
-  LogMutex& operator=(const LogMutex&) = delete;
-  platform::MutexHandle handle = platform::kNoMutex;
-};
-
-LogMutex logMutex;
-LogFile* instance = nullptr;
-int holds = 0;  // LogHolds alive; the exports run one at a time
-// The last wait for the mutex timed out and it has not been had since.
-bool mutexStalled = false;
-
 // The executable's folder and the log's name; empty when the system cannot
 // say where the executable lies, so that no file is written in a guessed place.
-std::u16string ComposeLogPath() {
+std::u16string ComposeLogPath(const platform::OsServices& os) {
   std::u16string executable;
-  if (!platform::Os().executablePath(executable)) return std::u16string();
-  size_t separator = executable.rfind(platform::Os().pathSeparator);
+  if (!os.executablePath(executable)) return std::u16string();
+  size_t separator = executable.rfind(os.pathSeparator);
   if (separator == std::u16string::npos) return std::u16string();
   executable.resize(separator + 1);
   return executable + kLogFileName;
@@ -48,44 +25,26 @@ std::u16string ComposeLogPath() {
 
 }  // namespace
 
-LogFile::LogFile(std::u16string logPath)
-    : path(std::move(logPath)), buffer(new (std::nothrow) char[kCapacity + 1]) {
+LogFile::LogFile(const platform::OsServices& os)
+    : os(os),
+      path(ComposeLogPath(os)),
+      mutex(os.createMutex(kMutexName)),
+      buffer(new (std::nothrow) char[kCapacity + 1]) {
   if (buffer) buffer[0] = 0;
 }
 
-LogFile::~LogFile() { delete[] buffer; }
-
-LogFile* LogFile::GetInstance() {
-  if (instance) return instance;
-  try {
-    instance = new LogFile(ComposeLogPath());
-  } catch (const std::bad_alloc&) {
-    instance = nullptr;
-  }
-  return instance;
+LogFile::~LogFile() {
+  delete[] buffer;
+  os.closeMutex(mutex);
 }
 
-void LogFile::ReleaseAtUnload() {
-  delete instance;
-  instance = nullptr;
-}
-
-#ifdef QUELBRAND_TEST_SEAMS
-void LogFile::ResetForTesting() {
-  ReleaseAtUnload();
-  mutexStalled = false;
-}
-#endif
-
-bool LogFile::FlushesHeld() { return holds > 0; }
-
-LogHold::LogHold() { ++holds; }
+LogHold::LogHold(LogFile& log) : log(log) { ++log.holds; }
 
 LogHold::~LogHold() {
-  if (--holds > 0) return;
+  if (--log.holds > 0) return;
   // Nothing waiting: no need to take the log's mutex at all.
   try {
-    if (instance && instance->BufferedText()[0]) instance->Flush();
+    if (log.BufferedText()[0]) log.Flush();
   } catch (...) {
     // Out of memory on the way to the file: the text waits for the next record.
   }
@@ -112,22 +71,19 @@ void LogFile::Flush() {
 
 void LogFile::FlushAtUnload() {
   try {
-    if (instance && instance->buffer && instance->buffer[0]) {
-      instance->FlushWaiting(kUnloadWaitMilliseconds);
-    }
+    if (buffer && buffer[0]) FlushWaiting(kUnloadWaitMilliseconds);
   } catch (...) {
   }
 }
 
 void LogFile::FlushWaiting(unsigned milliseconds) {
-  const platform::OsServices& os = platform::Os();
-  platform::WaitResult waited = os.waitMutex(logMutex.handle, milliseconds);
+  platform::WaitResult waited = os.waitMutex(mutex, milliseconds);
   // A holder that never lets go must not hang this host: the text waits for
   // the next flush. Without a mutex at all the write goes ahead unguarded.
   mutexStalled = waited == platform::WaitResult::TimedOut;
   if (mutexStalled) return;
   if (buffer && buffer[0]) WriteBuffer(milliseconds);
-  if (waited == platform::WaitResult::Acquired) os.releaseMutex(logMutex.handle);
+  if (waited == platform::WaitResult::Acquired) os.releaseMutex(mutex);
 }
 
 // The machine-wide mutex serialises one computer's writers; processes on
@@ -141,21 +97,20 @@ constexpr uint64_t kFlushTokenOffset = uint64_t{1} << 62;
 // file is only ever appended to (each write lands at the end as it is once
 // the token is held), and made when it is missing.
 void LogFile::WriteBuffer(unsigned milliseconds) {
-  const platform::OsServices& os = platform::Os();
-  platform::FileHandle file = platform::kNoFile;
   if (path.empty()) return;
   if (!folder.IsOpen() &&
-      platform::OpenFolderOf(path.c_str(), folder, name) != platform::FileStatus::Ok) {
+      platform::OpenFolderOf(os, path.c_str(), folder, name) != platform::FileStatus::Ok) {
     return;
   }
-  if (os.openAppend(folder.handle(), name.c_str(), &file) != platform::FileStatus::Ok) return;
+  platform::ScopedFile file(os);
+  file.Name(path);
+  if (os.openAppend(folder.handle(), name.c_str(), file.Out()) != platform::FileStatus::Ok) return;
   const platform::WaitResult token =
-      os.lockByte(file, kFlushTokenOffset, mutexStalled ? 0 : milliseconds);
+      os.lockByte(file.get(), kFlushTokenOffset, mutexStalled ? 0 : milliseconds);
   // Held elsewhere too long: the text waits, as for the mutex. A file
   // system that keeps no byte-range locks is written as before.
   if (token == platform::WaitResult::TimedOut) {
     mutexStalled = true;
-    os.close(file);
     return;
   }
   char chunk[4096];
@@ -169,7 +124,7 @@ void LogFile::WriteBuffer(unsigned milliseconds) {
     chunk[used++] = *p;
   }
   platform::WriteAll(file, reinterpret_cast<const uint8_t*>(chunk), used);
-  if (token == platform::WaitResult::Acquired) os.unlockByte(file, kFlushTokenOffset);
-  os.close(file);
+  if (token == platform::WaitResult::Acquired) os.unlockByte(file.get(), kFlushTokenOffset);
+  file.Close();
   buffer[0] = 0;
 }

@@ -3,10 +3,12 @@
 // process on the machine shares.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <string>
 
 #include "../platform/file_io.h"
+#include "../platform/text.h"
 
 class LogFile {
  public:
@@ -14,10 +16,27 @@ class LogFile {
   static constexpr size_t kCapacity = 0x80000;
   // How long a flush waits for another process to finish its write.
   static constexpr unsigned kMutexWaitMilliseconds = 1000;
+  // How long the unload flush waits for another process's write.
+  static constexpr unsigned kUnloadWaitMilliseconds = 100;
 
-  // The process's one log, made at the first call; kept until the library
-  // is unloaded.
-  static LogFile* GetInstance();
+  // The log beside the executable that `os` names, reached through `os`.
+  // Nothing is written until the first record; without a buffer (out of
+  // memory) records are dropped.
+  explicit LogFile(const platform::OsServices& os);
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  // Writes one record: the local time, `routine`, ": ", the message made
+  // from `format` and a line end. The format knows %s (narrow text), %S
+  // (wide text, converted in the log's narrow form; the message ends at the
+  // first unit that cannot be converted) and %%. Never fails a caller: a
+  // record that cannot be made is dropped.
+  void Record(const char* routine, const char* format, ...);
+  void RecordList(const char* routine, const char* format, va_list arguments);
+  // Later wide text follows the user's ANSI code page, for good (the
+  // classic form until then: each unit below 0x100 is that byte).
+  void SwitchToUserCodePage() { narrowForm = platform::NarrowForm::UserCodePage; }
 
   // Adds `text` to the buffer; drops an empty text or one that could never
   // fit, and, while a LogHold lives, one that does not fit beside what waits.
@@ -31,38 +50,29 @@ class LogFile {
   // At unload by the host (not at process exit): writes what still waits,
   // with a short wait for the mutex. Takes no other lock, since the loader's
   // is held then.
-  static void FlushAtUnload();
-  // How long the unload flush waits for another process's write.
-  static constexpr unsigned kUnloadWaitMilliseconds = 100;
-  // At unload by the host, after the flush: deletes the log and its buffer,
-  // so that the next load starts afresh and a host that loads and unloads
-  // the library again and again loses nothing. Never at process exit, when
-  // another thread may have been stopped in the middle of a record.
-  static void ReleaseAtUnload();
+  void FlushAtUnload();
 
   const char* BufferedText() const { return buffer ? buffer : ""; }
-#ifdef QUELBRAND_TEST_SEAMS
-  // Only in the test build: forget the instance, so the next call makes a
-  // new one.
-  static void ResetForTesting();
-#endif
 
  private:
-  explicit LogFile(std::u16string logPath);
-  ~LogFile();
-  LogFile(const LogFile&) = delete;
-  LogFile& operator=(const LogFile&) = delete;
+  friend class LogHold;
   void WriteBuffer(unsigned milliseconds);
   void FlushWaiting(unsigned milliseconds);
   // Whether a LogHold lives: then Flush leaves the text in the buffer.
-  static bool FlushesHeld();
+  bool FlushesHeld() const { return holds > 0; }
 
-  std::u16string path;
+  const platform::OsServices& os;
+  std::u16string path;  // empty: the executable's place is unknown, so nothing is written
   // The log's folder, opened at the first write and kept, and the log's
   // name in it: a write then names the file relative to the folder.
   platform::Folder folder;
   std::u16string name;
+  platform::MutexHandle mutex;
   char* buffer;  // kCapacity + 1 bytes, NUL-terminated text; null when it could not be had
+  int holds = 0;  // LogHolds alive; the calls that make records run one at a time
+  // The last wait for the mutex timed out and it has not been had since.
+  bool mutexStalled = false;
+  platform::NarrowForm narrowForm = platform::NarrowForm::Classic;
 };
 
 // While one lives, records wait in the buffer instead of going to the file:
@@ -70,14 +80,11 @@ class LogFile {
 // meanwhile. The last to go writes what waited, in the order it was made.
 class LogHold {
  public:
-  LogHold();
+  explicit LogHold(LogFile& log);
   ~LogHold();
   LogHold(const LogHold&) = delete;
   LogHold& operator=(const LogHold&) = delete;
-};
 
-// Writes one record: the local time, `routine`, ": ", the message made from
-// `format` and a line end. The format knows %s (narrow text), %S (wide
-// text, converted as the library's conversion state says; the message ends
-// at the first unit that cannot be converted) and %%.
-void LogRecord(const char* routine, const char* format, ...);
+ private:
+  LogFile& log;
+};

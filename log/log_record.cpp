@@ -14,7 +14,8 @@ constexpr size_t kScratchBytes = 0x2c00;
 
 // Formats the message into `out`; stops at the first wide unit that cannot
 // be converted, dropping the rest of the format.
-void FormatRecordMessage(std::string& out, const char* format, va_list arguments) {
+void FormatRecordMessage(std::string& out, platform::NarrowForm form, const char* format,
+                         va_list arguments) {
   for (const char* p = format; *p; ++p) {
     if (*p != '%') {
       out += *p;
@@ -23,7 +24,7 @@ void FormatRecordMessage(std::string& out, const char* format, va_list arguments
     char conversion = *++p;
     if (conversion == 'S') {
       const char16_t* wide = va_arg(arguments, const char16_t*);
-      if (!platform::AppendNarrow(wide ? wide : u"(null)", out)) return;
+      if (!platform::AppendNarrow(wide ? wide : u"(null)", form, out)) return;
     } else if (conversion == 's') {
       const char* narrow = va_arg(arguments, const char*);
       out += narrow ? narrow : "(null)";
@@ -42,27 +43,31 @@ void FormatTimestamp(const platform::SystemTime& time, char (&out)[48]) {
 
 }  // namespace
 
-void LogRecord(const char* routine, const char* format, ...) {
+void LogFile::Record(const char* routine, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  RecordList(routine, format, arguments);
+  va_end(arguments);
+}
+
+void LogFile::RecordList(const char* routine, const char* format, va_list arguments) {
   // Logging never changes what a call answers: a record that cannot be made
   // is dropped.
   try {
     std::string scratch = routine;
     scratch += ": ";
-    va_list arguments;
-    va_start(arguments, format);
-    FormatRecordMessage(scratch, format, arguments);
-    va_end(arguments);
+    FormatRecordMessage(scratch, narrowForm, format, arguments);
     if (scratch.size() > kScratchBytes - 2) scratch.resize(kScratchBytes - 2);
     scratch += '\n';
 
     platform::SystemTime now{};
-    platform::Os().localTime(&now);
+    os.localTime(&now);
     char timestamp[48];  // room for any field values, not just real dates
     FormatTimestamp(now, timestamp);
 
-    if (LogFile* log = LogFile::GetInstance()) log->Append(timestamp);
-    if (LogFile* log = LogFile::GetInstance()) log->Append(scratch.c_str());
-    if (LogFile* log = LogFile::GetInstance()) log->Flush();
+    Append(timestamp);
+    Append(scratch.c_str());
+    Flush();
   } catch (...) {
   }
 }

@@ -1,18 +1,25 @@
-// Where the file tools note why they failed, for LastFileFailure(). Private
-// to platform/.
+// How the file tools word a failure where it happens, as a value handed
+// back to the caller. Private to platform/.
 #pragma once
 
 #include "file_io.h"
 
 namespace platform {
 
-// Notes why `step` failed, from the system's own word, and answers false.
-bool Fail(const char* step);
+// `step` failed on `path`, for the reason the system gives for its last call.
+FileFailure Failure(const OsServices& os, const char* step, std::u16string path);
 // The same, where the call answered a status of its own.
-bool Fail(const char* step, FileStatus status);
-// Where the system reported no error, but the outcome says what went wrong.
-bool FailBecause(const char* step, FileStatus kind);
+FileFailure Failure(const OsServices& os, const char* step, FileStatus status,
+                    std::u16string path);
+// Where the system reported no error, but the outcome says what went wrong
+// (a short write on a full disk, a check of the library's own).
+FileFailure FailureBecause(const char* step, FileStatus kind, std::u16string path);
 
+// `step` on `name` in `folder` refused with `status`: a refusal that Windows
+// gives a folder as it gives a held file is told apart by one look at the
+// name, where it happened.
+FileFailure RefusedAt(const Folder& folder, const char16_t* name, const char* step,
+                      FileStatus status);
 
 // Where the file's own name starts in `path`: after the last separator.
 // Windows takes both slashes.

@@ -30,32 +30,64 @@ uint8_t* RawBuffer::Release() {
 }
 
 size_t NameStart(const std::u16string& path) {
-  size_t separator = path.find_last_of(Os().pathSeparator == u'\\' ? u"\\/" : u"/");
+#ifdef _WIN32
+  size_t separator = path.find_last_of(u"\\/");
+#else
+  size_t separator = path.rfind(u'/');
+#endif
   return separator == std::u16string::npos ? 0 : separator + 1;
+}
+
+FileFailure Failure(const OsServices& os, const char* step, std::u16string path) {
+  return FileFailure{step, os.lastError(), std::move(path)};
+}
+
+FileFailure Failure(const OsServices& os, const char* step, FileStatus status,
+                    std::u16string path) {
+  return FileFailure{step, SystemError{status, os.lastError().code}, std::move(path)};
+}
+
+FileFailure FailureBecause(const char* step, FileStatus kind, std::u16string path) {
+  return FileFailure{step, SystemError{kind, 0}, std::move(path)};
+}
+
+// A refusal that Windows gives a folder as it gives a held file, told apart
+// by a look at the name where it happened.
+FileFailure RefusedAt(const Folder& folder, const char16_t* name, const char* step,
+                      FileStatus status) {
+  const OsServices& os = folder.os();
+  FileFailure failed = Failure(os, step, status, folder.PathOf(name));
+  if ((status == FileStatus::AccessDenied || status == FileStatus::Busy) &&
+      os.pathKind(folder.handle(), name) == PathKind::Directory) {
+    failed.error.kind = FileStatus::IsFolder;
+  }
+  return failed;
 }
 
 namespace {
 
-FileFailure lastFailure;
-
 constexpr unsigned kOpenRetryMilliseconds = 100;
 
-bool WriteAndFlush(FileHandle file, const uint8_t* data, size_t size) {
-  return WriteAll(file, data, size) && (Os().flush(file) || Fail("flush"));
+FileFailure WriteAndFlush(const ScopedFile& file, const uint8_t* data, size_t size) {
+  if (FileFailure failed = WriteAll(file, data, size)) return failed;
+  if (!file.os().flush(file.get())) return Failure(file.os(), "flush", file.path());
+  return {};
 }
 
 FileStatus OpenWithRetries(const Folder& folder, const char16_t* name, ScopedFile& file,
                            unsigned busyRetryMilliseconds = kOpenRetryMilliseconds) {
+  const OsServices& os = folder.os();
   FileHandle* out = file.Out();
-  return RetryWhileBusy(busyRetryMilliseconds,
-                        [&] { return Os().openRead(folder.handle(), name, out); });
+  file.Name(folder.PathOf(name));
+  return RetryWhileBusy(os, busyRetryMilliseconds,
+                        [&] { return os.openRead(folder.handle(), name, out); });
 }
 
 // Whether the file open as `copy` may be taken for the complete copy of
 // `name` in `folder`: a regular file with one name, owned by a user who may
 // write the file (its owner, or this process's user).
 bool TrustedCompleteCopy(const Folder& folder, const char16_t* name, FileHandle copy) {
-  const OsServices& os = Os();
+  const OsServices& os = folder.os();
   FileFacts copyFacts, fileFacts;
   if (os.openFileFacts(copy, &copyFacts) != FileStatus::Ok ||
       copyFacts.kind != PathKind::Regular || copyFacts.links != 1) {
@@ -68,30 +100,15 @@ bool TrustedCompleteCopy(const Folder& folder, const char16_t* name, FileHandle 
 
 }  // namespace
 
-bool Fail(const char* step) {
-  lastFailure = FileFailure{step, Os().lastError()};
-  return false;
-}
-
-bool Fail(const char* step, FileStatus status) {
-  lastFailure = FileFailure{step, SystemError{status, Os().lastError().code}};
-  return false;
-}
-
-bool FailBecause(const char* step, FileStatus kind) {
-  lastFailure = FileFailure{step, SystemError{kind, 0}};
-  return false;
-}
-
-const FileFailure& LastFileFailure() { return lastFailure; }
-
-Folder::Folder(Folder&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+Folder::Folder(Folder&& other) noexcept
+    : os_(other.os_), handle_(other.handle_), path_(std::move(other.path_)) {
   other.handle_ = kNoFolder;
 }
 
 Folder& Folder::operator=(Folder&& other) noexcept {
   if (this != &other) {
-    Os().closeFolder(handle_);
+    if (handle_ != kNoFolder) os_->closeFolder(handle_);
+    os_ = other.os_;
     handle_ = other.handle_;
     path_ = std::move(other.path_);
     other.handle_ = kNoFolder;
@@ -99,44 +116,47 @@ Folder& Folder::operator=(Folder&& other) noexcept {
   return *this;
 }
 
-Folder::~Folder() { Os().closeFolder(handle_); }
+Folder::~Folder() {
+  if (handle_ != kNoFolder) os_->closeFolder(handle_);
+}
 
-FileStatus Folder::Open(const std::u16string& path) {
-  const OsServices& os = Os();
+FileStatus Folder::Open(const OsServices& os, const std::u16string& path) {
   std::u16string named = path.empty() ? std::u16string(u".") : path;
   // "C:" alone names the drive's current folder, not its root.
   if (named.back() == u':') named += os.pathSeparator;
   FolderHandle opened = kNoFolder;
   const FileStatus status = os.openFolder(named.c_str(), &opened);
   if (status != FileStatus::Ok) return status;
-  os.closeFolder(handle_);
+  if (handle_ != kNoFolder) os_->closeFolder(handle_);
+  os_ = &os;
   handle_ = opened;
   if (named.back() != u'/' && named.back() != os.pathSeparator) named += os.pathSeparator;
   path_ = std::move(named);
   return FileStatus::Ok;
 }
 
-FileStatus OpenFolderOf(const char16_t* path, Folder& folder, std::u16string& name) {
+FileStatus OpenFolderOf(const OsServices& os, const char16_t* path, Folder& folder,
+                        std::u16string& name) {
   const std::u16string full(path);
   const size_t start = NameStart(full);
   name = full.substr(start);
   std::u16string folderPath = full.substr(0, start);
   // "/x" and "C:\x" lie in a root, whose separator is part of its name.
   if (folderPath.size() > 1 && folderPath[folderPath.size() - 2] != u':') folderPath.pop_back();
-  return folder.Open(folderPath);
+  return folder.Open(os, folderPath);
 }
 
 FileStatus FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedFile& file) {
   std::u16string target;
   const FileStatus resolved =
-      Os().resolveLinks(folder.handle(), folder.path().c_str(), name, target);
+      folder.os().resolveLinks(folder.handle(), folder.path().c_str(), name, target);
   if (resolved != FileStatus::Ok) return resolved;
   if (target.empty()) {
     file.folder = &folder;
     file.name = name;
     return FileStatus::Ok;
   }
-  const FileStatus opened = OpenFolderOf(target.c_str(), file.ownFolder, file.name);
+  const FileStatus opened = OpenFolderOf(folder.os(), target.c_str(), file.ownFolder, file.name);
   if (opened != FileStatus::Ok) return opened;
   file.folder = &file.ownFolder;
   return FileStatus::Ok;
@@ -146,13 +166,13 @@ FileStatus ReadFileKeepings(const Folder& folder, const char16_t* name, std::str
   LinkedFile linked;
   const FileStatus followed = FollowTrustedLink(folder, name, linked);
   if (followed != FileStatus::Ok) return followed;
-  return Os().readKeepings(linked.folder->handle(), linked.name.c_str(), keepings);
+  return folder.os().readKeepings(linked.folder->handle(), linked.name.c_str(), keepings);
 }
 
 FileStatus OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, ScopedFile& copy,
                               unsigned busyRetryMilliseconds) {
   const std::u16string copyName = CompleteCopyName(name);
-  if (Os().pathKind(folder.handle(), copyName.c_str()) == PathKind::Missing) {
+  if (folder.os().pathKind(folder.handle(), copyName.c_str()) == PathKind::Missing) {
     return FileStatus::NotFound;
   }
   const FileStatus opened = OpenWithRetries(folder, copyName.c_str(), copy, busyRetryMilliseconds);
@@ -167,127 +187,117 @@ ScopedFile::~ScopedFile() { Close(); }
 
 bool ScopedFile::Close() {
   if (handle == kNoFile) return true;
-  bool closed = Os().close(handle);
+  bool closed = os_->close(handle);
   handle = kNoFile;
   return closed;
 }
 
-FileStatus WriteNewFile(const Folder& folder, const char16_t* name, const uint8_t* data,
-                        size_t size, const std::string* keepings) {
-  const OsServices& os = Os();
-  ScopedFile file;
+FileFailure WriteNewFile(const Folder& folder, const char16_t* name, const uint8_t* data,
+                         size_t size, const std::string* keepings) {
+  const OsServices& os = folder.os();
+  ScopedFile file(os);
+  file.Name(folder.PathOf(name));
   const FileStatus created = os.createExclusive(
       folder.handle(), name, keepings ? NewFileAccess::Private : NewFileAccess::Default,
       file.Out());
-  if (created != FileStatus::Ok) {
-    Fail("create", created);
-    return created;
-  }
+  if (created != FileStatus::Ok) return Failure(os, "create", created, file.path());
   // Where the source's owner cannot be given, the copy stays private: never
   // wider than the source.
   if (keepings) os.applyKeepings(file.get(), folder.handle(), name, *keepings);
-  bool written = WriteAndFlush(file.get(), data, size);
-  bool closed = file.Close() || (written && Fail("close"));
-  if (written && closed) return FileStatus::Ok;
-  os.remove(folder.handle(), name);  // a part of a copy keeps nothing
-  return FileStatus::Failed;
+  FileFailure failed = WriteAndFlush(file, data, size);
+  if (!file.Close() && !failed) failed = Failure(os, "close", file.path());
+  if (failed) os.remove(folder.handle(), name);  // a part of a copy keeps nothing
+  return failed;
 }
 
-bool WriteAll(FileHandle file, const uint8_t* data, size_t size) {
+FileFailure WriteAll(const ScopedFile& file, const uint8_t* data, size_t size) {
   while (size > 0) {
     uint32_t chunk = size > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(size);
     uint32_t done = 0;
-    if (!Os().write(file, data, chunk, &done)) return Fail("write");
+    if (!file.os().write(file.get(), data, chunk, &done)) {
+      return Failure(file.os(), "write", file.path());
+    }
     // Nothing more goes in, and the system says no more: the disk is full.
-    if (done == 0 || done > chunk) return FailBecause("write", FileStatus::DiskFull);
+    if (done == 0 || done > chunk) return FailureBecause("write", FileStatus::DiskFull, file.path());
     data += done;
     size -= done;
   }
-  return true;
+  return {};
 }
 
-FileStatus OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
-                          bool* foreignCopy) {
+FileFailure OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
+                           bool* foreignCopy) {
+  const OsServices& os = folder.os();
   if (foreignCopy) *foreignCopy = false;
   LinkedFile linked;
   const FileStatus followed = FollowTrustedLink(folder, name, linked);
   if (followed == FileStatus::AccessDenied) {
-    FailBecause("follow a link another user could have made", FileStatus::AccessDenied);
-    return followed;
+    return FailureBecause("follow a link another user could have made", FileStatus::AccessDenied,
+                          folder.PathOf(name));
   }
-  if (followed != FileStatus::Ok) {
-    Fail("follow links", followed);
-    return followed;
-  }
+  if (followed != FileStatus::Ok) return Failure(os, "follow links", followed, folder.PathOf(name));
   // A complete copy lies beside the file only while a rewrite in place is
   // under way or was cut short: it holds the newest whole bytes, where the
   // file itself may be torn.
   const FileStatus copyOpened =
       OpenOwnCompleteCopy(*linked.folder, linked.name.c_str(), file, kOpenRetryMilliseconds);
-  if (copyOpened == FileStatus::Ok) return copyOpened;
+  if (copyOpened == FileStatus::Ok) return {};
   if (copyOpened == FileStatus::NotAFile) {
     if (foreignCopy) *foreignCopy = true;
   } else if (copyOpened != FileStatus::NotFound) {
     // A copy that is there and cannot be read leaves the file
     // untrustworthy; gone meanwhile, the rewrite ended and the file is whole.
-    Fail("open the complete copy", copyOpened);
-    return copyOpened;
+    return Failure(os, "open the complete copy", copyOpened, file.path());
   }
   const FileStatus opened = OpenWithRetries(*linked.folder, linked.name.c_str(), file);
-  if (opened != FileStatus::Ok) Fail("open for reading", opened);
-  return opened;
+  if (opened != FileStatus::Ok) {
+    return RefusedAt(*linked.folder, linked.name.c_str(), "open for reading", opened);
+  }
+  return {};
 }
 
-ReadResult ReadOpenFile(FileHandle file, RawBuffer& bytes, const uint64_t* knownSize,
-                        bool roomInFront) {
+FileFailure ReadOpenFile(const ScopedFile& file, RawBuffer& bytes, const uint64_t* knownSize,
+                         bool roomInFront) {
+  const OsServices& os = file.os();
   uint64_t size = 0;
   if (knownSize) {
     size = *knownSize;
-  } else if (!Os().fileSize(file, &size)) {
-    Fail("size");
-    return ReadResult::ReadFailed;
+  } else if (!os.fileSize(file.get(), &size)) {
+    return Failure(os, "size", file.path());
   }
   // Larger than this cannot be held, whatever memory there is.
   if (size > 0xFFFFFFFFu || size > SIZE_MAX - 1 ||
       !bytes.Allocate(static_cast<size_t>(size), roomInFront)) {
-    FailBecause("memory for the file", FileStatus::OutOfMemory);
-    return ReadResult::ReadFailed;
+    return FailureBecause("memory for the file", FileStatus::OutOfMemory, file.path());
   }
   uint8_t* cursor = bytes.data();
   uint64_t left = size;
   while (left > 0) {
     uint32_t done = 0;
     uint32_t ask = static_cast<uint32_t>(left);
-    if (!Os().read(file, cursor, ask, &done)) {
-      Fail("read");
-      return ReadResult::ReadFailed;
-    }
-    if (done == 0 || done > ask) {
-      FailBecause("read", FileStatus::Failed);  // shorter than its size said
-      return ReadResult::ReadFailed;
-    }
+    if (!os.read(file.get(), cursor, ask, &done)) return Failure(os, "read", file.path());
+    // Shorter than its size said.
+    if (done == 0 || done > ask) return FailureBecause("read", FileStatus::Failed, file.path());
     cursor += done;
     left -= done;
   }
-  return ReadResult::Ok;
+  return {};
 }
 
-ReadResult ReadWholeFile(const Folder& folder, const char16_t* name, RawBuffer& bytes,
-                         bool roomInFront) {
-  ScopedFile file;
-  if (OpenForReading(folder, name, file) != FileStatus::Ok) return ReadResult::OpenFailed;
+FileFailure ReadWholeFile(const Folder& folder, const char16_t* name, RawBuffer& bytes,
+                          bool roomInFront) {
+  ScopedFile file(folder.os());
+  if (FileFailure failed = OpenForReading(folder, name, file)) return failed;
   // A failed close after a complete read loses nothing.
-  return ReadOpenFile(file.get(), bytes, nullptr, roomInFront);
+  return ReadOpenFile(file, bytes, nullptr, roomInFront);
 }
 
-ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes, bool roomInFront) {
+FileFailure ReadWholeFile(const OsServices& os, const char16_t* path, RawBuffer& bytes,
+                          bool roomInFront) {
   Folder folder;
   std::u16string name;
-  const FileStatus opened = OpenFolderOf(path, folder, name);
-  if (opened != FileStatus::Ok) {
-    Fail("open the folder", opened);
-    return ReadResult::OpenFailed;
-  }
+  const FileStatus opened = OpenFolderOf(os, path, folder, name);
+  if (opened != FileStatus::Ok) return Failure(os, "open the folder", opened, path);
   return ReadWholeFile(folder, name.c_str(), bytes, roomInFront);
 }
 

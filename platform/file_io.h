@@ -33,19 +33,37 @@ class RawBuffer {
   size_t length = 0;
 };
 
-// Closes the file it holds when it goes out of scope.
+// What a file operation came to: nothing failed, or the step at which it
+// stopped, the system's reason (read right after the failed call) and the
+// file it was working on. True when something failed, as std::error_code.
+struct FileFailure {
+  const char* step = nullptr;
+  SystemError error;
+  std::u16string path;
+
+  explicit operator bool() const { return step != nullptr; }
+  bool Is(FileStatus kind) const { return step != nullptr && error.kind == kind; }
+};
+
+// A file opened through a table, closed by the same table when it goes out
+// of scope, with the path it was opened by (for the failures it meets).
 class ScopedFile {
  public:
-  ScopedFile() = default;
+  explicit ScopedFile(const OsServices& os) : os_(&os) {}
   ScopedFile(const ScopedFile&) = delete;
   ScopedFile& operator=(const ScopedFile&) = delete;
   ~ScopedFile();
   FileHandle* Out() { return &handle; }
   FileHandle get() const { return handle; }
+  const OsServices& os() const { return *os_; }
+  const std::u16string& path() const { return path_; }
+  void Name(std::u16string path) { path_ = std::move(path); }
   bool Close();
 
  private:
+  const OsServices* os_;
   FileHandle handle = kNoFile;
+  std::u16string path_;
 };
 
 // An open folder, closed when it goes out of scope. The files a save makes,
@@ -55,26 +73,30 @@ class ScopedFile {
 // and for links that lead on from the folder.
 class Folder {
  public:
-  Folder() = default;
+  Folder() = default;  // open none: no table is needed until Open
   Folder(Folder&& other) noexcept;
   Folder& operator=(Folder&& other) noexcept;
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
   ~Folder();
-  // The folder at `path`; `path` may end in a separator or not.
-  FileStatus Open(const std::u16string& path);
+  // The folder at `path`, through `os`, by which every file in it is then
+  // reached; `path` may end in a separator or not.
+  FileStatus Open(const OsServices& os, const std::u16string& path);
   bool IsOpen() const { return handle_ != kNoFolder; }
+  const OsServices& os() const { return *os_; }
   FolderHandle handle() const { return handle_; }
   const std::u16string& path() const { return path_; }
   std::u16string PathOf(const char16_t* name) const { return path_ + name; }
 
  private:
+  const OsServices* os_ = nullptr;
   FolderHandle handle_ = kNoFolder;
   std::u16string path_;
 };
 
 // Splits `path` into its folder, opened, and the file's bare name.
-FileStatus OpenFolderOf(const char16_t* path, Folder& folder, std::u16string& name);
+FileStatus OpenFolderOf(const OsServices& os, const char16_t* path, Folder& folder,
+                        std::u16string& name);
 
 // The file that `name` in `folder` stands for: the name itself, or, where
 // a symbolic link stands there that a save may follow, the file it leads
@@ -88,12 +110,6 @@ struct LinkedFile {
 };
 FileStatus FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedFile& file);
 
-enum class ReadResult {
-  Ok,
-  OpenFailed,  // nothing was read; the file may be missing, locked or forbidden
-  ReadFailed,  // opened, but its bytes could not all be had (short read, too large, no memory)
-};
-
 // Reads the whole saved content of a file of at most 4 GiB - 1 bytes.
 // Where a rewrite in place was cut short (see ReplaceFileContents), the
 // complete copy beside the file holds the newest whole bytes and is read in
@@ -101,21 +117,23 @@ enum class ReadResult {
 // while another process holds the file.
 // With `roomInFront`, the block has as many bytes again in front of them
 // (see RawBuffer).
-ReadResult ReadWholeFile(const Folder& folder, const char16_t* name, RawBuffer& bytes,
-                         bool roomInFront = false);
+FileFailure ReadWholeFile(const Folder& folder, const char16_t* name, RawBuffer& bytes,
+                          bool roomInFront = false);
 // The same for a file named by its path.
-ReadResult ReadWholeFile(const char16_t* path, RawBuffer& bytes, bool roomInFront = false);
+FileFailure ReadWholeFile(const OsServices& os, const char16_t* path, RawBuffer& bytes,
+                          bool roomInFront = false);
 // The same in two steps, for a caller that looks at the open file before it
 // reads it: the open (with its retries), then the bytes from the start, of
 // `knownSize` where the caller has it from the file already. A symbolic
 // link at the name is followed only as a save would follow it. Something
 // at the complete copy's name that this library did not make (see
 // OpenOwnCompleteCopy) is never read; `foreignCopy`, if given, says that
-// one was passed over.
-FileStatus OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
-                          bool* foreignCopy = nullptr);
-ReadResult ReadOpenFile(FileHandle file, RawBuffer& bytes, const uint64_t* knownSize,
-                        bool roomInFront = false);
+// one was passed over. `file` is named by the path it was opened by: the
+// complete copy's where that was taken.
+FileFailure OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
+                           bool* foreignCopy = nullptr);
+FileFailure ReadOpenFile(const ScopedFile& file, RawBuffer& bytes, const uint64_t* knownSize,
+                         bool roomInFront = false);
 
 // Which way a save went (see below), for the log: a bare rewrite in place
 // is worth a word there, since a crash during it could have torn the file.
@@ -149,13 +167,13 @@ enum class SaveWay {
 //
 // On failure the old file stays as it was (or, if the rewrite in place
 // failed midway, its complete copy stays beside it) and no temporary file
-// is left behind; LastFileFailure() says what went wrong. `way`, if given,
-// says which way the save took (or failed on).
-bool ReplaceFileContents(const Folder& folder, const char16_t* name, const uint8_t* data,
-                         size_t size, SaveWay* way = nullptr);
+// is left behind; the failure answered says what went wrong. `way`, if
+// given, says which way the save took (or failed on).
+FileFailure ReplaceFileContents(const Folder& folder, const char16_t* name, const uint8_t* data,
+                                size_t size, SaveWay* way = nullptr);
 // The same for a file named by its path.
-bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size,
-                         SaveWay* way = nullptr);
+FileFailure ReplaceFileContents(const OsServices& os, const char16_t* path, const uint8_t* data,
+                                size_t size, SaveWay* way = nullptr);
 
 // Makes a new file `name` in `folder` holding `data`, flushed to the disk;
 // never replaces a file (Exists then). With `keepings` (readKeepings of the
@@ -163,8 +181,8 @@ bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size,
 // in, so that no copy is ever open to more users than its source; where
 // they cannot all be given (another owner), it stays private. On failure
 // nothing stays at the name.
-FileStatus WriteNewFile(const Folder& folder, const char16_t* name, const uint8_t* data,
-                        size_t size, const std::string* keepings = nullptr);
+FileFailure WriteNewFile(const Folder& folder, const char16_t* name, const uint8_t* data,
+                         size_t size, const std::string* keepings = nullptr);
 
 // What the deployment set on the file `name` in `folder` (after a link a
 // save would follow), for WriteNewFile.
@@ -209,35 +227,26 @@ std::u16string LockFileName(const char16_t* name);
 // of saves of `name`.
 bool IsTemporaryFileName(const char16_t* name, const std::u16string& entry);
 
-// Writes every byte of `data` to an open file; false if any is missing.
-bool WriteAll(FileHandle file, const uint8_t* data, size_t size);
-
-// The step at which the last failed read or save of this process stopped,
-// and the system's reason, for the log. A save refused by the library's own
-// checks (a read-only file, a link it will not follow) says so in the step,
-// with AccessDenied.
-struct FileFailure {
-  const char* step = "";
-  SystemError error;
-};
-const FileFailure& LastFileFailure();
+// Writes every byte of `data` to an open file; a failure if any is missing.
+FileFailure WriteAll(const ScopedFile& file, const uint8_t* data, size_t size);
 
 // Repeats `attempt` while `again` says its status is worth another try,
-// for about `budget` milliseconds in all.
+// for about `budget` milliseconds in all, sleeping through `os`.
 template <typename Attempt, typename Again>
-FileStatus RetryWhile(unsigned budget, Attempt attempt, Again again) {
+FileStatus RetryWhile(const OsServices& os, unsigned budget, Attempt attempt, Again again) {
   constexpr unsigned kStepMilliseconds = 10;
   FileStatus status = attempt();
   for (unsigned waited = 0; again(status) && waited < budget; waited += kStepMilliseconds) {
-    Os().sleepMilliseconds(kStepMilliseconds);
+    os.sleepMilliseconds(kStepMilliseconds);
     status = attempt();
   }
   return status;
 }
 
 template <typename Attempt>
-FileStatus RetryWhileBusy(unsigned budget, Attempt attempt) {
-  return RetryWhile(budget, attempt, [](FileStatus status) { return status == FileStatus::Busy; });
+FileStatus RetryWhileBusy(const OsServices& os, unsigned budget, Attempt attempt) {
+  return RetryWhile(os, budget, attempt,
+                    [](FileStatus status) { return status == FileStatus::Busy; });
 }
 
 }  // namespace platform

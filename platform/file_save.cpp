@@ -19,7 +19,7 @@ constexpr int kTemporaryNameAttempts = 16;
 // was handed on under another name.
 class TemporaryFile {
  public:
-  TemporaryFile() = default;
+  explicit TemporaryFile(const OsServices& os) : file(os) {}
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   // Runs while an out-of-memory unwinds too, so nothing may escape: a
@@ -27,19 +27,21 @@ class TemporaryFile {
   ~TemporaryFile() {
     file.Close();
     try {
-      if (!name.empty()) Os().remove(folder, name.c_str());
+      if (!name.empty()) file.os().remove(folder, name.c_str());
     } catch (...) {
     }
   }
   // Exclusively, so that no file of that name, ours or another's, is ever
   // written through.
   FileStatus Create(const Folder& where, const char16_t* beside, NewFileAccess access) {
+    const OsServices& os = where.os();
     folder = where.handle();
     FileStatus status = FileStatus::Exists;
     for (int attempt = 0; attempt < kTemporaryNameAttempts && status == FileStatus::Exists;
          ++attempt) {
-      name = TemporaryFileName(beside, Os().uniqueNumber());
-      status = Os().createExclusive(folder, name.c_str(), access, file.Out());
+      name = TemporaryFileName(beside, os.uniqueNumber());
+      file.Name(where.PathOf(name.c_str()));
+      status = os.createExclusive(folder, name.c_str(), access, file.Out());
     }
     if (status != FileStatus::Ok) name.clear();
     return status;
@@ -55,9 +57,12 @@ class TemporaryFile {
 // (a shorter save leaves no old tail) and flushes it. Never truncates first:
 // until the writes are done, the file keeps as much of its old bytes as the
 // new ones have not covered.
-bool WriteOver(FileHandle file, const uint8_t* data, size_t size) {
-  return WriteAll(file, data, size) && (Os().truncate(file, size) || Fail("cut to length")) &&
-         (Os().flush(file) || Fail("flush"));
+FileFailure WriteOver(const ScopedFile& file, const uint8_t* data, size_t size) {
+  const OsServices& os = file.os();
+  if (FileFailure failed = WriteAll(file, data, size)) return failed;
+  if (!os.truncate(file.get(), size)) return Failure(os, "cut to length", file.path());
+  if (!os.flush(file.get())) return Failure(os, "flush", file.path());
+  return {};
 }
 
 // Opens the file for writing over it, and only if it is still the file
@@ -65,10 +70,11 @@ bool WriteOver(FileHandle file, const uint8_t* data, size_t size) {
 // meanwhile, or a link, is never written through.
 FileStatus OpenForRewrite(const Folder& folder, const char16_t* name, const FileStamp& judged,
                           ScopedFile& file) {
-  const OsServices& os = Os();
+  const OsServices& os = folder.os();
   FileHandle* out = file.Out();
+  file.Name(folder.PathOf(name));
   const FileStatus opened = RetryWhileBusy(
-      kHeldRetryMilliseconds, [&] { return os.openExisting(folder.handle(), name, out); });
+      os, kHeldRetryMilliseconds, [&] { return os.openExisting(folder.handle(), name, out); });
   if (opened != FileStatus::Ok) return opened;
   FileStamp now;
   if (!os.fileStamp(file.get(), &now) || now.index != judged.index || now.volume != judged.volume) {
@@ -84,108 +90,119 @@ FileStatus OpenForRewrite(const Folder& folder, const char16_t* name, const File
 // greater length reserves no blocks (ftruncate and SetEndOfFile succeed on a
 // full disk), and Wine knows no FileAllocationInfo. Should the disk not take
 // it, the file is cut back to its old length, whole.
-bool WriteBeyondTheEnd(FileHandle file, uint64_t oldSize, const uint8_t* data, size_t size) {
-  const OsServices& os = Os();
-  if (!os.seek(file, oldSize)) return Fail("seek");
-  if (WriteAll(file, data + oldSize, size - oldSize) && (os.flush(file) || Fail("flush"))) {
-    return true;
-  }
-  // The failure noted is the write's; this only takes back what it added.
-  if (os.truncate(file, oldSize)) os.flush(file);
-  return false;
+FileFailure WriteBeyondTheEnd(const ScopedFile& file, uint64_t oldSize, const uint8_t* data,
+                              size_t size) {
+  const OsServices& os = file.os();
+  if (!os.seek(file.get(), oldSize)) return Failure(os, "seek", file.path());
+  FileFailure failed = WriteAll(file, data + oldSize, size - oldSize);
+  if (!failed && !os.flush(file.get())) failed = Failure(os, "flush", file.path());
+  // The failure answered is the write's; this only takes back what it added.
+  if (failed && os.truncate(file.get(), oldSize)) os.flush(file.get());
+  return failed;
 }
 
 // The folder lets no new file be made: the file itself is written over,
 // with no copy beside it, so nothing of it is written over before the disk
 // is known to hold the new text.
-bool RewriteBare(const Folder& folder, const char16_t* name, const FileStamp& judged,
-                 const uint8_t* data, size_t size) {
-  const OsServices& os = Os();
-  ScopedFile file;
+FileFailure RewriteBare(const Folder& folder, const char16_t* name, const FileStamp& judged,
+                        const uint8_t* data, size_t size) {
+  const OsServices& os = folder.os();
+  ScopedFile file(os);
   FileStatus opened = OpenForRewrite(folder, name, judged, file);
-  if (opened != FileStatus::Ok) return Fail("open for rewriting", opened);
+  if (opened != FileStatus::Ok) return Failure(os, "open for rewriting", opened, file.path());
   uint64_t oldSize = 0;
-  bool written = (os.fileSize(file.get(), &oldSize) || Fail("size")) &&
-                 (size <= oldSize || (WriteBeyondTheEnd(file.get(), oldSize, data, size) &&
-                                      (os.seek(file.get(), 0) || Fail("seek")))) &&
-                 WriteOver(file.get(), data, size);
-  return (file.Close() || (written && Fail("close"))) && written;
+  FileFailure failed;
+  if (!os.fileSize(file.get(), &oldSize)) {
+    failed = Failure(os, "size", file.path());
+  } else if (size > oldSize && (failed = WriteBeyondTheEnd(file, oldSize, data, size))) {
+  } else if (size > oldSize && !os.seek(file.get(), 0)) {
+    failed = Failure(os, "seek", file.path());
+  } else {
+    failed = WriteOver(file, data, size);
+  }
+  if (!file.Close() && !failed) failed = Failure(os, "close", file.path());
+  return failed;
 }
 
 // `temporary` holds `data`, flushed and closed. It becomes the complete
 // copy, which readers take in the file's stead while it lies there, and
 // the file is written over; the copy goes once the file is whole again.
-bool RewriteBehindCopy(const Folder& folder, const char16_t* name, const FileStamp& judged,
-                       TemporaryFile& temporary, const uint8_t* data, size_t size) {
-  const OsServices& os = Os();
+FileFailure RewriteBehindCopy(const Folder& folder, const char16_t* name, const FileStamp& judged,
+                              TemporaryFile& temporary, const uint8_t* data, size_t size) {
+  const OsServices& os = folder.os();
   const FolderHandle at = folder.handle();
   const std::u16string copy = CompleteCopyName(name);
   // A copy there already is another save midway, or one cut short that
   // waits to be finished: either way not to be overwritten.
   FileStatus moved = RetryWhile(
-      kReplaceRetryMilliseconds,
+      os, kReplaceRetryMilliseconds,
       [&] { return os.renameNew(at, temporary.name.c_str(), copy.c_str()); },
       [](FileStatus status) { return status == FileStatus::Busy || status == FileStatus::Exists; });
-  if (moved != FileStatus::Ok) return Fail("make the complete copy", moved);
+  if (moved != FileStatus::Ok) {
+    return Failure(os, "make the complete copy", moved, folder.PathOf(copy.c_str()));
+  }
   temporary.HandedOn();
 
-  ScopedFile file;
+  ScopedFile file(os);
   FileStatus opened = OpenForRewrite(folder, name, judged, file);
   if (opened != FileStatus::Ok) {
     // The file is untouched and stays the truth: the copy must not outlive
     // this save, or readers would take it.
-    Fail("open for rewriting", opened);
+    FileFailure failed = Failure(os, "open for rewriting", opened, file.path());
     os.remove(at, copy.c_str());
-    return false;
+    return failed;
   }
-  bool written = WriteOver(file.get(), data, size);
-  bool closed = file.Close() || (written && Fail("close"));
+  FileFailure failed = WriteOver(file, data, size);
+  if (!file.Close() && !failed) failed = Failure(os, "close", file.path());
   // The file may be torn now; the copy stays, whole, for readers and for
   // the next save to finish from.
-  if (!written || !closed) return false;
+  if (failed) return failed;
   // Should the removal fail, the copy holds the file's own bytes: harmless.
   os.remove(at, copy.c_str());
-  return true;
+  return {};
 }
 
 // Removes a complete copy that a replace has made stale, but only one this
 // library made: anything else at that name is left as it is.
 void RemoveStaleCompleteCopy(const Folder& folder, const char16_t* name) {
-  ScopedFile copy;
+  ScopedFile copy(folder.os());
   if (OpenOwnCompleteCopy(folder, name, copy) != FileStatus::Ok) return;
   copy.Close();
-  Os().remove(folder.handle(), CompleteCopyName(name).c_str());
+  folder.os().remove(folder.handle(), CompleteCopyName(name).c_str());
 }
 
-bool Save(const Folder& folder, const char16_t* name, const uint8_t* data, size_t size,
-          SaveWay& way) {
-  const OsServices& os = Os();
+FileFailure Save(const Folder& folder, const char16_t* name, const uint8_t* data, size_t size,
+                 SaveWay& way) {
+  const OsServices& os = folder.os();
+  const std::u16string path = folder.PathOf(name);
   LinkedFile linked;
   FileStatus followed = FollowTrustedLink(folder, name, linked);
   if (followed == FileStatus::AccessDenied) {
-    return FailBecause("follow a link another user could have made", FileStatus::AccessDenied);
+    return FailureBecause("follow a link another user could have made", FileStatus::AccessDenied,
+                          path);
   }
-  if (followed != FileStatus::Ok) return Fail("follow links", followed);
+  if (followed != FileStatus::Ok) return Failure(os, "follow links", followed, path);
   const Folder& where = *linked.folder;
   const FolderHandle at = where.handle();
   const char16_t* target = linked.name.c_str();
+  const std::u16string targetPath = where.PathOf(target);
   FileFacts facts;
   FileStatus known = os.fileFacts(at, target, &facts);
-  if (known != FileStatus::Ok) return Fail("look at the file", known);
-  if (facts.kind == PathKind::Directory) return FailBecause("save", FileStatus::IsFolder);
+  if (known != FileStatus::Ok) return Failure(os, "look at the file", known, targetPath);
+  if (facts.kind == PathKind::Directory) {
+    return FailureBecause("save", FileStatus::IsFolder, targetPath);
+  }
   // A link put there since it was looked at, or no file at all: never
   // saved through.
-  if (facts.kind == PathKind::Other) {
-    return FailBecause("save", FileStatus::NotAFile);
-  }
+  if (facts.kind == PathKind::Other) return FailureBecause("save", FileStatus::NotAFile, targetPath);
   const bool exists = facts.kind != PathKind::Missing;
   if (exists && !facts.writable) {
-    return FailBecause("write a read-only file", FileStatus::AccessDenied);
+    return FailureBecause("write a read-only file", FileStatus::AccessDenied, targetPath);
   }
   FileStamp judged;
   if (exists) {
     known = os.pathStamp(at, target, &judged);
-    if (known != FileStatus::Ok) return Fail("look at the file", known);
+    if (known != FileStatus::Ok) return Failure(os, "look at the file", known, targetPath);
   }
   // A new file in the old one's place would lose its other names, and
   // whatever of its attributes and security could not be read.
@@ -195,14 +212,16 @@ bool Save(const Folder& folder, const char16_t* name, const uint8_t* data, size_
 
   // Private until it has the old file's access: its bytes are the old
   // file's groups, which may be for fewer eyes than a new file's default.
-  TemporaryFile temporary;
+  TemporaryFile temporary(os);
   FileStatus created =
       temporary.Create(where, target, exists ? NewFileAccess::Private : NewFileAccess::Default);
   if (created == FileStatus::AccessDenied && exists) {
     way = SaveWay::RewrittenBare;
     return RewriteBare(where, target, judged, data, size);
   }
-  if (created != FileStatus::Ok) return Fail("create temporary file", created);
+  if (created != FileStatus::Ok) {
+    return Failure(os, "create temporary file", created, temporary.file.path());
+  }
   // Given the old file's access before a byte goes in. Where the new file
   // cannot be given what the old one has (its owner is another user's), the
   // old file is rewritten rather than given away.
@@ -211,11 +230,11 @@ bool Save(const Folder& folder, const char16_t* name, const uint8_t* data, size_
           FileStatus::Ok) {
     inPlace = true;
   }
-  if (!WriteAll(temporary.file.get(), data, size)) return false;
-  if (!os.flush(temporary.file.get())) return Fail("flush");
-  if (!temporary.file.Close()) return Fail("close");
+  if (FileFailure failed = WriteAll(temporary.file, data, size)) return failed;
+  if (!os.flush(temporary.file.get())) return Failure(os, "flush", temporary.file.path());
+  if (!temporary.file.Close()) return Failure(os, "close", temporary.file.path());
   if (!inPlace) {
-    FileStatus replaced = RetryWhileBusy(kReplaceRetryMilliseconds, [&] {
+    FileStatus replaced = RetryWhileBusy(os, kReplaceRetryMilliseconds, [&] {
       return os.replace(at, temporary.name.c_str(), target);
     });
     if (replaced == FileStatus::Ok) {
@@ -228,11 +247,11 @@ bool Save(const Folder& folder, const char16_t* name, const uint8_t* data, size_
         RemoveStaleCompleteCopy(where, target);
       } catch (const std::bad_alloc&) {
       }
-      return true;
+      return {};
     }
     // Held open by another process without delete sharing: the file may
     // still be written.
-    if (replaced != FileStatus::Busy || !exists) return Fail("replace", replaced);
+    if (replaced != FileStatus::Busy || !exists) return RefusedAt(where, target, "replace", replaced);
   }
   way = SaveWay::RewrittenBehindCopy;
   return RewriteBehindCopy(where, target, judged, temporary, data, size);
@@ -240,40 +259,41 @@ bool Save(const Folder& folder, const char16_t* name, const uint8_t* data, size_
 
 }  // namespace
 
-bool ReplaceFileContents(const Folder& folder, const char16_t* name, const uint8_t* data,
-                         size_t size, SaveWay* way) {
+FileFailure ReplaceFileContents(const Folder& folder, const char16_t* name, const uint8_t* data,
+                                size_t size, SaveWay* way) {
   SaveWay taken = SaveWay::Replaced;
-  bool saved = false;
+  FileFailure failed;
   try {
-    saved = Save(folder, name, data, size, taken);
+    failed = Save(folder, name, data, size, taken);
   } catch (const std::bad_alloc&) {
-    FailBecause("save", FileStatus::OutOfMemory);
+    failed = FailureBecause("save", FileStatus::OutOfMemory, std::u16string());
   }
   if (way) *way = taken;
-  return saved;
+  return failed;
 }
 
-bool ReplaceFileContents(const char16_t* path, const uint8_t* data, size_t size, SaveWay* way) {
+FileFailure ReplaceFileContents(const OsServices& os, const char16_t* path, const uint8_t* data,
+                                size_t size, SaveWay* way) {
   try {
     Folder folder;
     std::u16string name;
-    const FileStatus opened = OpenFolderOf(path, folder, name);
-    if (opened != FileStatus::Ok) return Fail("open the folder", opened);
+    const FileStatus opened = OpenFolderOf(os, path, folder, name);
+    if (opened != FileStatus::Ok) return Failure(os, "open the folder", opened, path);
     return ReplaceFileContents(folder, name.c_str(), data, size, way);
   } catch (const std::bad_alloc&) {
-    return FailBecause("save", FileStatus::OutOfMemory);
+    return FailureBecause("save", FileStatus::OutOfMemory, std::u16string());
   }
 }
 
 bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name) {
-  const OsServices& os = Os();
+  const OsServices& os = folder.os();
   try {
     LinkedFile linked;
     if (FollowTrustedLink(folder, name, linked) != FileStatus::Ok) return false;
     const Folder& where = *linked.folder;
     const FolderHandle at = where.handle();
     const char16_t* target = linked.name.c_str();
-    ScopedFile copyFile;
+    ScopedFile copyFile(os);
     const FileStatus opened = OpenOwnCompleteCopy(where, target, copyFile);
     // No copy, or not one this library made: no rewrite of ours to finish.
     if (opened == FileStatus::NotFound || opened == FileStatus::NotAFile) return true;
@@ -285,13 +305,13 @@ bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name) {
       return os.replace(at, copy.c_str(), target) == FileStatus::Ok;
     }
     RawBuffer bytes;
-    if (ReadOpenFile(copyFile.get(), bytes, nullptr) != ReadResult::Ok) return false;
+    if (ReadOpenFile(copyFile, bytes, nullptr)) return false;
     copyFile.Close();
     FileStamp judged;
     if (os.pathStamp(at, target, &judged) != FileStatus::Ok) return false;
-    ScopedFile file;
+    ScopedFile file(os);
     if (OpenForRewrite(where, target, judged, file) != FileStatus::Ok) return false;
-    bool written = WriteOver(file.get(), bytes.data(), bytes.size());
+    const bool written = !WriteOver(file, bytes.data(), bytes.size());
     if (!file.Close() || !written) return false;
     os.remove(at, copy.c_str());
     return true;

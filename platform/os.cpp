@@ -1,30 +1,12 @@
-// The glue every platform shares: the table in force, unique numbers and
-// the log's conversion state.
+// The glue every platform shares: the system's table, unique numbers and
+// the narrow text of the log.
 #include <atomic>
 
 #include "system.h"
 #include "text.h"
 
 namespace platform {
-namespace {
 
-std::atomic<bool> userCodePage{false};
-
-#ifdef QUELBRAND_TEST_SEAMS
-std::atomic<const OsServices*> current{&system::kServices};
-#endif
-
-}  // namespace
-
-#ifdef QUELBRAND_TEST_SEAMS
-const OsServices& Os() { return *current.load(std::memory_order_acquire); }
-void SetOsForTesting(const OsServices* services) {
-  current.store(services ? services : &system::kServices, std::memory_order_release);
-}
-void ResetCodePageForTesting() { userCodePage.store(false, std::memory_order_relaxed); }
-#else
-const OsServices& Os() { return system::kServices; }
-#endif
 const OsServices& SystemOs() { return system::kServices; }
 
 uint32_t system::UniqueNumber() {
@@ -36,9 +18,8 @@ uint32_t system::UniqueNumber() {
   return static_cast<uint32_t>(mix);
 }
 
-void SwitchToUserCodePage() { userCodePage.store(true, std::memory_order_relaxed); }
-bool AppendNarrow(const char16_t* text, std::string& out) {
-  if (userCodePage.load(std::memory_order_relaxed)) {
+bool AppendNarrow(const char16_t* text, NarrowForm form, std::string& out) {
+  if (form == NarrowForm::UserCodePage) {
     return system::AppendInUserCodePage(text, out);
   }
   for (const char16_t* p = text; *p; ++p) {

@@ -1,12 +1,14 @@
 // The few operating-system services the library needs, behind one table.
 //
-// Every call the rest of the library makes to the system goes through the
-// table returned by platform::Os(). Each platform fills it in its own file
-// (win32.cpp, posix.cpp) with designated initialisers; every slot is an
-// Entry with no default, so a table that leaves a service out, or names
-// them out of order, does not compile. Tests swap in a copy with some
-// entries replaced, so that any operation can be made to fail without
-// touching the disk. Wide text is UTF-16 in char16_t units on every platform.
+// Every call the rest of the library makes to the system goes through a
+// table of these services, which the objects above are given when they are
+// made: the library's one instance is given the system's own (SystemOs),
+// and nothing lets a caller swap it later. Each platform fills it in its
+// own file (win32.cpp, posix.cpp) with designated initialisers; every slot
+// is an Entry with no default, so a table that leaves a service out, or
+// names them out of order, does not compile. Tests build the same objects
+// over a copy with some entries replaced, so that any operation of the
+// shipped code can be made to fail without touching the disk. Wide text is UTF-16 in char16_t units on every platform.
 #pragma once
 
 #include <cstddef>
@@ -227,14 +229,8 @@ struct OsServices {
   Entry<void(MutexHandle lock)> closeFileLock;
 };
 
-// The table in force: the system's own unless a test swapped it.
-const OsServices& Os();
+// The system's own table.
 const OsServices& SystemOs();
-#ifdef QUELBRAND_TEST_SEAMS
-// Only in the test build of the library: put `services` in force (null puts
-// the system's back). The shipped library has no way to swap the table.
-void SetOsForTesting(const OsServices* services);
-#endif
 
 // Remembers the module handle the loader passed to the library's entry point.
 void RememberLibraryModule(void* moduleHandle);

@@ -72,7 +72,7 @@ bool IsTemporaryFileName(const char16_t* name, const std::u16string& entry) {
 
 void RemoveStaleTemporaryFiles(const Folder& folder, const char16_t* name,
                                unsigned olderThanMilliseconds) {
-  const OsServices& os = Os();
+  const OsServices& os = folder.os();
   // Saves through a link make their temporaries beside the file it leads to.
   LinkedFile file;
   if (FollowTrustedLink(folder, name, file) != FileStatus::Ok) return;

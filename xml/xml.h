@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "../platform/memory.h"
+#include "../platform/os.h"
 
 // Document is the type of XMLDocument alone.
 enum class XMLNodeType : int32_t { Document = 0, Element = 1, Comment = 2 };
@@ -90,7 +91,8 @@ class XMLDocument : public XMLNode {
 
   // Reads, decodes and parses a whole file. False leaves the document empty,
   // except when the file could not be opened: then it is left as it was.
-  bool LoadFile(const char16_t* path);
+  // Through `os`, the system's table unless a caller gives another.
+  bool LoadFile(const char16_t* path, const platform::OsServices& os = platform::SystemOs());
   // Takes ownership of `raw`, a block of `size` bytes from
   // platform::AllocateBlock. False when the text is refused or does not
   // parse; std::bad_alloc when memory runs out, which says nothing of the
@@ -123,7 +125,8 @@ class XMLDocument : public XMLNode {
   //   In a folder that lets no new file be made, it is written over with
   //   no copy: a crash midway can leave it torn.
   //   Two saves of one file at once leave one of them whole.
-  bool SaveFile(XMLEncoding encoding, const char16_t* path) const;
+  bool SaveFile(XMLEncoding encoding, const char16_t* path,
+                const platform::OsServices& os = platform::SystemOs()) const;
 
   char16_t* textBuffer = nullptr;  // from platform::AllocateBlock; owned
 

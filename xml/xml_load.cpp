@@ -43,21 +43,20 @@ void XMLDocument::TakeContentOf(XMLDocument& source) {
   source.pool = nullptr;
 }
 
-bool XMLDocument::LoadFile(const char16_t* path) {
-  // Later narrow text for the log follows the user's code page from here on.
-  platform::SwitchToUserCodePage();
+bool XMLDocument::LoadFile(const char16_t* path, const platform::OsServices& os) {
   try {
+    platform::Folder folder;
+    std::u16string name;
+    platform::ScopedFile file(os);
+    // A file that cannot be opened leaves the document as it was.
+    if (platform::OpenFolderOf(os, path, folder, name) != platform::FileStatus::Ok ||
+        platform::OpenForReading(folder, name.c_str(), file)) {
+      return false;
+    }
     platform::RawBuffer raw;
-    switch (platform::ReadWholeFile(path, raw, true)) {
-      case platform::ReadResult::OpenFailed:
-        return false;
-      case platform::ReadResult::ReadFailed:
-        break;
-      case platform::ReadResult::Ok: {
-        uint32_t size = static_cast<uint32_t>(raw.size());
-        if (ParseBlock(raw.Release(), size, true)) return true;
-        break;
-      }
+    if (!platform::ReadOpenFile(file, raw, nullptr, true)) {
+      uint32_t size = static_cast<uint32_t>(raw.size());
+      if (ParseBlock(raw.Release(), size, true)) return true;
     }
   } catch (const std::bad_alloc&) {
     // Out of memory somewhere on the way: a failed load like any other.

@@ -67,8 +67,9 @@ bool EncodeDocument(const XMLDocument& document, XMLEncoding encoding, XMLBytes&
   }
 }
 
-bool XMLDocument::SaveFile(XMLEncoding encoding, const char16_t* path) const {
+bool XMLDocument::SaveFile(XMLEncoding encoding, const char16_t* path,
+                           const platform::OsServices& os) const {
   XMLBytes bytes;
   return EncodeDocument(*this, encoding, bytes) &&
-         platform::ReplaceFileContents(path, bytes.data, bytes.size);
+         !platform::ReplaceFileContents(os, path, bytes.data, bytes.size);
 }

@@ -129,7 +129,7 @@ TEST_F(AllocationFailure, FirstSetOnAnExistingFile) {
     WriteBytes(ParamFile(), kExisting);
     ::unlink((ParamFile() + ".bak").c_str());
     int32_t result = -1;
-    if (!FailNth(n, [&] { result = paramstore::SetTime(0, u"StartTime", &kTime); })) {
+    if (!FailNth(n, [&] { result = SetTime(0, u"StartTime", &kTime); })) {
       EXPECT_EQ(result, 0);
       break;
     }
@@ -138,7 +138,7 @@ TEST_F(AllocationFailure, FirstSetOnAnExistingFile) {
     // The library goes on working, and what the file held is kept in it:
     // running out of memory says nothing of the file, so it is never taken
     // for a bad file and put aside.
-    ASSERT_EQ(paramstore::SetTime(0, u"StartTime", &kTime), 0);
+    ASSERT_EQ(SetTime(0, u"StartTime", &kTime), 0);
     const std::string now = ReadBytes(ParamFile());
     EXPECT_NE(now.find("<StartTime>2016-12-5 18:22:22</StartTime>"), std::string::npos);
     EXPECT_NE(now.find("<InstallTime>t</InstallTime>"), std::string::npos) << now;
@@ -153,13 +153,13 @@ TEST_F(AllocationFailure, FirstSetOnAnExistingFile) {
 
 TEST_F(AllocationFailure, LookupsAndLaterSets) {
   WriteBytes(ParamFile(), kExisting);
-  ASSERT_TRUE(paramstore::FindNode(0, u"InstallTime"));
+  ASSERT_TRUE(Find(0, u"InstallTime"));
   for (long n = 0;; ++n) {
     bool found = false;
     int32_t result = -1;
     bool reached = FailNth(n, [&] {
-      found = paramstore::FindNode(0, u"InstallTime");
-      result = paramstore::SetTime(1, u"DeadlineTime", &kTime);
+      found = Find(0, u"InstallTime");
+      result = SetTime(1, u"DeadlineTime", &kTime);
     });
     EXPECT_TRUE(found);
     if (!reached) {
@@ -170,8 +170,8 @@ TEST_F(AllocationFailure, LookupsAndLaterSets) {
     }
     EXPECT_TRUE(result == 0 || result == 1);
   }
-  EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime"));
-  EXPECT_TRUE(paramstore::FindNode(1, u"DeadlineTime"));
+  EXPECT_TRUE(Find(0, u"InstallTime"));
+  EXPECT_TRUE(Find(1, u"DeadlineTime"));
 }
 
 // In each encoding, the one block of the file's bytes and its text, and the

@@ -24,11 +24,7 @@ namespace {
 
 class Log : public StoreTest {
  protected:
-  Log() {
-    platform::ResetCodePageForTesting();
-    os.useRealMutex = true;
-  }
-  ~Log() override { platform::ResetCodePageForTesting(); }
+  Log() { os.useRealMutex = true; }
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
     std::string text = LogText();
@@ -53,9 +49,9 @@ TEST_F(Log, RecordFormat) {
 
 TEST_F(Log, FirstUseAndSetRecords) {
   const platform::SystemTime time = Time(2016, 12, 5, 18, 22, 22);
-  ASSERT_EQ(paramstore::SetTime(0, u"StartTime", &time), 0);
-  ASSERT_EQ(paramstore::SetTime(0, u"StartTime", &time), 0);
-  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime"));
+  ASSERT_EQ(SetTime(0, u"StartTime", &time), 0);
+  ASSERT_EQ(SetTime(0, u"StartTime", &time), 0);
+  EXPECT_TRUE(Find(0, u"StartTime"));
   const std::regex line(R"(\d+-\d\d-\d\d \d\d:\d\d:\d\d:\d\d\d(OpenXMLFile|SetTime): .*)");
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 4u);
@@ -69,7 +65,7 @@ TEST_F(Log, FirstUseAndSetRecords) {
 TEST_F(Log, FailedSaveWritesSetThenFailure) {
   ASSERT_EQ(::mkdir(ParamFile().c_str(), 0700), 0);
   const platform::SystemTime time = Time(2016, 12, 5, 18, 22, 22);
-  EXPECT_EQ(paramstore::SetTime(1, u"InstallTime", &time), 1);
+  EXPECT_EQ(SetTime(1, u"InstallTime", &time), 1);
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(LogMessage(lines[1]), "OpenXMLFile: Can not open xml file.");
@@ -88,7 +84,7 @@ TEST_F(Log, ExistingLogIsAppendedTo) {
 
 TEST_F(Log, WideTextFollowsTheConversionState) {
   LogRecord("R", "a%Sb", u"\u00E9\u20AC tail");  // classic: e-acute is one byte, the euro sign stops it
-  platform::SwitchToUserCodePage();
+  Library().log.SwitchToUserCodePage();
   LogRecord("R", "a%Sb", u"\u00E9\u20AC");
   LogRecord("R", "a%Sb", u"x\xD800y");  // a lone surrogate has no form
   const std::vector<std::string> lines = Lines();
@@ -102,16 +98,16 @@ TEST_F(Log, PathBeyondLatin1IsCutInThePathRecord) {
   std::string deep = folder.path() + "/\xE2\x82\xAC";  // a folder named with the euro sign
   ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
   os.libraryPath = W(deep + "/libquelbrand.so");
-  EXPECT_FALSE(paramstore::FindNode(0, u"StartTime"));
+  EXPECT_FALSE(Find(0, u"StartTime"));
   const std::vector<std::string> lines = Lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(LogMessage(lines[0]), "OpenXMLFile: Xml file path:" + folder.path() + "/");
 }
 
 TEST_F(Log, BufferRules) {
-  LogFile* log = LogFile::GetInstance();
+  LogFile* log = (&Library().log);
   ASSERT_NE(log, nullptr);
-  EXPECT_EQ(LogFile::GetInstance(), log) << "one per process";
+  EXPECT_EQ((&Library().log), log) << "one per process";
   log->Append("");
   EXPECT_STREQ(log->BufferedText(), "");
   const std::string full(LogFile::kCapacity, 'a');
@@ -148,7 +144,7 @@ TEST_F(Log, RecordsWaitWhileTheFolderIsNotWritable) {
 TEST_F(Log, ExecutableLocationUnknownMeansNoFileAnywhere) {
   os.executablePath.clear();
   const platform::SystemTime time = Time(2016, 12, 5, 18, 22, 22);
-  EXPECT_EQ(paramstore::SetTime(0, u"StartTime", &time), 0) << "logging never changes a result";
+  EXPECT_EQ(SetTime(0, u"StartTime", &time), 0) << "logging never changes a result";
   EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Quelbrand.xml", "Quelbrand.xml.lock"}));
 }
 
@@ -169,7 +165,7 @@ TEST_F(Log, HeldMutexDelaysButNeverHangs) {
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   LogRecord("R", "while held");
   EXPECT_EQ(LogText(), "") << "not written while another process holds the mutex";
-  EXPECT_EQ(LogMessage(LogFile::GetInstance()->BufferedText()), "R: while held\n");
+  EXPECT_EQ(LogMessage((&Library().log)->BufferedText()), "R: while held\n");
   ::kill(holder, SIGKILL);  // dies holding it: the system lets go
   ::waitpid(holder, nullptr, 0);
   LogRecord("R", "after");
@@ -216,7 +212,7 @@ TEST_F(Log, AStalledHolderCostsOneWait) {
   os.waitResult = platform::WaitResult::TimedOut;
   const platform::SystemTime time = Time(2016, 12, 5, 18, 22, 22);
   for (const char16_t* key : {u"StartTime", u"InstallTime", u"DeadlineTime", u"LastBackupTime"}) {
-    ASSERT_EQ(paramstore::SetTime(0, key, &time), 0);
+    ASSERT_EQ(SetTime(0, key, &time), 0);
   }
   ASSERT_FALSE(os.mutexWaitBounds.empty());
   EXPECT_EQ(os.mutexWaitBounds[0], LogFile::kMutexWaitMilliseconds);
@@ -240,7 +236,7 @@ TEST_F(Log, ManyProcessesNeverMixLines) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      LogFile::ResetForTesting();
+      NewProcess();
       const std::string message = std::string(200, static_cast<char>('a' + p));
       for (int i = 0; i < kRecords; ++i) LogRecord("R", "%s", message.c_str());
       ::_exit(0);

@@ -17,7 +17,6 @@
 #include "../../api/param_store.h"
 #include "test_support.h"
 
-using paramstore::SetTime;
 using namespace testing_support;
 
 namespace {
@@ -89,7 +88,7 @@ class PlantedFiles : public StoreTest {
   void UseTheLibrary() {
     for (int round = 0; round < 2; ++round) {
       SetTime(0, u"StartTime", &kTime);
-      paramstore::FindNode(0, u"StartTime");
+      Find(0, u"StartTime");
       SetTime(1, u"InstallTime", &kTime);
     }
   }
@@ -138,7 +137,7 @@ TEST_F(PlantedFiles, CompleteCopyOfAnotherUserIsIgnored) {
   const std::string before = ReadBytes(InShared("Quelbrand.xml"));
   PlantFile(N(platform::CompleteCopyName(u"Quelbrand.xml")), kSecret);
   NewProcess();
-  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "the file itself was read";
+  EXPECT_TRUE(Find(0, u"StartTime")) << "the file itself was read";
   ASSERT_EQ(SetTime(0, u"InstallTime", &kTime), 0);
   const std::string after = ReadBytes(InShared("Quelbrand.xml"));
   EXPECT_EQ(after.find("SECRET"), std::string::npos);

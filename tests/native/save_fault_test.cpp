@@ -13,7 +13,6 @@
 #include "../../api/param_store.h"
 #include "test_support.h"
 
-using paramstore::SetTime;
 using namespace testing_support;
 
 namespace {
@@ -80,7 +79,7 @@ TEST_F(SaveFault, OldFileStaysAndTheValueWaits) {
     EXPECT_EQ(SetTime(0, u"InstallTime", &kSecond), 1);
     EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
     EXPECT_EQ(SideFiles(folder.path()), std::vector<std::string>{}) << "no temporary file left";
-    EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime")) << "kept in memory";
+    EXPECT_TRUE(Find(0, u"InstallTime")) << "kept in memory";
 
     // Once the disk works again, the next set writes both.
     faulty.reset();
@@ -131,13 +130,13 @@ TEST_F(SaveFault, RewriteInPlaceFailingMidwayLoadsAsOldOrNew) {
     faulty.reset();
     auto healthy = Table(nullptr, true);
     NewProcess();
-    EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "the old group loads";
-    EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime")) << "as the new bytes, from the copy";
+    EXPECT_TRUE(Find(0, u"StartTime")) << "the old group loads";
+    EXPECT_TRUE(Find(0, u"InstallTime")) << "as the new bytes, from the copy";
     EXPECT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 0);
     EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml", "Quelbrand.xml.lock"}));
     NewProcess();
-    EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime"));
-    EXPECT_TRUE(paramstore::FindNode(0, u"DeadlineTime"));
+    EXPECT_TRUE(Find(0, u"InstallTime"));
+    EXPECT_TRUE(Find(0, u"DeadlineTime"));
     ::unlink(folder.File("Lumo.log").c_str());
   }
 }
@@ -242,14 +241,14 @@ TEST(SaveCrash, KilledAtAnyMomentLeavesAWholeFile) {
         const PlacedFile placed = Place(N(widePath));
         for (unsigned i = 0;; ++i) {
           if (held) platform::FinishInterruptedRewrite(placed.folder, placed.name.c_str());
-          (i % 2 ? small : large).SaveFile(XMLEncoding::UTF8BOM, widePath.c_str());
+          (i % 2 ? small : large).SaveFile(XMLEncoding::UTF8BOM, widePath.c_str(), os.table);
         }
       }
       ::usleep(1000 + random() % 20000);
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
       platform::RawBuffer bytes;
-      ASSERT_EQ(platform::ReadWholeFile(widePath.c_str(), bytes), platform::ReadResult::Ok);
+      ASSERT_FALSE(platform::ReadWholeFile(CurrentOs(), widePath.c_str(), bytes));
       const std::string now(reinterpret_cast<char*>(bytes.data()), bytes.size());
       ASSERT_TRUE(now == versions[0] || now == versions[1]) << "round " << round << ": " << now.size() << " bytes";
     }

@@ -28,16 +28,21 @@ constexpr gid_t kOtherGroup = 65534;
 const std::string kOld = "<QX><StartTime>old</StartTime></QX>";
 const std::string kNew = "<QX><StartTime>new</StartTime></QX>\r\n";
 
+// What the last Save of this process answered.
+platform::FileFailure lastSaveFailure;
+
 bool Save(const std::string& path, const std::string& bytes, platform::SaveWay* way = nullptr) {
-  return platform::ReplaceFileContents(W(path).c_str(),
-                                       reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                       way);
+  lastSaveFailure = platform::ReplaceFileContents(
+      CurrentOs(), W(path).c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+      way);
+  return !lastSaveFailure;
 }
 
 // Why the last save failed, as the log is told: its kind, and the step.
 FileStatus FailedAs(const char* step) {
-  const platform::FileFailure& failure = platform::LastFileFailure();
-  EXPECT_NE(std::string(failure.step).find(step), std::string::npos) << failure.step;
+  const platform::FileFailure& failure = lastSaveFailure;
+  const std::string failedStep = failure.step ? failure.step : "(nothing failed)";
+  EXPECT_NE(failedStep.find(step), std::string::npos) << failedStep;
   return failure.error.kind;
 }
 
@@ -337,10 +342,9 @@ TEST_F(SavePaths, FullDiskDuringABareRewriteLeavesTheOldFileWhole) {
   EXPECT_TRUE(AsOtherUser([&] {
     FakeOs os;  // the library beside the file, and no log
     os.libraryPath = W(disk + "/libquelbrand.so");
-    paramstore::ResetForTesting();
-    LogFile::ResetForTesting();
+    NewProcess();
     const platform::SystemTime time = Time(2017, 1, 2, 3, 4, 5);
-    return paramstore::SetTime(0, u"InstallTime", &time) == 1;
+    return SetTime(0, u"InstallTime", &time) == 1;
   }));
   EXPECT_EQ(ReadBytes(path), old);
   EXPECT_EQ(ListFolder(disk), (std::vector<std::string>{"Quelbrand.xml", "filler"}));
@@ -403,7 +407,7 @@ TEST_F(SavePaths, RewriteCutShortIsReadFromItsCopyAndFinished) {
   ASSERT_EQ(ReadBytes(path), kNew + oldBytes.substr(kNew.size())) << "written over, not yet cut";
 
   platform::RawBuffer bytes;
-  ASSERT_EQ(platform::ReadWholeFile(W(path).c_str(), bytes), platform::ReadResult::Ok);
+  ASSERT_FALSE(platform::ReadWholeFile(CurrentOs(), W(path).c_str(), bytes));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.data()), bytes.size()), kNew);
   EXPECT_EQ(ReadBytes(path), kNew + oldBytes.substr(kNew.size())) << "reading wrote nothing";
 
@@ -426,7 +430,7 @@ TEST_F(SavePaths, ReplaceRemovesAStaleCompleteCopy) {
   EXPECT_EQ(way, platform::SaveWay::Replaced);
   EXPECT_FALSE(Exists(copy));
   platform::RawBuffer bytes;
-  ASSERT_EQ(platform::ReadWholeFile(W(File("Quelbrand.xml")).c_str(), bytes), platform::ReadResult::Ok);
+  ASSERT_FALSE(platform::ReadWholeFile(CurrentOs(), W(File("Quelbrand.xml")).c_str(), bytes));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), kNew);
 }
 
@@ -439,18 +443,18 @@ TEST_F(SavePaths, CopyThatCannotBeOpenedIsNoLicenceToReadTheFile) {
   WriteBytes(folder.File(N(platform::CompleteCopyName(path.c_str()))), kNew);
   const struct {
     FileStatus copyOpens;
-    platform::ReadResult result;
+    bool reads;
     std::string bytes;
   } cases[] = {
-      {FileStatus::Ok, platform::ReadResult::Ok, kNew},
-      {FileStatus::AccessDenied, platform::ReadResult::OpenFailed, ""},
-      {FileStatus::NotFound, platform::ReadResult::Ok, "torn"},
+      {FileStatus::Ok, true, kNew},
+      {FileStatus::AccessDenied, false, ""},
+      {FileStatus::NotFound, true, "torn"},
   };
   for (const auto& c : cases) {
     FakeOs os;
     if (c.copyOpens != FileStatus::Ok) os.openRead.Once(0, c.copyOpens);
     platform::RawBuffer bytes;
-    EXPECT_EQ(platform::ReadWholeFile(path.c_str(), bytes), c.result);
+    EXPECT_EQ(!platform::ReadWholeFile(os.table, path.c_str(), bytes), c.reads);
     const char* read = reinterpret_cast<const char*>(bytes.data());
     EXPECT_EQ(read ? std::string(read, bytes.size()) : std::string(), c.bytes);
   }

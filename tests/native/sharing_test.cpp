@@ -15,7 +15,6 @@
 #include "../../platform/file_io.h"
 #include "test_support.h"
 
-using paramstore::SetTime;
 using namespace testing_support;
 
 namespace {
@@ -88,7 +87,7 @@ TEST_F(Sharing, InterleavedProcessesKeepEachOthersGroups) {
             "<QX>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n"
             "\t<InstallTime>2016-12-5 18:22:22</InstallTime>\r\n</QX>\r\n"
             "<ZUL>\r\n\t<StartTime>2017-1-2 3:4:5</StartTime>\r\n</ZUL>\r\n");
-  EXPECT_TRUE(paramstore::FindNode(1, u"StartTime")) << "the lookup sees B's group too";
+  EXPECT_TRUE(Find(1, u"StartTime")) << "the lookup sees B's group too";
 }
 
 TEST_F(Sharing, AChangeOfTheSameSizeRightAfterASaveIsSeen) {
@@ -166,7 +165,7 @@ TEST_F(Sharing, SixteenThreadsOfOneProcessLoseNothing) {
 TEST_F(Sharing, FileThatNoLongerLoadsIsKeptAsideThenReplaced) {
   ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
   WriteBytes(ParamFile(), "<QX><StartTime>cut off");
-  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "answers from what it knew";
+  EXPECT_TRUE(Find(0, u"StartTime")) << "answers from what it knew";
   EXPECT_EQ(ReadBytes(ParamFile()), "<QX><StartTime>cut off") << "a lookup never writes";
   ASSERT_EQ(SetTime(0, u"InstallTime", &kFirst), 0);
   EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), "<QX><StartTime>cut off");
@@ -183,7 +182,7 @@ TEST_F(Sharing, LockHeldPastTheBoundSavesNothingUntilFree) {
   LockHolder holder(ParamFile());
   EXPECT_EQ(SetTime(0, u"StartTime", &kFirst), 1);
   EXPECT_EQ(SetTime(0, u"InstallTime", &kFirst), 1);
-  EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime")) << "the value waits in memory";
+  EXPECT_TRUE(Find(0, u"InstallTime")) << "the value waits in memory";
   EXPECT_EQ(ReadBytes(ParamFile()), before) << "nothing written without the lock";
   holder.Kill();
   ASSERT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 0);
@@ -308,15 +307,15 @@ TEST_F(Sharing, LookupTrustsAStampOnlyPastTheFileSystemsTick) {
     ASSERT_EQ(::stat(ParamFile().c_str(), &info), 0);
     os.fileClockAt = static_cast<int64_t>(info.st_mtim.tv_sec) * 10000000 +
                      info.st_mtim.tv_nsec / 100 + c.after;
-    EXPECT_TRUE(paramstore::FindNode(0, u"StartTime"));  // reads the file, takes its stamp
+    EXPECT_TRUE(Find(0, u"StartTime"));  // reads the file, takes its stamp
     const int opened = os.openRead.calls;
-    EXPECT_TRUE(paramstore::FindNode(0, u"StartTime"));
+    EXPECT_TRUE(Find(0, u"StartTime"));
     EXPECT_EQ(os.openRead.calls > opened, c.opens);
   }
   // Once trusted, a change the look can see is seen.
   os.fileClockAt = 0;
   ASSERT_EQ(RunChildProcess([] { return SetTime(0, u"InstallTime", &kSecond) == 0; }), 0);
-  EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime"));
+  EXPECT_TRUE(Find(0, u"InstallTime"));
 }
 
 // Open-file-description locks are shared with a child forked with the

@@ -10,7 +10,6 @@
 
 #include "test_support.h"
 
-using paramstore::SetTime;
 using namespace testing_support;
 
 namespace {
@@ -42,30 +41,30 @@ TEST_F(Store, GroupsAndKeysKeepTheirOrder) {
             "<KOV>\r\n"
             "\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n"
             "</KOV>\r\n");
-  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime"));
-  EXPECT_FALSE(paramstore::FindNode(0, u"starttime"));
-  EXPECT_FALSE(paramstore::FindNode(1, u"StartTime"));
-  EXPECT_TRUE(paramstore::FindNode(2, u"StartTime"));
+  EXPECT_TRUE(Find(0, u"StartTime"));
+  EXPECT_FALSE(Find(0, u"starttime"));
+  EXPECT_FALSE(Find(1, u"StartTime"));
+  EXPECT_TRUE(Find(2, u"StartTime"));
 }
 
 TEST_F(Store, BadArgumentsStopBeforeFirstUse) {
   EXPECT_EQ(SetTime(0, u"StartTime", nullptr), 1);
   EXPECT_EQ(SetTime(0, nullptr, &kDecember5), 1);
-  EXPECT_FALSE(paramstore::FindNode(0, nullptr));
+  EXPECT_FALSE(Find(0, nullptr));
   for (int32_t row : {-1, 4, 1000, INT32_MIN}) {
     EXPECT_EQ(SetTime(row, u"StartTime", &kDecember5), 1) << row;
-    EXPECT_FALSE(paramstore::FindNode(row, u"StartTime")) << row;
+    EXPECT_FALSE(Find(row, u"StartTime")) << row;
   }
-  EXPECT_EQ(paramstore::ParamDocument, nullptr);
+  EXPECT_EQ(Library().store.ParamDocument, nullptr);
   EXPECT_TRUE(ListFolder(folder.path()).empty()) << "neither the file nor the log";
 }
 
 TEST_F(Store, FindNodeNeverWrites) {
-  EXPECT_FALSE(paramstore::FindNode(0, u"StartTime"));
+  EXPECT_FALSE(Find(0, u"StartTime"));
   EXPECT_FALSE(Exists(ParamFile()));
   ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
   WriteBytes(ParamFile(), "changed by someone else");
-  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "answers from memory";
+  EXPECT_TRUE(Find(0, u"StartTime")) << "answers from memory";
   EXPECT_EQ(ReadBytes(ParamFile()), "changed by someone else");
 }
 
@@ -81,8 +80,8 @@ TEST_F(Store, UnusualTimesAreWrittenAsTheyAre) {
 TEST_F(Store, WithoutTheLibraryPathNothingHappens) {
   os.libraryPath.clear();
   EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 1);
-  EXPECT_FALSE(paramstore::FindNode(0, u"StartTime"));
-  EXPECT_EQ(paramstore::ParamDocument, nullptr);
+  EXPECT_FALSE(Find(0, u"StartTime"));
+  EXPECT_EQ(Library().store.ParamDocument, nullptr);
   EXPECT_TRUE(ListFolder(folder.path()).empty());
 }
 
@@ -94,7 +93,7 @@ TEST_F(Store, LongLibraryPathIsTakenWhole) {
   }
   os.libraryPath = W(deep + "/libquelbrand.so");
   ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
-  EXPECT_EQ(paramstore::XMLFilePath, W(deep + "/Quelbrand.xml"));
+  EXPECT_EQ(Library().store.XMLFilePath, W(deep + "/Quelbrand.xml"));
   EXPECT_EQ(ReadBytes(deep + "/Quelbrand.xml"), kHundredByteFile);
 }
 
@@ -103,7 +102,7 @@ TEST_F(Store, EarlierGroupsCommentsAndAttributesSurvive) {
   WriteBytes(ParamFile(),
              "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
              "<!-- kept -->\r\n<QX a=\"1\">\r\n\t<InstallTime>2015-1-1 0:0:0</InstallTime>\r\n</QX>\r\n");
-  EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime"));
+  EXPECT_TRUE(Find(0, u"InstallTime"));
   ASSERT_EQ(SetTime(1, u"StartTime", &kDecember5), 0);
   EXPECT_EQ(ReadBytes(ParamFile()).substr(43),
             "<!-- kept -->\r\n<QX a=\"1\">\r\n\t<InstallTime>2015-1-1 0:0:0</InstallTime>\r\n</QX>\r\n"
@@ -125,7 +124,7 @@ TEST_F(Store, KeyChildrenGiveWayToTheTime) {
 
 TEST_F(Store, GroupsInsideARootAreNotFound) {
   WriteBytes(ParamFile(), "<root><QX><StartTime>old</StartTime></QX></root><QX/><QX><StartTime>2nd</StartTime></QX>");
-  EXPECT_FALSE(paramstore::FindNode(0, u"StartTime")) << "the first top-level QX has no key";
+  EXPECT_FALSE(Find(0, u"StartTime")) << "the first top-level QX has no key";
   ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
   EXPECT_EQ(ReadBytes(ParamFile()).substr(43),
             "<root>\r\n\t<QX>\r\n\t\t<StartTime>old</StartTime>\r\n\t</QX>\r\n</root>\r\n"
@@ -153,10 +152,10 @@ TEST_F(Store, OtherEncodingsAreRewrittenAsMarkedUtf8) {
 }
 
 TEST_F(Store, FileMadeAfterFirstUseIsSeen) {
-  EXPECT_FALSE(paramstore::FindNode(0, u"StartTime"));
+  EXPECT_FALSE(Find(0, u"StartTime"));
   EXPECT_FALSE(Exists(ParamFile())) << "a lookup creates no file";
   WriteBytes(ParamFile(), "<QX><StartTime>x</StartTime></QX>");
-  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "another process saved it since";
+  EXPECT_TRUE(Find(0, u"StartTime")) << "another process saved it since";
   const platform::SystemTime time = Time(2017, 1, 2, 3, 4, 5);
   ASSERT_EQ(SetTime(1, u"StartTime", &time), 0);
   EXPECT_NE(ReadBytes(ParamFile()).find("<StartTime>x</StartTime>"), std::string::npos)
@@ -168,7 +167,7 @@ TEST_F(Store, UnreadableFileIsKeptAsBackupBeforeTheFirstSave) {
   const std::string broken = "<QX><StartTime>precious";
   WriteBytes(ParamFile(), broken);
   WriteBytes(ParamFile() + ".bak", "older backup");
-  EXPECT_FALSE(paramstore::FindNode(0, u"StartTime"));
+  EXPECT_FALSE(Find(0, u"StartTime"));
   EXPECT_EQ(ReadBytes(ParamFile()), broken) << "a lookup changes nothing";
   ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
   EXPECT_EQ(ReadBytes(ParamFile() + ".bak"), "older backup") << "a kept copy is never overwritten";
@@ -187,7 +186,7 @@ TEST_F(Store, FileThatCannotBeReadNowIsLeftAndLoadedLater) {
   EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 1) << "what the file holds is unknown";
   EXPECT_EQ(ReadBytes(ParamFile()), "<QX/>");
   EXPECT_FALSE(Exists(ParamFile() + ".bak"));
-  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "the value waits in memory";
+  EXPECT_TRUE(Find(0, u"StartTime")) << "the value waits in memory";
   os.openRead.Never();
   ASSERT_EQ(SetTime(1, u"StartTime", &kDecember5), 0);
   EXPECT_FALSE(Exists(ParamFile() + ".bak"));
@@ -257,7 +256,7 @@ TEST_F(Store, FailuresAreSaidOncePerEpisode) {
 TEST_F(Store, NoRecordWaitsForTheLogUnderTheFileLock) {
   os.useRealMutex = false;
   ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
-  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime"));
+  EXPECT_TRUE(Find(0, u"StartTime"));
   os.flush.Now();
   EXPECT_EQ(SetTime(0, u"InstallTime", &kDecember5), 1);
   EXPECT_GT(os.mutexWaits, 0);
@@ -273,7 +272,7 @@ TEST_F(Store, InterruptedRewriteIsReadByLookupsAndFinishedBySets) {
   WriteBytes(ParamFile(), "<QX><StartTime>torn");
   WriteBytes(copy, kHundredByteFile);
   ASSERT_EQ(::link(ParamFile().c_str(), folder.File("second-name").c_str()), 0);
-  EXPECT_TRUE(paramstore::FindNode(0, u"StartTime")) << "read from the copy";
+  EXPECT_TRUE(Find(0, u"StartTime")) << "read from the copy";
   EXPECT_EQ(ReadBytes(ParamFile()), "<QX><StartTime>torn") << "a lookup never writes";
   EXPECT_EQ(ReadBytes(copy), kHundredByteFile);
   ASSERT_EQ(SetTime(0, u"InstallTime", &kDecember5), 0);

@@ -11,8 +11,9 @@
 #include <type_traits>
 #include <sstream>
 
-#include "../../api/param_store.h"
-#include "../../log/log_file.h"
+#include <cstdarg>
+#include <memory>
+#include <mutex>
 
 namespace testing_support {
 
@@ -106,9 +107,11 @@ std::vector<std::string> SideFiles(const std::string& folder) {
   return names;
 }
 
+const platform::OsServices& CurrentOs() { return FakeOs::SharedTable(); }
+
 PlacedFile Place(const std::string& path) {
   PlacedFile placed;
-  EXPECT_EQ(platform::OpenFolderOf(W(path).c_str(), placed.folder, placed.name),
+  EXPECT_EQ(platform::OpenFolderOf(CurrentOs(), W(path).c_str(), placed.folder, placed.name),
             platform::FileStatus::Ok)
       << path;
   return placed;
@@ -132,7 +135,13 @@ bool Fault::Strikes() {
   return strikes;
 }
 
-FakeOs::FakeOs() : table(platform::SystemOs()) {
+platform::OsServices& FakeOs::SharedTable() {
+  static platform::OsServices shared = platform::SystemOs();
+  return shared;
+}
+
+FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTable()) {
+  table = platform::SystemOs();
   current = this;
   using platform::OsServices;
   Hooked<&OsServices::openRead>::Install(table, &FakeOs::openRead);
@@ -252,35 +261,72 @@ FakeOs::FakeOs() : table(platform::SystemOs()) {
     ++Fake().mutexReleases;
     if (Fake().useRealMutex) platform::SystemOs().releaseMutex(mutex);
   };
-  platform::SetOsForTesting(&table);
 }
 
 FakeOs::~FakeOs() {
-  platform::SetOsForTesting(nullptr);
-  current = nullptr;
+  table = tableBefore;
+  current = before;
+}
+
+namespace {
+std::mutex libraryMaking;  // threads of one case may make the first call together
+std::unique_ptr<TestLibrary> library;
+}  // namespace
+
+TestLibrary& Library() {
+  std::lock_guard<std::mutex> making(libraryMaking);
+  if (!library) library = std::make_unique<TestLibrary>(CurrentOs());
+  return *library;
+}
+
+void NewProcess() { library.reset(); }
+
+namespace {
+// As the exports make the instance: out of memory fails the call, not the host.
+TestLibrary* MadeLibrary() {
+  try {
+    return &Library();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+}  // namespace
+
+int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::SystemTime* time) {
+  TestLibrary* made = MadeLibrary();
+  return made ? made->store.SetTime(productIndex, key, time) : 1;
+}
+
+bool Find(int32_t productIndex, const char16_t* key) {
+  TestLibrary* made = MadeLibrary();
+  return made && made->store.FindNode(productIndex, key);
+}
+
+void LogRecord(const char* routine, const char* format, ...) {
+  TestLibrary* made = MadeLibrary();
+  if (!made) return;
+  va_list arguments;
+  va_start(arguments, format);
+  made->log.RecordList(routine, format, arguments);
+  va_end(arguments);
 }
 
 StoreTest::StoreTest() {
   os.libraryPath = folder.WideFile("libquelbrand.so");
   os.executablePath = folder.WideFile("host");
-  NewProcess();
+  testing_support::NewProcess();
 }
 
-StoreTest::~StoreTest() {
-  paramstore::ResetForTesting();
-  LogFile::ResetForTesting();
-}
+StoreTest::~StoreTest() { testing_support::NewProcess(); }
 
-void StoreTest::NewProcess() {
-  paramstore::ResetForTesting();
-  LogFile::ResetForTesting();
-}
+void StoreTest::NewProcess() { testing_support::NewProcess(); }
 
 pid_t StartChildProcess(const std::function<bool()>& body) {
   pid_t child = ::fork();
   if (child != 0) return child;
-  paramstore::ResetForTesting();
-  LogFile::ResetForTesting();
+  // The parent's library is the parent's: released without a word, as a
+  // new process never had it.
+  (void)library.release();
   bool done = false;
   try {
     done = body();

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "../../api/param_store.h"
+#include "../../log/log_file.h"
 #include "../../platform/file_io.h"
 #include "../../platform/host.h"
 
@@ -26,8 +28,11 @@ std::vector<std::string> ListFolder(const std::string& folder);
 // the complete copy), of those in `folder`.
 std::vector<std::string> SideFiles(const std::string& folder);
 
-// The folder of `path`, opened, and the file's bare name there: how the
-// library names the files it works on.
+// The table of the FakeOs alive, or the system's: FakeOs::SharedTable().
+const platform::OsServices& CurrentOs();
+
+// The folder of `path`, opened through CurrentOs, and the file's bare name
+// there: how the library names the files it works on.
 struct PlacedFile {
   platform::Folder folder;
   std::u16string name;
@@ -76,7 +81,8 @@ struct Fault {
 };
 
 // The system's table with fakes for where things lie and the clock, and a
-// Fault on each file service. Installed for the life of the object.
+// Fault on each file service, in force while it lives; one made while
+// another lives takes over until it goes.
 struct FakeOs {
   FakeOs();
   ~FakeOs();
@@ -84,7 +90,12 @@ struct FakeOs {
   FakeOs& operator=(const FakeOs&) = delete;
 
   static FakeOs* current;
-  platform::OsServices table;
+  // The one table the library under test is made over, so that it keeps
+  // working when a case puts another FakeOs in place for a while: each
+  // FakeOs fills it while it lives and gives back what was there before.
+  // Without one alive it is the system's.
+  static platform::OsServices& SharedTable();
+  platform::OsServices& table;
 
   std::u16string libraryPath;     // empty: the system cannot say
   std::u16string executablePath;  // empty: the system cannot say
@@ -123,7 +134,29 @@ struct FakeOs {
   // log's mutex was waited for meanwhile (a record waits until it is let go).
   bool fileLockHeld = false;
   int logWaitsUnderTheFileLock = 0;
+
+ private:
+  FakeOs* before;
+  platform::OsServices tableBefore;
 };
+
+// One process's library, as the shipped one has it: the log and the store
+// over one table.
+struct TestLibrary {
+  explicit TestLibrary(const platform::OsServices& os) : log(os), store(os, log) {}
+  LogFile log;
+  paramstore::ParamStore store;
+};
+// The library the calls below go to, made at the first over CurrentOs().
+TestLibrary& Library();
+// Forgets the library, as a new process would start: the next call makes
+// a new one.
+void NewProcess();
+// The exports' calls, and a record of the log, on Library(). (Find is the
+// FindNode export's, named apart from the public header's declaration.)
+int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::SystemTime* time);
+bool Find(int32_t productIndex, const char16_t* key);
+void LogRecord(const char* routine, const char* format, ...);
 
 // Fresh library state around each test: a scratch folder that holds the
 // library and the host, a fake OS table, no document and no log yet.

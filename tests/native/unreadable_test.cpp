@@ -15,7 +15,6 @@
 #include "../test_text.h"
 #include "test_support.h"
 
-using paramstore::SetTime;
 using namespace testing_support;
 
 namespace {
@@ -65,7 +64,7 @@ TEST_F(Unreadable, FileThatCannotBeReadNowIsLeftAloneAndReadLater) {
     EXPECT_EQ(SetTime(1, u"StartTime", &kTime), 1);
     EXPECT_EQ(ReadBytes(ParamFile()), kGood) << "never written over";
     EXPECT_FALSE(Exists(Copy(0))) << "nothing says the content is bad";
-    EXPECT_TRUE(paramstore::FindNode(1, u"StartTime")) << "the time waits in memory";
+    EXPECT_TRUE(Find(1, u"StartTime")) << "the time waits in memory";
     EXPECT_EQ(Count("OpenXMLFile: Can not open xml file."), 1u) << "once for the episode";
     EXPECT_EQ(Count(std::string("Reason: ") + transient.reason), 1u) << LogText();
 
@@ -82,13 +81,13 @@ TEST_F(Unreadable, FileThatCannotBeReadNowIsLeftAloneAndReadLater) {
 TEST_F(Unreadable, PollingLookupsBackOffUntilTheFileChanges) {
   WriteBytes(ParamFile(), kGood);
   os.openRead.From(0, platform::FileStatus::Busy);
-  EXPECT_FALSE(paramstore::FindNode(0, u"InstallTime"));
+  EXPECT_FALSE(Find(0, u"InstallTime"));
   const int tried = os.openRead.calls;
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(paramstore::FindNode(0, u"InstallTime"));
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(Find(0, u"InstallTime"));
   EXPECT_EQ(os.openRead.calls, tried) << "not read again at every lookup";
   os.openRead.Never();
   WriteBytes(ParamFile(), kGood + "<ZUL/>");  // a new size: the file changed
-  EXPECT_TRUE(paramstore::FindNode(0, u"InstallTime")) << "read again at once";
+  EXPECT_TRUE(Find(0, u"InstallTime")) << "read again at once";
 }
 
 TEST_F(Unreadable, KeptCopiesAreNumberedAndNeverOverwritten) {

@@ -122,21 +122,21 @@ TEST_F(LoadTest, ShortReadTooLargeAndFailedOpen) {
     FakeOs os;
     os.shortRead.From(0);  // the file ends before the size said
     document.AddChild(XMLNodeType::Element, u"x");
-    EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str()));
+    EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str(), os.table));
     EXPECT_TRUE(IsEmpty());
   }
   {
     FakeOs os;
     os.reportedSize = 0x100000000ull;  // does not fit 32 bits
     document.AddChild(XMLNodeType::Element, u"x");
-    EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str()));
+    EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str(), os.table));
     EXPECT_TRUE(IsEmpty());
   }
   {
     FakeOs os;
     os.openRead.From(0, platform::FileStatus::AccessDenied);
     document.AddChild(XMLNodeType::Element, u"x");
-    EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str()));
+    EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str(), os.table));
     EXPECT_NE(document.firstChild, nullptr) << "a file that did not open changes nothing";
     document.ClearChildren();
   }
@@ -146,7 +146,7 @@ TEST_F(LoadTest, OpenRetriesWhileAnotherProcessReplacesTheFile) {
   WriteBytes(folder.File("f.xml"), "<a/>");
   FakeOs os;
   os.openRead.From(0, platform::FileStatus::Busy);
-  EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str()));
+  EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str(), os.table));
   EXPECT_GE(os.openRead.calls, 5) << "it retried before giving up";
   EXPECT_LE(os.openRead.calls, 20) << "for about 100 ms, not for ever";
 }

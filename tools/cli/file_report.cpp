@@ -25,7 +25,7 @@ constexpr char16_t kLogFileName[] = u"Lumo.log";
 std::string Console(const std::u16string& text) { return platform::ToConsoleText(text); }
 
 std::u16string FolderOf(const std::u16string& path) {
-  size_t separator = path.rfind(platform::Os().pathSeparator);
+  size_t separator = path.rfind(platform::SystemOs().pathSeparator);
   return separator == std::u16string::npos ? std::u16string() : path.substr(0, separator + 1);
 }
 
@@ -118,7 +118,7 @@ Places FindPlaces(const std::u16string& libraryPath) {
   places.library = error ? libraryPath : FromPath(library.lexically_normal());
   places.parameterFile = FolderOf(places.library) + kParameterFileName;
   std::u16string program;
-  platform::Os().executablePath(program);
+  platform::SystemOs().executablePath(program);
   places.log = FolderOf(program) + kLogFileName;
   return places;
 }

@@ -63,15 +63,15 @@ int UsageError(const std::string& problem) {
 // in bin/ apart from its library, the one in the installed library folder.
 std::u16string DefaultLibrary() {
   std::u16string folder;
-  if (!platform::Os().executablePath(folder)) return platform::LibraryFileName();
-  size_t separator = folder.rfind(platform::Os().pathSeparator);
+  if (!platform::SystemOs().executablePath(folder)) return platform::LibraryFileName();
+  size_t separator = folder.rfind(platform::SystemOs().pathSeparator);
   folder.resize(separator == std::u16string::npos ? 0 : separator + 1);
   std::u16string beside = folder + platform::LibraryFileName();
 #ifdef QUELBRAND_INSTALLED_LIBRARY
   std::u16string installed = folder + platform::FromUtf8(QUELBRAND_INSTALLED_LIBRARY);
   // The installed library's name is a link to its versioned file.
-  if (platform::Os().pathKind(platform::kNoFolder, beside.c_str()) == platform::PathKind::Missing &&
-      platform::Os().pathKind(platform::kNoFolder, installed.c_str()) != platform::PathKind::Missing) {
+  if (platform::SystemOs().pathKind(platform::kNoFolder, beside.c_str()) == platform::PathKind::Missing &&
+      platform::SystemOs().pathKind(platform::kNoFolder, installed.c_str()) != platform::PathKind::Missing) {
     return installed;
   }
 #endif
@@ -210,7 +210,7 @@ int Run(const std::vector<std::u16string>& args) {
     for (size_t i = next + 2; i < args.size(); ++i) when += (when.empty() ? u"" : u" ") + args[i];
     QuelbrandTime time{};
     if (when.empty() || when == u"now") {
-      platform::Os().localTime(&time);
+      platform::SystemOs().localTime(&time);
     } else if (!cli::ParseTime(when, time, problem)) {
       return UsageError(problem);
     }
