@@ -15,13 +15,12 @@ bool HoldsBytes(const platform::Folder& folder, const std::u16string& name,
          (bytes.empty() || std::memcmp(kept.data(), bytes.data(), bytes.size()) == 0);
 }
 
-// The name of copy `index` (0 to 9) of the file at `path`.
+}  // namespace
+
 std::u16string KeptCopyName(const std::u16string& path, int index) {
   if (index == 0) return path + u".bak";
   return path + u"." + static_cast<char16_t>(u'0' + index) + u".bak";
 }
-
-}  // namespace
 
 KeepResult KeepCopy(const platform::Folder& folder, const std::u16string& path,
                     const std::vector<uint8_t>& bytes, const std::string& keepings,

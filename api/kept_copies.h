@@ -21,6 +21,9 @@ enum class KeepResult {
   Failed,       // the copy could not be written: `failure` says why
 };
 
+// The name of kept copy `index` (0 to kKeptCopyNames - 1) of the file `name`.
+std::u16string KeptCopyName(const std::u16string& name, int index);
+
 // Keeps `bytes`, the content of the file `name` in `folder`, as a copy
 // beside it, with no wider access than `keepings` (the file's own, from
 // platform::ReadFileKeepings; empty: only this process's user may read it).

@@ -8,6 +8,7 @@
 // lock is released.
 #include "param_store.h"
 
+#include "file_content.h"
 #include "kept_copies.h"
 
 namespace paramstore {
@@ -198,21 +199,15 @@ ParamStore::FileState ParamStore::Load(platform::RawBuffer& raw,
   FileView seen;
   seen.Remember(os, stamp, raw.data(), raw.size());
   XMLDocument loaded;
-  bool parsed = false;
+  ContentVerdict verdict;
   try {
-    parsed = loaded.ParseBlock(raw.Release(), static_cast<uint32_t>(seen.bytes.size), true);
+    verdict = LoadContent(raw, loaded);
   } catch (const std::bad_alloc&) {
     // Says nothing of the content: nothing is kept aside, nothing is written.
     return CannotReadNow(OutOfMemoryIn("loading"), platform::FileStatus::Ok,
                          stamp ? *stamp : platform::FileStamp{});
   }
-  // A parse that keeps nothing of a file that holds more than a declaration
-  // (plain text, say) failed as surely as one that stops at an error; a file
-  // that holds nothing at all is an empty document, whatever the parser says.
-  if (HoldsNothing(seen.bytes.data, seen.bytes.size)) {
-    XMLDocument nothing;
-    loaded.TakeContentOf(nothing);
-  } else if (!parsed || !loaded.firstChild) {
+  if (verdict == ContentVerdict::DoesNotLoad) {
     SayOpenFailure();
     reasons.Say("OpenXMLFile", "loading", "the content is not a parameter file this library reads");
     unreadableBytes.assign(seen.bytes.data, seen.bytes.data + seen.bytes.size);
