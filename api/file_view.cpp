@@ -8,19 +8,17 @@
 namespace paramstore {
 
 void FileView::Remember(const platform::OsServices& os, const platform::FileStamp* current,
-                        const uint8_t* data, size_t size) {
-  XMLBytes copy;  // first, since it may run out of memory
-  copy.data = static_cast<uint8_t*>(platform::AllocateBlock(size ? size : 1));
-  copy.size = copy.capacity = size;
-  if (size) std::memcpy(copy.data, data, size);
-  bytes = std::move(copy);
+                        const uint8_t* data, size_t length) {
+  size = length;
+  hash = HashOf(data, length);
   known = true;
   present = true;
   Restamp(os, current);
 }
 
-void FileView::RememberSaved(XMLBytes& saved) {
-  bytes = std::move(saved);
+void FileView::RememberSaved(const XMLBytes& saved) {
+  size = saved.size;
+  hash = HashOf(saved.data, saved.size);
   known = true;
   present = true;
   // No stamp: one taken now is too recent to be trusted, so the next call
@@ -52,25 +50,25 @@ bool FileView::LooksUnchanged(platform::FileStatus looked,
          (look.volume == 0 || look.volume == stamp.volume);
 }
 
-bool FileView::SameBytes(const uint8_t* data, size_t size) const {
-  return known && present && bytes.size == size &&
-         (size == 0 || std::memcmp(bytes.data, data, size) == 0);
+bool FileView::SameBytes(const uint8_t* data, size_t length) const {
+  return known && present && size == length && HashOf(data, length) == hash;
 }
 
-bool FileHolds(const platform::ScopedFile& file, const XMLBytes& bytes) {
-  constexpr size_t kChunkBytes = 64 * 1024;
-  std::vector<uint8_t> chunk(std::min(kChunkBytes, bytes.size));
-  size_t compared = 0;
-  while (compared < bytes.size) {
-    uint32_t ask = static_cast<uint32_t>(std::min(chunk.size(), bytes.size - compared));
+bool FileHolds(const platform::ScopedFile& file, const FileView& seen) {
+  constexpr uint64_t kChunkBytes = 64 * 1024;
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min(kChunkBytes, seen.size)));
+  ContentHasher hasher;
+  uint64_t hashed = 0;
+  while (hashed < seen.size) {
+    const uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(chunk.size(), seen.size - hashed));
     uint32_t done = 0;
-    if (!file.os().read(file.get(), chunk.data(), ask, &done) || done == 0 || done > ask ||
-        std::memcmp(chunk.data(), bytes.data + compared, done) != 0) {
+    if (!file.os().read(file.get(), chunk.data(), ask, &done) || done == 0 || done > ask) {
       return false;
     }
-    compared += done;
+    hasher.Add(chunk.data(), done);
+    hashed += done;
   }
-  return true;
+  return hasher.Finish() == seen.hash;
 }
 
 bool HoldsNothing(const uint8_t* bytes, size_t size) {

@@ -10,6 +10,7 @@
 
 #include "../platform/file_io.h"
 #include "../xml/xml.h"
+#include "content_hash.h"
 
 namespace paramstore {
 
@@ -28,17 +29,19 @@ struct FileView {
   bool present = false;  // and the file was there
   platform::FileStamp stamp;
   bool stampTrusted = false;  // taken long enough after its write to tell writes apart
-  XMLBytes bytes;
+  // The bytes seen, by their length and hash: a second copy of a large
+  // file beside its document would cost as much memory again.
+  uint64_t size = 0;
+  Hash128 hash;
 
   // Remembers `data` as the file's bytes and `current` as its stamp, taken
   // before the bytes were read (or after they were written), so that a write
-  // in between shows as a change next time rather than hiding one.
-  // Whether the stamp may be trusted is told by `os`'s file clock.
+  // in between shows as a change next time rather than hiding one. Whether
+  // the stamp may be trusted is told by `os`'s file clock.
   void Remember(const platform::OsServices& os, const platform::FileStamp* current,
                 const uint8_t* data, size_t size);
-  // Remembers the bytes a save just wrote, taking their block rather than a
-  // copy; `saved` gets the block this view held, for the next save to reuse.
-  void RememberSaved(XMLBytes& saved);
+  // Remembers the bytes a save just wrote.
+  void RememberSaved(const XMLBytes& saved);
   // The same bytes seen again: only the stamp is new.
   void Restamp(const platform::OsServices& os, const platform::FileStamp* current);
   // Whether `stamp` is the one remembered, and may be taken at its word.
@@ -49,10 +52,11 @@ struct FileView {
   bool SameBytes(const uint8_t* data, size_t size) const;
 };
 
-// Whether the open file, read from where it stands, holds exactly `bytes`.
-// Reads in small chunks, so that the usual answer for a file nobody changed
-// costs no block of the file's size. Unsure (a read failed) counts as not.
-bool FileHolds(const platform::ScopedFile& file, const XMLBytes& bytes);
+// Whether the open file, read from where it stands, holds exactly the bytes
+// `seen` remembers. Reads in small chunks, so that the usual answer for a
+// file nobody changed costs no block of the file's size. Unsure (a read
+// failed) counts as not.
+bool FileHolds(const platform::ScopedFile& file, const FileView& seen);
 
 // Whether the bytes hold nothing but white space and declarations (in any
 // of the accepted encodings): an empty document, with nothing in it to keep.

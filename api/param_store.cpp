@@ -161,8 +161,8 @@ ParamStore::FileState ParamStore::ReadFile() {
   if (stamped && lastSeen.SameTrustedStamp(stamp)) return FileState::Current;
   // Too recent a stamp to trust: compare the bytes. The usual answer, that
   // nobody changed them, needs no block of the file's size.
-  if (stamped && lastSeen.present && stamp.size == lastSeen.bytes.size) {
-    if (FileHolds(file, lastSeen.bytes)) {
+  if (stamped && lastSeen.present && stamp.size == lastSeen.size) {
+    if (FileHolds(file, lastSeen)) {
       file.Close();
       FileReadsAgain();
       lastSeen.Restamp(os, stampBeforeRead);  // the stamp may be trusted by now
@@ -207,15 +207,7 @@ ParamStore::FileState ParamStore::Load(platform::RawBuffer& raw,
     return CannotReadNow(OutOfMemoryIn("loading"), platform::FileStatus::Ok,
                          stamp ? *stamp : platform::FileStamp{});
   }
-  if (verdict == ContentVerdict::DoesNotLoad) {
-    SayOpenFailure();
-    reasons.Say("OpenXMLFile", "loading", "the content is not a parameter file this library reads");
-    unreadableBytes.assign(seen.bytes.data, seen.bytes.data + seen.bytes.size);
-    unreadableKeepings.clear();
-    platform::ReadFileKeepings(parameterFolder, kFileName, unreadableKeepings);
-    unreadableFileWaiting = true;
-    return FileState::Unloadable;
-  }
+  if (verdict == ContentVerdict::DoesNotLoad) return Unloadable(seen);
   // Everything that may run out of memory is done before the process's own
   // state changes, so that a failure leaves it as it was.
   std::vector<PendingSet> stillPending = ReapplyPending(loaded, pending);
@@ -224,6 +216,26 @@ ParamStore::FileState ParamStore::Load(platform::RawBuffer& raw,
   lastSeen = std::move(seen);
   unreadableFileWaiting = false;
   return FileState::Current;
+}
+
+// The file holds what this library cannot load: its bytes, read again
+// (the load took the first ones), wait to be kept aside before the next
+// save. Bytes that differ from those judged are judged at the next call.
+ParamStore::FileState ParamStore::Unloadable(const FileView& seen) {
+  SayOpenFailure();
+  reasons.Say("OpenXMLFile", "loading", "the content is not a parameter file this library reads");
+  platform::RawBuffer again;
+  platform::FileFailure unread = platform::ReadWholeFile(parameterFolder, kFileName, again);
+  if (!unread && !seen.SameBytes(again.data(), again.size())) {
+    unread = platform::FileFailure{"read (the file changed meanwhile)",
+                                   {platform::FileStatus::Busy, 0}, XMLFilePath};
+  }
+  if (unread) return CannotReadNow(unread, platform::FileStatus::Failed, platform::FileStamp{});
+  unreadableBytes.assign(again.data(), again.data() + again.size());
+  unreadableKeepings.clear();
+  platform::ReadFileKeepings(parameterFolder, kFileName, unreadableKeepings);
+  unreadableFileWaiting = true;
+  return FileState::Unloadable;
 }
 
 // Keeps a copy of the unreadable file beside it; true when the save may go

@@ -64,6 +64,7 @@ class ParamStore {
   FileState ReadFile();
   bool SameAsSeen(platform::ScopedFile& file, const platform::FileStamp* stamp);
   FileState Load(platform::RawBuffer& raw, const platform::FileStamp* stamp);
+  FileState Unloadable(const FileView& seen);
   FileState FileIsGone();
   FileState CannotReadNow(const platform::FileFailure& why, platform::FileStatus stampStatus,
                           const platform::FileStamp& stamp);
@@ -106,7 +107,7 @@ class ParamStore {
 
   FileView lastSeen;
   std::vector<PendingSet> pending;
-  // Kept from save to save: a set writes into the block of the last one.
+  // Kept from save to save: a set encodes into the block of the last one.
   XMLBytes savedBytes;
 
   // Temporary files of saves killed midway are removed at this process's

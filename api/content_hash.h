@@ -1,0 +1,38 @@
+// A 128-bit hash of a file's bytes, for telling whether the file still holds
+// what this process last read or wrote without keeping a second copy of it.
+// Not cryptographic: it guards against chance, not against a writer who
+// could change the file anyway. Never stored, so its values may change from
+// version to version.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace paramstore {
+
+struct Hash128 {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  bool operator==(const Hash128&) const = default;
+};
+
+// Fed in pieces of any size; the same bytes give the same hash however
+// they were cut.
+class ContentHasher {
+ public:
+  void Add(const uint8_t* data, size_t size);
+  Hash128 Finish() const;
+
+ private:
+  void Mix(const uint8_t* block);
+
+  uint64_t h1 = 0x9E3779B97F4A7C15ull;
+  uint64_t h2 = 0xC2B2AE3D27D4EB4Full;
+  uint64_t length = 0;
+  uint8_t tail[16];
+  size_t tailSize = 0;
+};
+
+Hash128 HashOf(const uint8_t* data, size_t size);
+
+}  // namespace paramstore
