@@ -42,6 +42,23 @@ check() { run_check both "$@"; }
 check_out() { run_check out "$@"; }
 # check_json STATUS TEST [--dll PATH]: `show --json` exits with STATUS and
 # prints one JSON object `d` of which the Python expression TEST holds.
+# check_deployment SETUP STATUS PATTERN ARGS...: the same in a folder of its
+# own, with the tool and the DLL, set up first by the shell code SETUP. A
+# \n in PATTERN stands for a line break, so that a table row can hold one.
+deployments=0
+check_deployment() {
+  local setup=$1 status=$2 pattern=${3//\\n/$'\n'}; shift 3
+  local folder output got
+  deployments=$((deployments + 1))
+  folder=$scratch/deployment-$deployments
+  mkdir "$folder" && cp quelbrand.exe Quelbrand.dll "$folder/"
+  (cd "$folder" && eval "$setup")
+  output=$(cd "$folder" && "$here/wine-run.sh" quelbrand.exe "$@" 2>&1)
+  got=$?
+  if [ "$got" = "$status" ] && [[ "$output" =~ $pattern ]]; then pass; else
+    fail "after '$setup', quelbrand $* -> status $got (wanted $status, /$pattern/): $output"
+  fi
+}
 check_json() {
   local status=$1 test=$2; shift 2
   local got
@@ -67,7 +84,7 @@ log: .*\\\\Lumo\\.log" path
 # exists; the POSIX tool's check is in check_install.sh.)
 check_out 0 "Quelbrand\\.xml \\(missing; [^;]*; its folder is missing\\)" --dll "$scratch/nowhere/Quelbrand.dll" path
 # Before anything is stored: a missing file is told apart from a missing key.
-check_out 4 'Quelbrand\.xml: missing' show
+check_out 4 $'Quelbrand\\.xml: missing; nothing has been stored beside this library yet\nno copies beside it$' show
 check 4 'Quelbrand\.xml: missing' get 0 StartTime
 check_json 4 'd["parameterFile"]["state"] == "missing" and d["parameterFile"]["path"].endswith("\\Quelbrand.xml") and d["groups"] == [] and d["sideFiles"] == []'
 
@@ -132,23 +149,14 @@ CASES
 # A call through the library that fails says why, in the words the library
 # logged for it beside the tool; find tells a key not found from a file it
 # could not read. Each case has a folder of its own, set up by its first field.
-failure_case=0
 while IFS='|' read -r setup args status pattern; do
-  failure_case=$((failure_case + 1))
-  folder=$scratch/failure-$failure_case
-  mkdir "$folder" && cp quelbrand.exe Quelbrand.dll "$folder/"
-  (cd "$folder" && eval "$setup")
   # shellcheck disable=SC2086
-  output=$(cd "$folder" && "$here/wine-run.sh" quelbrand.exe $args 2>&1)
-  got=$?
-  if [ "$got" = "$status" ] && [[ "$output" =~ $pattern ]]; then pass; else
-    fail "after '$setup', quelbrand $args -> status $got (wanted $status, /$pattern/): $output"
-  fi
+  check_deployment "$setup" "$status" "$pattern" $args
 done <<'CASES'
 :|find 0 StartTime|1|= 0 \(not found\)$
 printf '<QX><StartTime>x</StartTime></QX>' >Quelbrand.xml; chmod a-w Quelbrand.xml|start 1 now|1|= 1 \(failed\).*why: write a read-only file failed, access denied
 printf '<QX><StartTime>x</StartTime></QX>' >Quelbrand.xml; chmod a-w Quelbrand.xml|path|0|Quelbrand\.xml \(33 bytes, written [0-9: -]+; read-only, so every set answers 1
-mkdir Quelbrand.xml|path|0|Quelbrand\.xml \(not a file
+mkdir Quelbrand.xml|path|0|Quelbrand\.xml \(cannot be read: open for reading failed, a folder at that name \(code 5\); its folder takes new files\)
 echo 'not a DLL' >Quelbrand.dll|path|0|Quelbrand\.dll \(not a library: no Windows or ELF header\)
 mkdir Quelbrand.xml|start 0 now|1|= 1 \(failed\).*why: open for reading failed, a folder at that name \(code 5\)
 mkdir Quelbrand.xml|find 0 StartTime|4|= 0 \(the file could not be read\).*why: open for reading failed, a folder at that name \(code 5\)
@@ -158,7 +166,8 @@ CASES
 # show: every group and key with its text, and the copies beside the file.
 check_out 0 $'QX \\(row 0\\)\n  StartTime = 2016-2-29 0:0:0\nYAN \\(row 3\\)\n  LastBackupTime = ' show
 check_out 0 $'ZUL \\(row 1\\)\n  InstallTime = 2017-1-2 3:4:5' show
-check_out 0 'no copies beside it' show
+# The lock file the sets took turns by is the only file of the library's beside it.
+check_out 0 $'\nbeside it: Quelbrand\\.xml\\.lock \\(the lock saves take turns by; it stays, and holds nothing; 0 bytes[^\n]*\\)$' show
 # The host guide's example reads a value out of `show --json` as a script
 # would, here through a quelbrand.exe on PATH that runs the tool under Wine.
 mkdir on-path
@@ -168,39 +177,61 @@ chmod +x on-path/quelbrand.exe
 value=$(PATH=$scratch/on-path:$PATH python3 show.py 2>&1)
 [ "$value" = "2016-2-29 0:0:0" ] && pass || fail "the guide's show.py printed: $value"
 rm -r on-path show.py
-check_json 0 '[(g["name"], g["row"]) for g in d["groups"]] == [("QX", 0), ("YAN", 3), ("ZUL", 1), ("KOV", 2)] and d["groups"][0]["keys"] == [{"name": "StartTime", "value": "2016-2-29 0:0:0"}] and d["groups"][2]["keys"] == [{"name": "InstallTime", "value": "2017-1-2 3:4:5"}] and d["parameterFile"]["state"] == "loaded" and d["parameterFile"]["size"] > 0 and d["sideFiles"] == []'
-# The library's side files are named "~qb-" and the hash of the file's name.
+check_json 0 '[(g["name"], g["row"]) for g in d["groups"]] == [("QX", 0), ("YAN", 3), ("ZUL", 1), ("KOV", 2)] and d["groups"][0]["keys"] == [{"name": "StartTime", "value": "2016-2-29 0:0:0"}] and d["groups"][2]["keys"] == [{"name": "InstallTime", "value": "2017-1-2 3:4:5"}] and d["parameterFile"]["state"] == "loaded" and d["parameterFile"]["size"] > 0 and [(f["name"], f["kind"]) for f in d["sideFiles"]] == [("Quelbrand.xml.lock", "lock")]'
+# The library's kept copies are listed by the names it gives them, up to
+# the last; nothing else is, whatever its name looks like: not a name that
+# begins with the file's own (earlier temporary names were such), not a
+# side file of another file's.
 printf 'old' >Quelbrand.xml.bak
-printf 'half' >"~qb-8399d224-0000abcd.tmp"
-printf 'whole' >"~qb-8399d224.new"
+printf 'older' >Quelbrand.xml.9.bak
+printf 'other' >Quelbrand.xml.10.bak
 printf 'other' >Quelbrand.xml.0000abcd.tmp
 printf 'not ours' >"~qb-00000000.new"
-side_files=$("$here/wine-run.sh" quelbrand.exe show 2>/dev/null)
-for pattern in \
-    'Quelbrand\.xml\.bak \(kept copy of a file that did not load; 3 bytes, written [0-9-]+ [0-9:]+\)' \
-    '~qb-8399d224-0000abcd\.tmp \(temporary file of a save that was cut short; .*; 4 bytes' \
-    '~qb-8399d224\.new \(complete copy of a rewrite in place .*; 5 bytes' \
-    'Quelbrand\.xml\.0000abcd\.tmp \(not made by this library; 5 bytes'; do
-  if [[ "$side_files" =~ $pattern ]]; then pass; else fail "show lacks /$pattern/: $side_files"; fi
-done
-[[ "$side_files" != *"~qb-00000000"* ]] && pass || fail "show names another file's side file"
-# The same for scripts: each side file's name and kind, in name order, and
-# neither the lock file nor another file's side file.
-check_json 0 '[(f["name"], f["kind"]) for f in d["sideFiles"]] == [("Quelbrand.xml.0000abcd.tmp", "foreign"), ("Quelbrand.xml.bak", "kept-copy"), ("~qb-8399d224-0000abcd.tmp", "temporary"), ("~qb-8399d224.new", "complete-copy")] and d["sideFiles"][1]["size"] == 3 and d["sideFiles"][1]["description"].startswith("kept copy")'
-rm -f "~qb-8399d224-0000abcd.tmp" "~qb-8399d224.new" "~qb-00000000.new" Quelbrand.xml.0000abcd.tmp
+check_out 0 'beside it: Quelbrand\.xml\.bak \(kept copy of a file that did not load; 3 bytes, written [0-9-]+ [0-9:]+\)' show
+check_json 0 '[(f["name"], f["kind"], f["size"]) for f in d["sideFiles"]] == [("Quelbrand.xml.9.bak", "kept-copy", 5), ("Quelbrand.xml.bak", "kept-copy", 3), ("Quelbrand.xml.lock", "lock", 0)] and d["sideFiles"][0]["description"].startswith("kept copy")'
+rm -f Quelbrand.xml.9.bak Quelbrand.xml.10.bak Quelbrand.xml.0000abcd.tmp "~qb-00000000.new"
 cp Quelbrand.xml good.xml
 # Any text reaches a script as it is stored: quotes, backslashes, letters
 # beyond ASCII, and a group of no row.
 printf '<QX><Note>say "hi" \\ \xc3\xa9 \xe2\x82\xac</Note></QX><Other/>' >Quelbrand.xml
 check_json 0 'd["groups"] == [{"name": "QX", "row": 0, "keys": [{"name": "Note", "value": "say \"hi\" \\ \u00e9 \u20ac"}]}, {"name": "Other", "row": None, "keys": []}]'
 printf '<QX><StartTime>' >Quelbrand.xml
-check_out 4 'Quelbrand\.xml: does not load as XML \(15 bytes' show
+check_out 4 'Quelbrand\.xml: does not load as a parameter file \(15 bytes' show
 check_json 4 'd["parameterFile"]["state"] == "does-not-load" and d["parameterFile"]["size"] == 15 and d["groups"] == []'
-check 4 'does not load as XML' get 0 StartTime
+check 4 'does not load as a parameter file' get 0 StartTime
 mkdir -p other/Quelbrand.xml && cp Quelbrand.dll other/
-check_out 4 'Quelbrand\.xml: not a file' --dll "$scratch/other/Quelbrand.dll" show
-check_json 4 'd["parameterFile"]["state"] == "not-a-file" and "size" not in d["parameterFile"]' --dll "$scratch/other/Quelbrand.dll"
+check_out 4 'Quelbrand\.xml: cannot be read: open for reading failed, a folder at that name \(code 5\)' --dll "$scratch/other/Quelbrand.dll" show
+check_json 4 'd["parameterFile"]["state"] == "cannot-read" and d["parameterFile"]["failure"] == "open for reading failed, a folder at that name (code 5)" and "size" not in d["parameterFile"]' --dll "$scratch/other/Quelbrand.dll"
 cp good.xml Quelbrand.xml
+
+# What the library makes of a deployment, as show, get, path and show --json
+# tell it. A save's own side files carry the hash of the file's name
+# (FNV-1a over its UTF-16 units): 8399d224 for Quelbrand.xml. A torn file
+# beside its complete copy is read from the copy, as the library reads it;
+# so is a file that a killed save left whole beside a stale temporary file
+# and the complete copy of its new content. A file at the copy's name with
+# another name too is not the library's, and the file itself is read.
+good='<QX><StartTime>2016-12-5 18:22:22</StartTime></QX>'
+newer='<QX><StartTime>2017-1-2 3:4:5</StartTime></QX>'
+while IFS='|' read -r setup args status pattern; do
+  # shellcheck disable=SC2086
+  check_deployment "$setup" "$status" "$pattern" $args
+done <<CASES
+printf 'plain text' >Quelbrand.xml|show|4|Quelbrand\.xml: does not load as a parameter file \(10 bytes, written [0-9: -]+\); the library sees no groups in it, and the next set keeps it as a \.bak copy
+printf 'plain text' >Quelbrand.xml|show --json|4|"state": "does-not-load", "size": 10,
+: >Quelbrand.xml|show|0|Quelbrand\.xml: empty: holds no groups yet; the next set writes it\nno copies beside it\$
+: >Quelbrand.xml|show --json|0|"state": "empty", "size": 0,
+: >Quelbrand.xml|get 0 StartTime|1|quelbrand: .*Quelbrand\.xml: empty: holds no groups yet
+: >Quelbrand.xml|path|0|Quelbrand\.xml \(empty: holds no groups yet; the next set writes it; its folder takes new files\)
+printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|show|0|Quelbrand\.xml \(50 bytes, written [0-9: -]+\)\nread from the complete copy of an interrupted save, ~qb-8399d224\.new; the next set finishes it\nQX \(row 0\)\n  StartTime = 2016-12-5 18:22:22\nbeside it: ~qb-8399d224\.new \(complete copy
+printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|get 0 StartTime|0|^2016-12-5 18:22:22\nquelbrand: read from the complete copy of an interrupted save, ~qb-8399d224\.new; the next set finishes it\$
+printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|show --json|0|"state": "loaded", "readFromCompleteCopy": "~qb-8399d224\.new", "size": 50,
+printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|path|0|Quelbrand\.xml \(50 bytes, written [0-9: -]+; read from the complete copy of an interrupted save, ~qb-8399d224\.new; the next set finishes it; its folder
+printf '$good' >Quelbrand.xml; printf 'half' >'~qb-8399d224-0000abcd.tmp'; printf '$newer' >'~qb-8399d224.new'; touch -d '1 hour ago' '~qb-8399d224-0000abcd.tmp'|show|0|read from the complete copy of an interrupted save, ~qb-8399d224\.new; the next set finishes it\nQX \(row 0\)\n  StartTime = 2017-1-2 3:4:5\nbeside it: ~qb-8399d224-0000abcd\.tmp \(temporary file of a save that was cut short; a later set removes it; 4 bytes, written [0-9: -]+\)\nbeside it: ~qb-8399d224\.new \(complete copy of a rewrite in place that was cut short; the library reads it until the next set finishes the rewrite; 46 bytes
+printf '$good' >Quelbrand.xml; printf 'half' >'~qb-8399d224-0000abcd.tmp'; printf '$newer' >'~qb-8399d224.new'|show --json|0|"sideFiles": \[\s*\{"name": "~qb-8399d224-0000abcd\.tmp", "kind": "temporary", [^}]*\},\s*\{"name": "~qb-8399d224\.new", "kind": "complete-copy",
+printf '$good' >Quelbrand.xml; printf '$newer' >other.xml; ln other.xml '~qb-8399d224.new'|show|0|^[^\n]*Quelbrand\.xml \(50 bytes[^\n]*\nQX \(row 0\)\n  StartTime = 2016-12-5 18:22:22\nbeside it: ~qb-8399d224\.new \(at the complete copy's name, but not made by this library, which never reads it
+CASES
+
 bytes_before=$(sha256sum Quelbrand.xml)
 check_out 0 'QX' show
 [ "$(sha256sum Quelbrand.xml)" = "$bytes_before" ] && pass || fail "show changed the file"

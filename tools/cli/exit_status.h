@@ -9,7 +9,7 @@ enum Status : int {
   kNo = 1,         // the answer was no: not stored, not found
   kUsage = 2,      // the command line is wrong
   kNoLibrary = 3,  // the library cannot be loaded, or lacks the function
-  kNoFile = 4,     // the parameter file is missing or does not load
+  kNoFile = 4,     // the parameter file is missing, does not load or cannot be read
 };
 
 }  // namespace cli

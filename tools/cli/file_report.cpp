@@ -1,7 +1,6 @@
 #include "file_report.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -9,10 +8,13 @@
 #include "../../platform/host.h"
 #include "../../xml/xml.h"
 #include "arguments.h"
+#include "failure_text.h"
 #include "file_facts.h"
+#include "file_verdict.h"
 #include "folder_access.h"
 #include "fs_paths.h"
 #include "library_facts.h"
+#include "side_file_list.h"
 
 namespace cli {
 namespace fs = std::filesystem;
@@ -30,33 +32,44 @@ std::u16string FolderOf(const std::u16string& path) {
 }
 
 // "100 bytes, written 2016-12-05 18:22:22" in local time.
-std::string SizeAndTime(const fs::path& path) {
-  const FileStamp stamp = StampOf(path);
+std::string SizeAndTime(const std::u16string& path) {
+  const FileStamp stamp = StampOf(ToPath(path));
   if (!stamp.known) return "size unknown";
   std::string text = std::to_string(stamp.size) + " bytes";
   return stamp.written.empty() ? text : text + ", written " + stamp.written;
 }
 
-int ReportUnloaded(const Places& places, FileState state, std::FILE* out, const char* lead) {
-  const std::string path = std::string(lead) + Console(places.parameterFile);
-  switch (state) {
+// What the library makes of the file, in the same words for show, get and
+// path: for a file that loads, the size and time of what was read.
+std::string VerdictWords(const FileVerdict& verdict) {
+  switch (verdict.state) {
+    case FileState::Loaded:
+      return SizeAndTime(verdict.readFrom);
+    case FileState::Empty:
+      return "empty: holds no groups yet; the next set writes it";
+    case FileState::DoesNotLoad:
+      return "does not load as a parameter file (" + SizeAndTime(verdict.readFrom) +
+             "); the library sees no groups in it, and the next set keeps it as a .bak copy";
     case FileState::Missing:
-      std::fprintf(out, "%s: missing; nothing has been stored beside this library yet\n", path.c_str());
-      break;
-    case FileState::NotAFile:
-      std::fprintf(out, "%s: not a file; the library cannot keep its times there\n", path.c_str());
-      break;
+      return "missing; nothing has been stored beside this library yet";
     case FileState::CannotRead:
-      std::fprintf(out, "%s: cannot be read (no right to read it, or another program holds it)\n",
-                   path.c_str());
       break;
-    default:
-      std::fprintf(out,
-                   "%s: does not load as XML (%s); the library sees no groups in it, and the "
-                   "next set keeps it as a .bak copy\n",
-                   path.c_str(), SizeAndTime(ToPath(places.parameterFile)).c_str());
   }
-  return kNoFile;
+  return "cannot be read: " + DescribeFailure(verdict.failure);
+}
+
+// Where the bytes came from, when that was not the file itself.
+std::string CopyNote(const Places& places, const FileVerdict& verdict) {
+  return "read from the complete copy of an interrupted save, " +
+         Console(ShownName(places.parameterFile, verdict.readFrom)) +
+         "; the next set finishes it";
+}
+
+void ReportUnloaded(const Places& places, const FileVerdict& verdict, std::FILE* out,
+                    const char* lead) {
+  std::fprintf(out, "%s%s: %s\n", lead, Console(places.parameterFile).c_str(),
+               VerdictWords(verdict).c_str());
+  if (verdict.fromCompleteCopy) std::fprintf(out, "%s%s\n", lead, CopyNote(places, verdict).c_str());
 }
 
 std::string RowNote(const char16_t* group) {
@@ -78,35 +91,28 @@ void PrintTree(const XMLDocument& document) {
   if (!any) std::printf("(no groups)\n");
 }
 
-void PrintCopies(const Places& places) {
-  const std::vector<SideFile> copies = ListSideFiles(places.parameterFile);
-  if (copies.empty()) {
+void PrintSideFiles(const Places& places, const FileVerdict& verdict) {
+  const std::vector<SideFile> files = ListSideFiles(places.parameterFile, verdict.foreignCopy);
+  if (files.empty()) {
     std::printf("no copies beside it\n");
     return;
   }
-  for (const SideFile& copy : copies) {
-    std::printf("beside it: %s (%s; %s)\n", Console(FromPath(copy.path.filename())).c_str(),
-                copy.description, SizeAndTime(copy.path).c_str());
+  for (const SideFile& file : files) {
+    std::printf("beside it: %s (%s; %s)\n",
+                Console(ShownName(places.parameterFile, file.path)).c_str(), file.description,
+                SizeAndTime(file.path).c_str());
   }
 }
 
-// Whether the parameter file is there, whether a set may write it, and
-// whether its folder takes the new files a crash-safe save makes.
-std::string FileFacts(const std::u16string& parameterFile) {
-  const fs::path file = ToPath(parameterFile);
-  const std::string folder = "; its folder " + FolderNewFiles(FolderOf(parameterFile));
-  std::error_code error;
-  const fs::file_status status = fs::status(file, error);
-  if (!fs::exists(status)) return "missing; nothing has been stored beside this library yet" + folder;
-  if (!fs::is_regular_file(status)) {
-    return "not a file; the library cannot keep its times there" + folder;
-  }
-  std::string facts = SizeAndTime(file);
-  // On Windows the owner's write bit is the read-only attribute.
-  if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
-    facts += "; read-only, so every set answers 1 and leaves it";
-  }
-  return facts + folder;
+// What the library makes of the parameter file, whether a set may write
+// it, and whether its folder takes the new files a crash-safe save makes.
+std::string FileFacts(const Places& places) {
+  auto document = std::make_unique<XMLDocument>();
+  const FileVerdict verdict = JudgeParameterFile(places.parameterFile, *document);
+  std::string facts = VerdictWords(verdict);
+  if (verdict.fromCompleteCopy) facts += "; " + CopyNote(places, verdict);
+  if (verdict.readOnly) facts += "; read-only, so every set answers 1 and leaves it";
+  return facts + "; its folder " + FolderNewFiles(FolderOf(places.parameterFile));
 }
 
 }  // namespace
@@ -127,7 +133,7 @@ int PrintPlaces(const Places& places) {
   std::printf("library:        %s (%s)\n", Console(places.library).c_str(),
               DescribeLibrary(places.library).c_str());
   std::printf("parameter file: %s (%s)\n", Console(places.parameterFile).c_str(),
-              FileFacts(places.parameterFile).c_str());
+              FileFacts(places).c_str());
   std::printf("log:            %s (this tool's; every host writes beside its own executable)\n",
               Console(places.log).c_str());
   return kOk;
@@ -135,24 +141,29 @@ int PrintPlaces(const Places& places) {
 
 int ShowFile(const Places& places) {
   auto document = std::make_unique<XMLDocument>();
-  FileState state = LoadParameterFile(places.parameterFile, *document);
-  int status = kOk;
-  if (state == FileState::Loaded) {
-    std::printf("%s (%s)\n", Console(places.parameterFile).c_str(),
-                SizeAndTime(ToPath(places.parameterFile)).c_str());
+  const FileVerdict verdict = JudgeParameterFile(places.parameterFile, *document);
+  if (verdict.state == FileState::Loaded) {
+    std::printf("%s (%s)\n", Console(places.parameterFile).c_str(), VerdictWords(verdict).c_str());
+    if (verdict.fromCompleteCopy) std::printf("%s\n", CopyNote(places, verdict).c_str());
     PrintTree(*document);
   } else {
-    status = ReportUnloaded(places, state, stdout, "");
+    ReportUnloaded(places, verdict, stdout, "");
   }
-  PrintCopies(places);
-  return status;
+  PrintSideFiles(places, verdict);
+  return StatusOf(verdict.state);
 }
 
 int GetStoredText(const Places& places, int32_t row, const std::u16string& key) {
   auto document = std::make_unique<XMLDocument>();
-  FileState state = LoadParameterFile(places.parameterFile, *document);
-  if (state != FileState::Loaded) {
-    return ReportUnloaded(places, state, stderr, "quelbrand: ");
+  const FileVerdict verdict = JudgeParameterFile(places.parameterFile, *document);
+  if (verdict.state != FileState::Loaded) {
+    ReportUnloaded(places, verdict, stderr, "quelbrand: ");
+    // An empty file holds no key: the answer is no, as for a key not stored.
+    return verdict.state == FileState::Empty ? kNo : kNoFile;
+  }
+  // The text alone goes to the output, for scripts; where it came from is a note.
+  if (verdict.fromCompleteCopy) {
+    std::fprintf(stderr, "quelbrand: %s\n", CopyNote(places, verdict).c_str());
   }
   // The same look-up as the library's: the first element of each name.
   const XMLNode* group = document->FindChildElement(kProductCodes[row]);

@@ -6,9 +6,12 @@
 #include <string>
 
 #include "../../xml/xml.h"
+#include "failure_text.h"
 #include "file_facts.h"
 #include "file_report.h"
+#include "file_verdict.h"
 #include "fs_paths.h"
+#include "side_file_list.h"
 
 namespace cli {
 namespace {
@@ -37,20 +40,35 @@ std::string Quoted(const char* ascii) {
 const char* StateName(FileState state) {
   switch (state) {
     case FileState::Loaded: return "loaded";
+    case FileState::Empty: return "empty";
+    case FileState::DoesNotLoad: return "does-not-load";
     case FileState::Missing: return "missing";
-    case FileState::NotAFile: return "not-a-file";
-    case FileState::CannotRead: return "cannot-read";
-    default: return "does-not-load";
+    case FileState::CannotRead: break;
   }
+  return "cannot-read";
 }
 
 // ", "size": N, "written": "..."" for a file whose facts can be read.
-std::string StampFields(const std::filesystem::path& path) {
-  const FileStamp stamp = StampOf(path);
+std::string StampFields(const std::u16string& path) {
+  const FileStamp stamp = StampOf(ToPath(path));
   if (!stamp.known) return "";
   std::string fields = ", \"size\": " + std::to_string(stamp.size);
   if (!stamp.written.empty()) fields += ", \"written\": " + Quoted(stamp.written.c_str());
   return fields;
+}
+
+// The verdict's own fields: why the file cannot be read, where its bytes
+// came from when that was not the file, and the size and time of what was
+// read.
+std::string VerdictFields(const Places& places, const FileVerdict& verdict) {
+  std::string fields;
+  if (verdict.state == FileState::CannotRead) {
+    fields += ", \"failure\": " + Quoted(DescribeFailure(verdict.failure).c_str());
+  }
+  if (verdict.fromCompleteCopy) {
+    fields += ", \"readFromCompleteCopy\": " + Quoted(ShownName(places.parameterFile, verdict.readFrom));
+  }
+  return verdict.state == FileState::Missing ? fields : fields + StampFields(verdict.readFrom);
 }
 
 // The row the library selects a group by, or null for a group it has no row for.
@@ -77,13 +95,13 @@ std::string Groups(const XMLDocument& document) {
   return out.empty() ? "[]" : "[" + out + "\n  ]";
 }
 
-std::string SideFiles(const std::u16string& parameterFile) {
+std::string SideFiles(const Places& places, const FileVerdict& verdict) {
   std::string out;
-  for (const SideFile& file : ListSideFiles(parameterFile)) {
+  for (const SideFile& file : ListSideFiles(places.parameterFile, verdict.foreignCopy)) {
     out += out.empty() ? "\n    " : ",\n    ";
-    out += "{\"name\": " + Quoted(FromPath(file.path.filename())) + ", \"kind\": " +
-           Quoted(file.kind) + ", \"description\": " + Quoted(file.description) +
-           StampFields(file.path) + "}";
+    out += "{\"name\": " + Quoted(ShownName(places.parameterFile, file.path)) +
+           ", \"kind\": " + Quoted(file.kind) + ", \"description\": " +
+           Quoted(file.description) + StampFields(file.path) + "}";
   }
   return out.empty() ? "[]" : "[" + out + "\n  ]";
 }
@@ -92,15 +110,14 @@ std::string SideFiles(const std::u16string& parameterFile) {
 
 int ShowFileAsJson(const Places& places) {
   auto document = std::make_unique<XMLDocument>();
-  const FileState state = LoadParameterFile(places.parameterFile, *document);
-  const std::filesystem::path file = ToPath(places.parameterFile);
+  const FileVerdict verdict = JudgeParameterFile(places.parameterFile, *document);
   std::printf("{\n  \"parameterFile\": {\"path\": %s, \"state\": \"%s\"%s},\n",
-              Quoted(places.parameterFile).c_str(), StateName(state),
-              state == FileState::Missing || state == FileState::NotAFile ? ""
-                                                                          : StampFields(file).c_str());
-  std::printf("  \"groups\": %s,\n", state == FileState::Loaded ? Groups(*document).c_str() : "[]");
-  std::printf("  \"sideFiles\": %s\n}\n", SideFiles(places.parameterFile).c_str());
-  return state == FileState::Loaded ? kOk : kNoFile;
+              Quoted(places.parameterFile).c_str(), StateName(verdict.state),
+              VerdictFields(places, verdict).c_str());
+  std::printf("  \"groups\": %s,\n",
+              verdict.state == FileState::Loaded ? Groups(*document).c_str() : "[]");
+  std::printf("  \"sideFiles\": %s\n}\n", SideFiles(places, verdict).c_str());
+  return StatusOf(verdict.state);
 }
 
 }  // namespace cli

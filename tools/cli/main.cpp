@@ -38,21 +38,23 @@ const char kHelp[] =
     "        DeadlineTime or LastBackupTime through the library, as a host would\n"
     "  find ROW KEY    ask the library whether the group holds KEY\n"
     "  get ROW KEY     print the text stored under KEY\n"
-    "  show            print every group, key and stored text in the file, and the\n"
-    "                  copies beside it (.bak, interrupted rewrites); with --json,\n"
-    "                  the same as one JSON object for scripts\n"
+    "  show            print every group, key and stored text in the file as the\n"
+    "                  library reads it, and the library's files beside it (kept\n"
+    "                  .bak copies, what an interrupted save left, the lock);\n"
+    "                  with --json, the same as one JSON object for scripts\n"
     "  path            print where the library, the file and this tool's log are,\n"
-    "                  the library's width and version, whether the file is there\n"
-    "                  and read-only, and whether its folder takes new files\n"
+    "                  the library's width and version, what the library makes of\n"
+    "                  the file, whether it is read-only, and whether its folder\n"
+    "                  takes new files\n"
     "\n"
     "ROW is 0 (QX), 1 (ZUL), 2 (KOV) or 3 (YAN). get, show and path read the file\n"
-    "themselves and write nothing. A set or find that fails prints why, as the\n"
-    "library logged it in this tool's Lumo.log.\n"
+    "as the library reads it, and write nothing. A set or find that fails prints\n"
+    "why, as the library logged it in this tool's Lumo.log.\n"
     "\n"
     "Exit status: 0 done (stored, found); 1 the answer was no (not stored, no such\n"
     "group or key); 2 wrong command line; 3 the library cannot be loaded or lacks\n"
-    "the function; 4 the parameter file is missing or does not load, or for find,\n"
-    "could not be read.\n";
+    "the function; 4 the parameter file is missing, does not load or cannot be\n"
+    "read (an empty file holds no groups yet, and is no fault).\n";
 
 int UsageError(const std::string& problem) {
   std::fprintf(stderr, "quelbrand: %s\n%s", problem.c_str(), kUsage);
