@@ -37,16 +37,22 @@ const char* ReasonText(const platform::FileFailure& failure) {
 }  // namespace
 
 void FailureLog::Say(const char* routine, const char* step, const char* reason) {
-  const std::string text = std::string(step) + " failed, " + reason;
+  Record(routine, std::string(step) + " failed, " + reason);
+}
+
+void FailureLog::Record(const char* routine, const std::string& text) {
   if (text == lastReason) return;
   lastReason = text;
   log.Record(routine, "Reason: %s.", text.c_str());
 }
 
+std::string FailureText(const platform::FileFailure& failure) {
+  return std::string(failure.step ? failure.step : "") + " failed, " + ReasonText(failure) +
+         " (code " + std::to_string(failure.error.code) + ")";
+}
+
 void FailureLog::Say(const char* routine, const platform::FileFailure& failure) {
-  const std::string reason =
-      std::string(ReasonText(failure)) + " (code " + std::to_string(failure.error.code) + ")";
-  Say(routine, failure.step ? failure.step : "", reason.c_str());
+  Record(routine, FailureText(failure));
 }
 
 }  // namespace paramstore

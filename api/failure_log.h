@@ -9,6 +9,10 @@
 
 namespace paramstore {
 
+// `failure` in the words of the failure records: "<step> failed, <reason>
+// (code N)". The tool words what it finds the same way.
+std::string FailureText(const platform::FileFailure& failure);
+
 class FailureLog {
  public:
   explicit FailureLog(LogFile& log) : log(log) {}
@@ -23,6 +27,8 @@ class FailureLog {
   void EndEpisode() { lastReason.clear(); }
 
  private:
+  void Record(const char* routine, const std::string& text);
+
   LogFile& log;
   std::string lastReason;
 };

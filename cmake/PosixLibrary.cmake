@@ -17,7 +17,7 @@ add_library(Quelbrand::quelbrand ALIAS quelbrand)
 add_executable(quelbrand_cli tools/cli/main.cpp tools/cli/arguments.cpp tools/cli/file_report.cpp
                              tools/cli/call_log.cpp tools/cli/library_facts.cpp
                              tools/cli/file_facts.cpp tools/cli/file_verdict.cpp
-                             tools/cli/side_file_list.cpp tools/cli/failure_text.cpp
+                             tools/cli/side_file_list.cpp
                              tools/cli/json_report.cpp
                              tools/cli/folder_access.cpp)
 set_target_properties(quelbrand_cli PROPERTIES OUTPUT_NAME quelbrand)

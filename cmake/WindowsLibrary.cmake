@@ -117,7 +117,7 @@ endif()
 add_executable(quelbrand tools/cli/main.cpp tools/cli/arguments.cpp tools/cli/file_report.cpp
                tools/cli/call_log.cpp tools/cli/library_facts.cpp
                tools/cli/file_facts.cpp tools/cli/file_verdict.cpp
-               tools/cli/side_file_list.cpp tools/cli/failure_text.cpp
+               tools/cli/side_file_list.cpp
                tools/cli/json_report.cpp tools/cli/folder_access.cpp
                ${CMAKE_BINARY_DIR}/tool_version.rc)
 # version.dll for the library's version resource, which `path` reads.

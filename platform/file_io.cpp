@@ -172,9 +172,11 @@ FileStatus ReadFileKeepings(const Folder& folder, const char16_t* name, std::str
 FileStatus OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, ScopedFile& copy,
                               unsigned busyRetryMilliseconds) {
   const std::u16string copyName = CompleteCopyName(name);
-  if (folder.os().pathKind(folder.handle(), copyName.c_str()) == PathKind::Missing) {
-    return FileStatus::NotFound;
-  }
+  const PathKind kind = folder.os().pathKind(folder.handle(), copyName.c_str());
+  if (kind == PathKind::Missing) return FileStatus::NotFound;
+  // A folder is never a copy of ours, whatever refusal its open would
+  // bring (Windows refuses a folder as it refuses a forbidden file).
+  if (kind == PathKind::Directory) return FileStatus::NotAFile;
   const FileStatus opened = OpenWithRetries(folder, copyName.c_str(), copy, busyRetryMilliseconds);
   if (opened == FileStatus::IsFolder) return FileStatus::NotAFile;
   if (opened != FileStatus::Ok) return opened;

@@ -63,6 +63,16 @@ for target in secret.txt new; do
   outside_unchanged "copy linked to $target"
 done
 
+# A folder at the copy's name, which anyone who may add to the folder can
+# make: no copy of ours, so the file is read and saved as ever.
+fresh
+set_once
+mkdir "$app/$copy_name"
+set_once; status=$?
+[ "$status" = 0 ] && pass || fail "folder at the copy's name: set answered $status: $(cat "$app/Lumo.log")"
+grep -q 'Ignored a file at the complete copy' "$app/Lumo.log" && pass ||
+  fail "folder at the copy's name: not said: $(cat "$app/Lumo.log")"
+
 # A link at the file itself: who made it cannot be told here, so it is not
 # followed, and the set says why.
 fresh

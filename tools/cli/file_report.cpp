@@ -5,10 +5,10 @@
 #include <system_error>
 #include <vector>
 
+#include "../../api/failure_log.h"
 #include "../../platform/host.h"
 #include "../../xml/xml.h"
 #include "arguments.h"
-#include "failure_text.h"
 #include "file_facts.h"
 #include "file_verdict.h"
 #include "folder_access.h"
@@ -55,7 +55,7 @@ std::string VerdictWords(const FileVerdict& verdict) {
     case FileState::CannotRead:
       break;
   }
-  return "cannot be read: " + DescribeFailure(verdict.failure);
+  return "cannot be read: " + paramstore::FailureText(verdict.failure);
 }
 
 // Where the bytes came from, when that was not the file itself.

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "../../api/failure_log.h"
 #include "../../xml/xml.h"
-#include "failure_text.h"
 #include "file_facts.h"
 #include "file_report.h"
 #include "file_verdict.h"
@@ -63,7 +63,7 @@ std::string StampFields(const std::u16string& path) {
 std::string VerdictFields(const Places& places, const FileVerdict& verdict) {
   std::string fields;
   if (verdict.state == FileState::CannotRead) {
-    fields += ", \"failure\": " + Quoted(DescribeFailure(verdict.failure).c_str());
+    fields += ", \"failure\": " + Quoted(paramstore::FailureText(verdict.failure).c_str());
   }
   if (verdict.fromCompleteCopy) {
     fields += ", \"readFromCompleteCopy\": " + Quoted(ShownName(places.parameterFile, verdict.readFrom));
