@@ -114,7 +114,7 @@ bench:
 	@$(MAKE) --no-print-directory windows
 	cmake -S . -B $(BUILD)/mingw \
 	  -DQUELBRAND_PUGIXML_SOURCE=$$(tools/fetch-pugixml-source.sh $(BUILD)/pugixml-source) >/dev/null
-	ninja -C $(BUILD)/mingw -j $(JOBS) wine_xml_bench
+	ninja -C $(BUILD)/mingw -j $(JOBS) wine_xml_bench store_memory_bench
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELBRAND_BENCH=ON \
 	  -DQUELBRAND_TESTS=OFF \
 	  -DQUELBRAND_PUGIXML_SOURCE=$$(tools/fetch-pugixml-source.sh $(BUILD)/pugixml-source) >/dev/null

@@ -64,6 +64,8 @@ count_all "$i686/bench/instruction_counts"
 for task in load save; do
   count "$i686/bench/instruction_counts_without_sse2" "$task" ours "ours, no SSE2"
 done
+echo "== the library's memory under Wine"
+"$here/wine-run.sh" "$windows/bench/store_memory_bench.exe"
 echo "== one set under Wine: the four-group file, 64 KiB, 1 MiB, 8 MiB"
 for size_runs in 0:300 65536:200 1048576:40 8388608:20; do
   "$here/wine-run.sh" "$windows/set_bench.exe" "$windows/Quelbrand.dll" "${size_runs#*:}" "${size_runs%:*}"
