@@ -1,7 +1,9 @@
-// Two 64-bit lanes that take 16 bytes a step, each multiplied, rotated and
-// folded into the other, then a final avalanche of both: every input bit
-// reaches every output bit, and a step costs a few multiplications, far
-// below the cost of reading the bytes from a file.
+// Four 32-bit lanes, each of which takes one word of every 16 bytes,
+// multiplied, rotated and folded in; the lanes do not wait for each other,
+// so the processor runs them side by side. The end mixes the four into one
+// another and avalanches them: every input bit reaches every output bit. A
+// step costs twelve 32-bit multiplications, far below the cost of reading
+// the bytes from a file.
 #include "content_hash.h"
 
 #include <cstring>
@@ -9,33 +11,37 @@
 namespace paramstore {
 namespace {
 
-constexpr uint64_t kMultiplier1 = 0x87C37B91114253D5ull;
-constexpr uint64_t kMultiplier2 = 0x4CF5AD432745937Full;
+constexpr uint32_t kMultipliers[4] = {0x239B961Bu, 0xAB0E9789u, 0x38B34AE5u, 0xA1E38B93u};
+constexpr uint32_t kAddends[4] = {0x561CCD1Bu, 0x0BCAA747u, 0x96CD1C35u, 0x32AC3B17u};
+constexpr int kWordRotations[4] = {15, 16, 17, 18};
+constexpr int kLaneRotations[4] = {19, 17, 15, 13};
 
-uint64_t RotateLeft(uint64_t value, int bits) { return (value << bits) | (value >> (64 - bits)); }
+uint32_t RotateLeft(uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
 
-uint64_t LoadWord(const uint8_t* bytes) {
-  uint64_t word = 0;
-  for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[i];  // the same on every byte order
-  return word;
+uint32_t LoadWord(const uint8_t* bytes) {
+  // The same on every byte order; compilers make it one load where they may.
+  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+         uint32_t(bytes[3]) << 24;
 }
 
-uint64_t Avalanche(uint64_t value) {
-  value ^= value >> 33;
-  value *= 0xFF51AFD7ED558CCDull;
-  value ^= value >> 33;
-  value *= 0xC4CEB9FE1A85EC53ull;
-  value ^= value >> 33;
+uint32_t Avalanche(uint32_t value) {
+  value ^= value >> 16;
+  value *= 0x85EBCA6Bu;
+  value ^= value >> 13;
+  value *= 0xC2B2AE35u;
+  value ^= value >> 16;
   return value;
 }
 
 }  // namespace
 
 void ContentHasher::Mix(const uint8_t* block) {
-  const uint64_t a = RotateLeft(LoadWord(block) * kMultiplier1, 31) * kMultiplier2;
-  const uint64_t b = RotateLeft(LoadWord(block + 8) * kMultiplier2, 33) * kMultiplier1;
-  h1 = (RotateLeft(h1 ^ a, 27) + h2) * 5 + 0x52DCE729;
-  h2 = (RotateLeft(h2 ^ b, 31) + h1) * 5 + 0x38495AB5;
+  for (int lane = 0; lane < 4; ++lane) {
+    uint32_t word = LoadWord(block + 4 * lane) * kMultipliers[lane];
+    word = RotateLeft(word, kWordRotations[lane]) * kMultipliers[(lane + 1) % 4];
+    uint32_t& h = lanes[lane];
+    h = RotateLeft(h ^ word, kLaneRotations[lane]) * 5 + kAddends[lane];
+  }
 }
 
 void ContentHasher::Add(const uint8_t* data, size_t size) {
@@ -62,14 +68,20 @@ Hash128 ContentHasher::Finish() const {
   std::memcpy(last, tail, tailSize);
   ContentHasher copy = *this;
   copy.Mix(last);
-  uint64_t first = copy.h1 ^ length, second = copy.h2 ^ (length * kMultiplier1);
-  first += second;
-  second += first;
-  first = Avalanche(first);
-  second = Avalanche(second);
-  first += second;
-  second += first;
-  return Hash128{first, second};
+  uint32_t h[4];
+  for (int lane = 0; lane < 4; ++lane) {
+    h[lane] = copy.lanes[lane] ^ static_cast<uint32_t>(length >> (lane % 2 ? 32 : 0));
+  }
+  for (int round = 0; round < 2; ++round) {
+    h[0] += h[1] + h[2] + h[3];
+    h[1] += h[0];
+    h[2] += h[0];
+    h[3] += h[0];
+    if (round == 0) {
+      for (uint32_t& lane : h) lane = Avalanche(lane);
+    }
+  }
+  return Hash128{uint64_t(h[1]) << 32 | h[0], uint64_t(h[3]) << 32 | h[2]};
 }
 
 Hash128 HashOf(const uint8_t* data, size_t size) {

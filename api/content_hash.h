@@ -26,8 +26,9 @@ class ContentHasher {
  private:
   void Mix(const uint8_t* block);
 
-  uint64_t h1 = 0x9E3779B97F4A7C15ull;
-  uint64_t h2 = 0xC2B2AE3D27D4EB4Full;
+  // Four 32-bit lanes: the product's processor multiplies 32 bits at a
+  // time, and takes three multiplications for one of 64.
+  uint32_t lanes[4] = {0x9E3779B9u, 0x7F4A7C15u, 0xC2B2AE3Du, 0x27D4EB4Fu};
   uint64_t length = 0;
   uint8_t tail[16];
   size_t tailSize = 0;

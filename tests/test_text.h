@@ -51,6 +51,33 @@ inline std::vector<UnreadableFile> UnreadableFiles() {
   };
 }
 
+// Files that load, and what a first set of QX's StartTime to 2016-12-5
+// 18:22:22 leaves in their place: every accepted encoding is written again
+// as marked UTF-8, and comments and earlier groups and keys stay in order.
+struct RewrittenFile {
+  const char* what;
+  std::string before;
+  std::string after;
+};
+
+inline std::vector<RewrittenFile> RewrittenFiles() {
+  const std::string declaration = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  const std::string text = "<!-- kept --><QX><InstallTime>t</InstallTime></QX>";
+  const std::string rewritten = declaration +
+                                "<!-- kept -->\r\n<QX>\r\n\t<InstallTime>t</InstallTime>\r\n"
+                                "\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n";
+  return {
+      {"UTF-8 without a mark", text, rewritten},
+      {"UTF-16LE", "\xFF\xFE" + Utf16Bytes(text, true), rewritten},
+      {"UTF-16BE", "\xFE\xFF" + Utf16Bytes(text, false), rewritten},
+      {"another group before", declaration + "<ZUL>\r\n\t<InstallTime>2015-1-1 0:0:0</InstallTime>\r\n</ZUL>\r\n",
+       declaration + "<ZUL>\r\n\t<InstallTime>2015-1-1 0:0:0</InstallTime>\r\n</ZUL>\r\n"
+                     "<QX>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n"},
+      {"nothing but a declaration", declaration,
+       declaration + "<QX>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n"},
+  };
+}
+
 // `levels` elements <a> one inside the other, closed or left open.
 template <typename Text>
 Text Nested(int levels, bool closed) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "../test_text.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -132,22 +133,13 @@ TEST_F(Store, GroupsInsideARootAreNotFound) {
             "<QX>\r\n\t<StartTime>2nd</StartTime>\r\n</QX>\r\n");
 }
 
-TEST_F(Store, OtherEncodingsAreRewrittenAsMarkedUtf8) {
-  const std::u16string text = u"<QX><InstallTime>t</InstallTime></QX>";
-  std::string le = "\xFF\xFE", be = "\xFE\xFF";
-  for (char16_t unit : text) {
-    le += static_cast<char>(unit);
-    le += '\0';
-    be += '\0';
-    be += static_cast<char>(unit);
-  }
-  for (const std::string& file : {le, be, N(text)}) {
+TEST_F(Store, LoadedFilesAreRewrittenAsMarkedUtf8InTheirOrder) {
+  for (const RewrittenFile& file : RewrittenFiles()) {
+    SCOPED_TRACE(file.what);
     NewProcess();
-    WriteBytes(ParamFile(), file);
+    WriteBytes(ParamFile(), file.before);
     ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
-    EXPECT_EQ(ReadBytes(ParamFile()).substr(0, 47), "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<QX>");
-    EXPECT_NE(ReadBytes(ParamFile()).find("\t<InstallTime>t</InstallTime>\r\n\t<StartTime>"),
-              std::string::npos);
+    EXPECT_EQ(ReadBytes(ParamFile()), file.after);
   }
 }
 

@@ -12,11 +12,6 @@ namespace {
 const SYSTEMTIME kDecember5 = Time(2016, 12, 5, 18, 22, 22);
 const std::string kDeclaration = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 
-// The file in UTF-16 of either byte order, with its mark.
-std::string Utf16File(const std::string& ascii, bool little) {
-  return (little ? "\xFF\xFE" : "\xFE\xFF") + testing_support::Utf16Bytes(ascii, little);
-}
-
 class LoadedFile : public ::testing::Test {
  protected:
   LoadedFile() : folder(MakeScratchFolder()) {}
@@ -37,14 +32,6 @@ class LoadedFile : public ::testing::Test {
   std::unique_ptr<LoadedDll> dll;
 };
 
-TEST_F(LoadedFile, EarlierGroupKeptWhileANewOneIsAdded) {
-  LoadedDll& d = Load(kDeclaration + "<QX>\r\n\t<InstallTime>2015-1-1 0:0:0</InstallTime>\r\n</QX>\r\n");
-  ASSERT_EQ(d.setters[0](1, &kDecember5), 0);
-  EXPECT_EQ(ParamFile(), kDeclaration +
-                             "<QX>\r\n\t<InstallTime>2015-1-1 0:0:0</InstallTime>\r\n</QX>\r\n"
-                             "<ZUL>\r\n\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</ZUL>\r\n");
-}
-
 TEST_F(LoadedFile, FindNodeAsFirstCallReadsButNeverWrites) {
   const std::string file = "<QX><InstallTime>t</InstallTime></QX>";
   LoadedDll& d = Load(file);
@@ -53,14 +40,12 @@ TEST_F(LoadedFile, FindNodeAsFirstCallReadsButNeverWrites) {
   EXPECT_EQ(ParamFile(), file);
 }
 
-TEST_F(LoadedFile, OtherEncodingsAreRewrittenAsMarkedUtf8) {
-  const std::string text = "<!-- kept --><QX><InstallTime>t</InstallTime></QX>";
-  for (const std::string& file : {Utf16File(text, true), Utf16File(text, false), text}) {
-    LoadedDll& d = Load(file);
+TEST_F(LoadedFile, LoadedFilesAreRewrittenAsMarkedUtf8InTheirOrder) {
+  for (const testing_support::RewrittenFile& file : testing_support::RewrittenFiles()) {
+    SCOPED_TRACE(file.what);
+    LoadedDll& d = Load(file.before);
     ASSERT_EQ(d.setters[0](0, &kDecember5), 0);
-    EXPECT_EQ(ParamFile(), kDeclaration +
-                               "<!-- kept -->\r\n<QX>\r\n\t<InstallTime>t</InstallTime>\r\n"
-                               "\t<StartTime>2016-12-5 18:22:22</StartTime>\r\n</QX>\r\n");
+    EXPECT_EQ(ParamFile(), file.after);
     dll.reset();
   }
 }
