@@ -10,6 +10,11 @@ void FileLockState::CloseLockFile() {
   lockFile = platform::kNoFile;
 }
 
+void FileLockState::CloseOlderLock() {
+  if (olderLock != platform::kNoMutex) os.closeFileLock(olderLock);
+  olderLock = platform::kNoMutex;
+}
+
 namespace {
 
 // The owner must be a writer of the parameter file (its owner, this user,
@@ -106,12 +111,17 @@ bool FileLock::StillAtItsName() const {
 
 void FileLock::TakeOlderLock(const std::u16string& path, const char* routine) {
   const platform::OsServices& os = state.os;
-  olderLock.handle = CreateOlderLock(os, path);
-  if (olderLock.handle == platform::kNoMutex) return;
+  // A forked child makes its own: an inherited folder lock is its parent's.
+  if (state.olderLock == platform::kNoMutex || state.olderLockProcess != os.processId()) {
+    state.CloseOlderLock();
+    state.olderLock = CreateOlderLock(os, path);
+    state.olderLockProcess = os.processId();
+  }
+  if (state.olderLock == platform::kNoMutex) return;
   SaidOnce& stalled = state.olderLockStalled;
-  switch (os.waitFileLock(olderLock.handle, stalled.Said() ? 0 : kOlderLockWaitMilliseconds)) {
+  switch (os.waitFileLock(state.olderLock, stalled.Said() ? 0 : kOlderLockWaitMilliseconds)) {
     case platform::WaitResult::Acquired:
-      olderLock.held = true;
+      olderLock.handle = state.olderLock;
       stalled.End();
       break;
     case platform::WaitResult::TimedOut:
@@ -174,7 +184,7 @@ void FileLock::TakeByteRangeLock(const platform::Folder& folder, const char16_t*
   if (purpose == Purpose::Read) return CannotWrite("take the file lock", "no lock file yet");
   // Where no lock file can be made (a folder that takes no new file, a
   // read-only share), this machine's lock is all there is.
-  if (olderLock.held) {
+  if (olderLock.handle != platform::kNoMutex) {
     if (state.noLockFileSaid.Due()) {
       log.Record(routine,
                  "No lock file can be used beside the parameter file; other computers that share "
@@ -198,11 +208,6 @@ void FileLock::CannotWrite(const char* step, const char* reason) {
 FileLock::~FileLock() {
   const platform::OsServices& os = state.os;
   if (byteRangeLockHeld) os.unlockByte(state.lockFile, 0);
-}
-
-FileLock::OlderLock::~OlderLock() {
-  if (held) os.releaseFileLock(handle);
-  if (handle != platform::kNoMutex) os.closeFileLock(handle);
 }
 
 }  // namespace paramstore

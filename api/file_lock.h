@@ -33,19 +33,26 @@ namespace paramstore {
 class FileLockState {
  public:
   explicit FileLockState(const platform::OsServices& os) : os(os) {}
-  ~FileLockState() { CloseLockFile(); }
+  ~FileLockState() {
+    CloseLockFile();
+    CloseOlderLock();
+  }
   FileLockState(const FileLockState&) = delete;
   FileLockState& operator=(const FileLockState&) = delete;
 
  private:
   friend class FileLock;
   void CloseLockFile();
+  void CloseOlderLock();
 
   const platform::OsServices& os;
   platform::FileHandle lockFile = platform::kNoFile;
   uint64_t processId = 0;               // the process that opened it
   platform::LinkedFile parameterFile;  // where the lock file lies, beside the file
   std::u16string lockName;
+  // The 1.0.0 lock, made once per process for the same reason.
+  platform::MutexHandle olderLock = platform::kNoMutex;
+  uint64_t olderLockProcess = 0;
   // A holder kept the lock past the bound: until it is seen free again,
   // calls only try it, and the stall is said once. The same for the 1.0.0
   // lock.
@@ -101,16 +108,18 @@ class FileLock {
   FileLockState& state;
   LogFile& log;
 
-  // The 1.0.0 lock, let go and closed when it goes: also when taking the
-  // byte-range lock runs out of memory, so that no lock outlives the call.
-  struct OlderLock {
-    explicit OlderLock(const platform::OsServices& os) : os(os) {}
-    ~OlderLock();
-    OlderLock(const OlderLock&) = delete;
-    OlderLock& operator=(const OlderLock&) = delete;
+  // The 1.0.0 lock while this call holds it, let go when it goes: also
+  // when taking the byte-range lock runs out of memory, so that no lock
+  // outlives the call.
+  struct HeldOlderLock {
+    explicit HeldOlderLock(const platform::OsServices& os) : os(os) {}
+    ~HeldOlderLock() {
+      if (handle != platform::kNoMutex) os.releaseFileLock(handle);
+    }
+    HeldOlderLock(const HeldOlderLock&) = delete;
+    HeldOlderLock& operator=(const HeldOlderLock&) = delete;
     const platform::OsServices& os;
-    platform::MutexHandle handle = platform::kNoMutex;
-    bool held = false;
+    platform::MutexHandle handle = platform::kNoMutex;  // kNoMutex: not held
   } olderLock;
   bool byteRangeLockHeld = false;
   bool mayWrite = false;

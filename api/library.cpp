@@ -47,7 +47,6 @@ void ReleaseAtUnload() {
   if (instance) instance->log.FlushAtUnload();
   delete instance;
   instance = nullptr;
-  platform::ReleaseKeptHandles();
 }
 
 }  // namespace paramstore

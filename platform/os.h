@@ -234,8 +234,5 @@ const OsServices& SystemOs();
 
 // Remembers the module handle the loader passed to the library's entry point.
 void RememberLibraryModule(void* moduleHandle);
-// At unload by the host: closes what the table keeps open from call to call
-// (on Windows, the file lock's mutex). Waits for nothing.
-void ReleaseKeptHandles();
 
 }  // namespace platform

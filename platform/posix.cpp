@@ -635,6 +635,5 @@ bool system::AppendInUserCodePage(const char16_t* text, std::string& out) {
 }
 
 // Nothing is kept open between calls here: the file lock is opened by each.
-void ReleaseKeptHandles() {}
 
 }  // namespace platform

@@ -858,56 +858,28 @@ struct EveryoneMayWait {
   }
 };
 
-// The lock's name for the folder of `path`, without its name space. The
-// folder's final path is asked for once per path: it costs the system
-// three calls, and a process keeps using one path. Called only under the
-// library's own lock, which takes the exports one at a time.
+// The lock's name for the folder of `path`, without its name space.
 bool LockName(const char16_t* path, std::wstring& name) {
-  static std::wstring knownPath, knownName;
-  bool named = true;
-  if (knownName.empty() || knownPath != Wide(path)) {
-    std::wstring folder;
-    named = FinalFolderName(path, folder);
-    if (named) {
-      static const wchar_t kHex[] = L"0123456789ABCDEF";
-      knownName = L"Quelbrand-file-lock-";
-      uint64_t hash = FixedHash(folder);
-      for (int shift = 60; shift >= 0; shift -= 4) knownName += kHex[(hash >> shift) & 0xF];
-      knownPath = Wide(path);
-    }
-  }
-  if (named) name = knownName;
-  return named;
+  std::wstring folder;
+  if (!FinalFolderName(path, folder)) return false;
+  static const wchar_t kHex[] = L"0123456789ABCDEF";
+  name = L"Quelbrand-file-lock-";
+  const uint64_t hash = FixedHash(folder);
+  for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(hash >> shift) & 0xF];
+  return true;
 }
 
-// The mutex is opened once and kept open until the library is unloaded
-// (closing a kept lock does nothing), since every call of the library takes
-// it: opening and closing it each time would cost the system two calls more.
 // Child processes do not inherit the handle.
-struct KeptFileLock {
-  std::wstring name;
-  HANDLE handle = nullptr;
-} keptFileLock;
-
 MutexHandle CreateFileLock(const char16_t* path, bool global) {
-  std::wstring& keptName = keptFileLock.name;
-  HANDLE& kept = keptFileLock.handle;
   std::wstring lockName;
   if (!LockName(path, lockName)) return kNoMutex;
-  std::wstring name = (global ? L"Global\\" : L"Local\\") + lockName;
-  if (kept && name == keptName) return reinterpret_cast<MutexHandle>(kept);
+  const std::wstring name = (global ? L"Global\\" : L"Local\\") + lockName;
   static EveryoneMayWait access;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &access.descriptor, FALSE};
   HANDLE mutex =
       CreateMutexExW(&attributes, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
-  if (!mutex) return kNoMutex;
-  if (kept) CloseHandle(kept);
-  kept = mutex;
-  keptName = name;
-  return reinterpret_cast<MutexHandle>(kept);
+  return mutex ? reinterpret_cast<MutexHandle>(mutex) : kNoMutex;
 }
-
-void KeepFileLock(MutexHandle) {}
 
 // One unit (or, in UTF-8, one pair) in the ANSI code page, or false where it
 // has no exact form there.
@@ -985,7 +957,7 @@ const OsServices system::kServices = {
     .createFileLock = CreateFileLock,
     .waitFileLock = WaitSystemMutex,
     .releaseFileLock = ReleaseSystemMutex,
-    .closeFileLock = KeepFileLock,
+    .closeFileLock = CloseSystemMutex,
 };
 
 bool system::AppendInUserCodePage(const char16_t* text, std::string& out) {
@@ -1007,13 +979,6 @@ bool system::AppendInUserCodePage(const char16_t* text, std::string& out) {
     p += count - 1;
   }
   return true;
-}
-
-// The file lock's kept mutex, the one handle the table keeps between calls.
-void ReleaseKeptHandles() {
-  if (keptFileLock.handle) CloseHandle(keptFileLock.handle);
-  keptFileLock.handle = nullptr;
-  keptFileLock.name.clear();
 }
 
 }  // namespace platform

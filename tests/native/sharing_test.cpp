@@ -410,6 +410,8 @@ TEST_F(Sharing, NoByteRangeLocksFallBackToTheMachinesLock) {
   const size_t said = log.find(record);
   EXPECT_NE(said, std::string::npos) << log;
   EXPECT_EQ(log.find(record, said + 1), std::string::npos) << "said once";
+  // A process that can make no lock of this machine either.
+  NewProcess();
   os.createFileLock.Now();
   EXPECT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 1) << "no lock of any kind: nothing written";
   EXPECT_EQ(Group("QX").find("<DeadlineTime>"), std::string::npos);
