@@ -98,16 +98,19 @@ FileLock::LockFileState FileLock::OpenLockFile(const platform::Folder& folder,
 }
 
 // The lock file at its name is still the one locked: one that was removed
-// and made anew meanwhile would lock nobody out.
+// and made anew meanwhile would lock nobody out. The cheapest look by name
+// tells: a lock file is never written after it is made, so one made anew
+// has another write time, and its index too where the look gives one.
 bool FileLock::StillAtItsName() const {
   const platform::OsServices& os = state.os;
   platform::FileStamp locked, named;
   return os.fileStamp(state.lockFile, &locked) &&
-         os.pathStamp(state.parameterFile.folder->handle(), state.lockName.c_str(), &named) ==
+         os.lookAt(state.parameterFile.folder->handle(), state.lockName.c_str(), &named) ==
              platform::FileStatus::Ok &&
-         locked.index == named.index && locked.volume == named.volume;
+         named.size == locked.size && named.writeTime == locked.writeTime &&
+         (named.index == 0 || named.index == locked.index) &&
+         (named.volume == 0 || named.volume == locked.volume);
 }
-
 
 void FileLock::TakeOlderLock(const std::u16string& path, const char* routine) {
   const platform::OsServices& os = state.os;

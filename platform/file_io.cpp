@@ -166,7 +166,15 @@ FileStatus ReadFileKeepings(const Folder& folder, const char16_t* name, std::str
   LinkedFile linked;
   const FileStatus followed = FollowTrustedLink(folder, name, linked);
   if (followed != FileStatus::Ok) return followed;
-  return folder.os().readKeepings(linked.folder->handle(), linked.name.c_str(), keepings);
+  FileFacts facts;
+  const FileStatus known = folder.os().fileFacts(linked.folder->handle(), linked.name.c_str(), &facts);
+  if (known != FileStatus::Ok) return known;
+  if (facts.kind != PathKind::Regular) {
+    return facts.kind == PathKind::Missing ? FileStatus::NotFound : FileStatus::NotAFile;
+  }
+  if (facts.keepings.empty()) return FileStatus::Failed;
+  keepings = std::move(facts.keepings);
+  return FileStatus::Ok;
 }
 
 FileStatus OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, ScopedFile& copy,

@@ -199,16 +199,13 @@ FileFailure Save(const Folder& folder, const char16_t* name, const uint8_t* data
   if (exists && !facts.writable) {
     return FailureBecause("write a read-only file", FileStatus::AccessDenied, targetPath);
   }
-  FileStamp judged;
-  if (exists) {
-    known = os.pathStamp(at, target, &judged);
-    if (known != FileStatus::Ok) return Failure(os, "look at the file", known, targetPath);
-  }
+  // Judged by the one look: a file swapped in after it is never written
+  // through (see OpenForRewrite).
+  const FileStamp judged = facts.stamp;
   // A new file in the old one's place would lose its other names, and
   // whatever of its attributes and security could not be read.
-  std::string keepings;
-  bool inPlace =
-      exists && (facts.links > 1 || os.readKeepings(at, target, keepings) != FileStatus::Ok);
+  const std::string& keepings = facts.keepings;
+  bool inPlace = exists && (facts.links > 1 || keepings.empty());
 
   // Private until it has the old file's access: its bytes are the old
   // file's groups, which may be for fewer eyes than a new file's default.

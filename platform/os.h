@@ -60,15 +60,6 @@ enum class PathKind { Missing, Regular, Directory, Other };
 
 enum class WaitResult { Acquired, TimedOut, Failed };
 
-// A file as the one who saves it sees it.
-struct FileFacts {
-  PathKind kind = PathKind::Missing;  // Other for a symbolic link or reparse point
-  bool writable = true;  // the saving user may write it: no read-only mark, or the right to write
-  uint32_t links = 1;    // how many names the file has (hard links)
-  uint64_t owner = 0;    // the owning user (POSIX); 0 where owners are not compared (Windows)
-  uint32_t mode = 0;     // its permission bits (POSIX); 0 on Windows
-};
-
 // The access a new file is made with. Private: only its maker may open it,
 // until the access of the file it copies is given to it.
 enum class NewFileAccess { Default, Private };
@@ -88,6 +79,21 @@ struct FileStamp {
   uint64_t size = 0;
   int64_t writeTime = 0;
   bool operator==(const FileStamp&) const = default;
+};
+
+// A file as the one who saves it sees it.
+struct FileFacts {
+  PathKind kind = PathKind::Missing;  // Other for a symbolic link or reparse point
+  bool writable = true;  // the saving user may write it: no read-only mark, or the right to write
+  uint32_t links = 1;    // how many names the file has (hard links)
+  uint64_t owner = 0;    // the owning user (POSIX); 0 where owners are not compared (Windows)
+  uint32_t mode = 0;     // its permission bits (POSIX); 0 on Windows
+  FileStamp stamp;       // as fileStamp would give it of the open file
+  // What a deployment set on a regular file beyond its bytes (Windows:
+  // attributes and security; POSIX: mode, owner and group), in a form only
+  // the table reads, so that the file that takes its place can be given
+  // the same (applyKeepings). Empty where they could not be read.
+  std::string keepings;
 };
 
 // One service of the table: a function that must be given.
@@ -157,7 +163,10 @@ struct OsServices {
       renameNew;
   Entry<bool(FolderHandle folder, const char16_t* name)> remove;
   Entry<PathKind(FolderHandle folder, const char16_t* name)> pathKind;
-  // Ok with kind Missing when nothing is at the name.
+  // Ok with kind Missing when nothing is at the name. Asked of the file
+  // itself (never through a link at the name), in one open for its
+  // attributes alone, so that a holder that shares nothing does not stand
+  // in the way.
   Entry<FileStatus(FolderHandle folder, const char16_t* name, FileFacts* facts)> fileFacts;
   // The same, of an open file.
   Entry<FileStatus(FileHandle file, FileFacts* facts)> openFileFacts;
@@ -170,14 +179,6 @@ struct OsServices {
   Entry<FileStatus(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
                    std::u16string& resolved)>
       resolveLinks;
-  // What a deployment set on a file beyond its bytes (Windows: attributes
-  // and security; POSIX: mode, owner and group), in a form only this table
-  // reads, so that the file that takes its place can be given the same.
-  // Asked of the file itself (never through a link at the name) without
-  // opening it for its bytes, so that a holder that shares nothing does not
-  // stand in the way.
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, std::string& keepings)>
-      readKeepings;
   // Gives `keepings` to the new file open as `file`, named `name` in
   // `folder`; AccessDenied where this user may not give them (another owner).
   Entry<FileStatus(FileHandle file, FolderHandle folder, const char16_t* name,

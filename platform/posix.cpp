@@ -272,11 +272,28 @@ PathKind KindAt(FolderHandle folder, const char16_t* name) {
   return KindOf(info);
 }
 
+int64_t Ticks(const struct timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 10000000 + time.tv_nsec / 100;
+}
+
+void Fill(const struct stat& info, FileStamp* stamp) {
+  stamp->volume = static_cast<uint64_t>(info.st_dev);
+  stamp->index = static_cast<uint64_t>(info.st_ino);
+  stamp->size = static_cast<uint64_t>(info.st_size);
+  stamp->writeTime = Ticks(info.st_mtim);
+}
+
+// Mode, owner and group, as text: "mode uid gid".
 void FillFacts(const struct stat& info, FileFacts* facts) {
   facts->kind = KindOf(info);
   facts->links = static_cast<uint32_t>(info.st_nlink);
   facts->owner = static_cast<uint64_t>(info.st_uid);
   facts->mode = static_cast<uint32_t>(info.st_mode & 07777);
+  Fill(info, &facts->stamp);
+  if (facts->kind == PathKind::Regular) {
+    facts->keepings = std::to_string(info.st_mode & 07777) + " " + std::to_string(info.st_uid) +
+                      " " + std::to_string(info.st_gid);
+  }
 }
 
 FileStatus Facts(FolderHandle folder, const char16_t* name, FileFacts* facts) {
@@ -353,20 +370,6 @@ FileStatus ResolveLinks(FolderHandle folder, const char16_t* folderPath, const c
   return FileStatus::Ok;
 }
 
-// Mode, owner and group, as text: "mode uid gid".
-FileStatus ReadKeepings(FolderHandle folder, const char16_t* name, std::string& keepings) {
-  std::string native;
-  struct stat info {};
-  if (!ToUtf8(name, native)) return FileStatus::NotFound;
-  if (::fstatat(DirectoryOf(folder), native.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return StatusFromErrno(errno);
-  }
-  if (!S_ISREG(info.st_mode)) return FileStatus::NotAFile;
-  keepings = std::to_string(info.st_mode & 07777) + " " + std::to_string(info.st_uid) + " " +
-             std::to_string(info.st_gid);
-  return FileStatus::Ok;
-}
-
 FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
                          const std::string& keepings) {
   unsigned long mode = 0, uid = 0, gid = 0;
@@ -434,17 +437,6 @@ bool ListNames(FolderHandle folder, std::vector<FolderEntry>& entries) {
                        static_cast<uint64_t>(nowMs > written ? nowMs - written : 0)});
   }
   return true;
-}
-
-int64_t Ticks(const struct timespec& time) {
-  return static_cast<int64_t>(time.tv_sec) * 10000000 + time.tv_nsec / 100;
-}
-
-void Fill(const struct stat& info, FileStamp* stamp) {
-  stamp->volume = static_cast<uint64_t>(info.st_dev);
-  stamp->index = static_cast<uint64_t>(info.st_ino);
-  stamp->size = static_cast<uint64_t>(info.st_size);
-  stamp->writeTime = Ticks(info.st_mtim);
 }
 
 bool StampOf(FileHandle file, FileStamp* stamp) {
@@ -601,7 +593,6 @@ const OsServices system::kServices = {
     .openFileFacts = OpenFileFacts,
     .userId = UserId,
     .resolveLinks = ResolveLinks,
-    .readKeepings = ReadKeepings,
     .applyKeepings = ApplyKeepings,
     .shareWithWriters = ShareWithWriters,
     .listFolder = ListNames,

@@ -423,6 +423,21 @@ bool IsMissing(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+bool SecurityOf(HANDLE handle, SECURITY_INFORMATION information, std::string& descriptor);
+bool StampOf(FileHandle file, FileStamp* stamp);
+constexpr SECURITY_INFORMATION kKeptSecurity =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+// The stamp and the keepings of a regular file (its attributes as four
+// bytes, then its security descriptor, self-relative) through its handle.
+void FillStampAndKeepings(HANDLE handle, DWORD attributes, FileFacts* facts) {
+  StampOf(reinterpret_cast<FileHandle>(handle), &facts->stamp);
+  std::string descriptor;
+  if (!SecurityOf(handle, kKeptSecurity, descriptor)) return;
+  facts->keepings.assign(reinterpret_cast<const char*>(&attributes), sizeof attributes);
+  facts->keepings += descriptor;
+}
+
 FileStatus FactsOf(HANDLE handle, FolderHandle folder, const char16_t* name, FileFacts* facts) {
   *facts = FileFacts{};
   facts->kind = KindOfOpen(handle, folder, name);
@@ -436,6 +451,7 @@ FileStatus FactsOf(HANDLE handle, FolderHandle folder, const char16_t* name, Fil
   // some callers (Wine running as root) write such a file anyway.
   facts->writable = !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
   facts->links = standard.NumberOfLinks;
+  if (facts->kind == PathKind::Regular) FillStampAndKeepings(handle, basic.FileAttributes, facts);
   return FileStatus::Ok;
 }
 
@@ -466,6 +482,7 @@ FileStatus OpenFileFacts(FileHandle file, FileFacts* facts) {
                                                                       : PathKind::Regular;
   facts->writable = !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
   facts->links = standard.NumberOfLinks;
+  if (facts->kind == PathKind::Regular) FillStampAndKeepings(handle, basic.FileAttributes, facts);
   return FileStatus::Ok;
 }
 
@@ -482,8 +499,6 @@ PathKind KindAt(FolderHandle folder, const char16_t* name) {
 // set on every save, as the system does for a written file.
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-constexpr SECURITY_INFORMATION kKeptSecurity =
-    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
 
 // The parts `information` names of an open handle's security descriptor,
 // self-relative. The system's error is left for LastError.
@@ -584,26 +599,6 @@ FileStatus ResolveLinks(FolderHandle folder, const char16_t* folderPath, const c
   return FileStatus::Ok;
 }
 
-
-// The attributes as four bytes, then the security descriptor, self-relative.
-FileStatus ReadKeepings(FolderHandle folder, const char16_t* name, std::string& keepings) {
-  HANDLE handle = OpenForAttributes(folder, name);
-  if (handle == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
-  FILE_BASIC_INFO basic;
-  std::string descriptor;
-  const bool itself = KindOfOpen(handle, folder, name) == PathKind::Regular;
-  const bool known = itself &&
-                     GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
-                     SecurityOf(handle, kKeptSecurity, descriptor);
-  const DWORD error = GetLastError();
-  CloseHandle(handle);
-  if (!itself) return FileStatus::NotAFile;
-  if (!known) return StatusFromError(error);
-  const DWORD attributes = basic.FileAttributes;
-  keepings.assign(reinterpret_cast<const char*>(&attributes), sizeof attributes);
-  keepings += descriptor;
-  return FileStatus::Ok;
-}
 
 // Through the new file's own handle. Where both inherit all from the folder
 // the descriptor is there already, which costs a fraction of setting it.
@@ -940,7 +935,6 @@ const OsServices system::kServices = {
     .openFileFacts = OpenFileFacts,
     .userId = UserId,
     .resolveLinks = ResolveLinks,
-    .readKeepings = ReadKeepings,
     .applyKeepings = ApplyKeepings,
     .shareWithWriters = ShareWithWriters,
     .listFolder = ListNames,

@@ -154,19 +154,26 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   Hooked<&OsServices::replace>::Install(table, &FakeOs::replace);
   Hooked<&OsServices::renameNew>::Install(table, &FakeOs::renameNew);
   Hooked<&OsServices::remove>::Install(table, &FakeOs::remove);
-  Hooked<&OsServices::fileFacts>::Install(table, &FakeOs::fileFacts);
   Hooked<&OsServices::resolveLinks>::Install(table, &FakeOs::resolveLinks);
   Hooked<&OsServices::listFolder>::Install(table, &FakeOs::listFolder);
   Hooked<&OsServices::pathKind>::Install(table, &FakeOs::pathKind);
   Hooked<&OsServices::pathStamp>::Install(table, &FakeOs::pathStamp);
   Hooked<&OsServices::openFileFacts>::Install(table, &FakeOs::openFileFacts);
-  table.readKeepings = +[](platform::FolderHandle folder, const char16_t* name,
-                           std::string& keepings) {
+  // The keepings come with a file's facts; readKeepings makes them
+  // unreadable, as a refused security query would.
+  table.fileFacts = +[](platform::FolderHandle folder, const char16_t* name,
+                        platform::FileFacts* facts) {
     FakeOs& f = Fake();
     if (f.beforeFileCall) f.beforeFileCall();
-    if (f.readKeepings.Strikes()) return f.readKeepings.status;
-    platform::FileStatus status = platform::SystemOs().readKeepings(folder, name, keepings);
-    if (status == platform::FileStatus::Ok) f.keepingsRead.push_back(keepings);
+    if (f.fileFacts.Strikes()) return f.fileFacts.status;
+    const platform::FileStatus status = platform::SystemOs().fileFacts(folder, name, facts);
+    if (status == platform::FileStatus::Ok && !facts->keepings.empty()) {
+      if (f.readKeepings.Strikes()) {
+        facts->keepings.clear();
+      } else {
+        f.keepingsRead.push_back(facts->keepings);
+      }
+    }
     return status;
   };
   table.applyKeepings = +[](platform::FileHandle file, platform::FolderHandle folder,
@@ -219,11 +226,19 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
     }
     return platform::SystemOs().fileSize(file, size);
   };
-  // The claimed size shows in the file's stamp as well.
+  // The claimed size shows in the file's stamp as well, and in a look by name.
   table.fileStamp = +[](platform::FileHandle file, platform::FileStamp* stamp) {
     if (!platform::SystemOs().fileStamp(file, stamp)) return false;
     if (Fake().reportedSize != UINT64_MAX) stamp->size = Fake().reportedSize;
     return true;
+  };
+  table.lookAt = +[](platform::FolderHandle folder, const char16_t* name,
+                     platform::FileStamp* stamp) {
+    const platform::FileStatus status = platform::SystemOs().lookAt(folder, name, stamp);
+    if (status == platform::FileStatus::Ok && Fake().reportedSize != UINT64_MAX) {
+      stamp->size = Fake().reportedSize;
+    }
+    return status;
   };
   // Reads and writes have a second way to fail: moving fewer bytes.
   table.read = +[](platform::FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
