@@ -13,6 +13,11 @@ class XMLPool : public platform::BlockAllocated {
  public:
   // `expectedBytes`: about what the parse will take, so that a small
   // document is served by one block.
+  // Nodes and attributes hold pointers and 32-bit fields alone: aligned for
+  // a pointer, a node takes 40 bytes on i686 instead of 48, and a parse
+  // touches that many fewer fresh pages, which cost more than its reading.
+  static constexpr size_t kAlignment = alignof(void*);
+
   explicit XMLPool(size_t expectedBytes) {
     size_t first = expectedBytes < kFirstBlock ? kFirstBlock
                    : expectedBytes > kLargestBlock ? kLargestBlock
@@ -40,7 +45,6 @@ class XMLPool : public platform::BlockAllocated {
   }
 
  private:
-  static constexpr size_t kAlignment = alignof(std::max_align_t);
   static constexpr size_t kFirstBlock = 4096;
 #ifdef _WIN32
   // The Windows heap (and Wine's) gives a freed block this large back to the
@@ -81,6 +85,7 @@ class XMLPool : public platform::BlockAllocated {
 // otherwise each on a block of its own.
 template <typename T, typename... Arguments>
 T* Make(XMLPool* pool, Arguments... arguments) {
+  static_assert(alignof(T) <= XMLPool::kAlignment, "the pool aligns for pointers only");
   if (!pool) return new T(arguments...);
   T* made = ::new (pool->Allocate(sizeof(T))) T(arguments...);
   made->pooled = true;
