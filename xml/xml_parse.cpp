@@ -68,32 +68,55 @@ struct PlainScan {
 };
 
 #if XML_SSE2_PATH
-// Eight units a compare; fewer than eight left go the plain way.
+// Sixteen units a step: the compares of two vectors are packed into one
+// byte per unit, so that one mask says where the first match is. A short
+// rest is read eight units at once, the last few the plain way.
 struct SSE2Scan {
-  SSE2_FUNCTION static char16_t* Find(char16_t* from, char16_t* end, char16_t unit) {
-    const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
-    while (end - from >= 8) {
-      __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted));
-      if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+  struct UnitMatch {
+    __m128i wanted;
+    char16_t unit;
+    SSE2_FUNCTION __m128i Match(__m128i units) const { return _mm_cmpeq_epi16(units, wanted); }
+    char16_t* Rest(char16_t* from, char16_t* end) const { return PlainScan::Find(from, end, unit); }
+  };
+
+  struct NameEndMatch {
+    __m128i space, slash, greater;
+    SSE2_FUNCTION __m128i Match(__m128i units) const {
+      return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, space), _mm_cmpeq_epi16(units, slash)),
+                          _mm_cmpeq_epi16(units, greater));
+    }
+    char16_t* Rest(char16_t* from, char16_t* end) const { return PlainScan::FindNameEnd(from, end); }
+  };
+
+  SSE2_FUNCTION static __m128i Load(const char16_t* from) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  }
+
+  template <typename Matcher>
+  SSE2_FUNCTION static char16_t* FindMatch(char16_t* from, char16_t* end, const Matcher& matcher) {
+    while (end - from >= 16) {
+      const __m128i hits = _mm_packs_epi16(matcher.Match(Load(from)), matcher.Match(Load(from + 8)));
+      const int mask = _mm_movemask_epi8(hits);
+      if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+      from += 16;
+    }
+    if (end - from >= 8) {
+      const int mask = _mm_movemask_epi8(_mm_packs_epi16(matcher.Match(Load(from)), _mm_setzero_si128()));
+      if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
       from += 8;
     }
-    return PlainScan::Find(from, end, unit);
+    return matcher.Rest(from, end);
+  }
+
+  SSE2_FUNCTION static char16_t* Find(char16_t* from, char16_t* end, char16_t unit) {
+    return FindMatch(from, end, UnitMatch{_mm_set1_epi16(static_cast<short>(unit)), unit});
   }
 
   SSE2_FUNCTION static char16_t* FindNameEnd(char16_t* from, char16_t* end) {
-    const __m128i space = _mm_set1_epi16(static_cast<short>(kSpace));
-    const __m128i slash = _mm_set1_epi16(static_cast<short>(kSlash));
-    const __m128i greater = _mm_set1_epi16(static_cast<short>(kGreater));
-    while (end - from >= 8) {
-      __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, space), _mm_cmpeq_epi16(units, slash)),
-                                  _mm_cmpeq_epi16(units, greater));
-      int mask = _mm_movemask_epi8(hits);
-      if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
-      from += 8;
-    }
-    return PlainScan::FindNameEnd(from, end);
+    return FindMatch(from, end,
+                     NameEndMatch{_mm_set1_epi16(static_cast<short>(kSpace)),
+                                  _mm_set1_epi16(static_cast<short>(kSlash)),
+                                  _mm_set1_epi16(static_cast<short>(kGreater))});
   }
 };
 #endif

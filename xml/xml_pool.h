@@ -37,10 +37,9 @@ class XMLPool : public platform::BlockAllocated {
   // Throws std::bad_alloc when no memory can be had.
   void* Allocate(size_t size) {
     size = (size + kAlignment - 1) & ~(kAlignment - 1);
-    if (size > left) Grow(size);
+    if (size > static_cast<size_t>(limit - cursor)) Grow(size);
     void* place = cursor;
     cursor += size;
-    left -= size;
     return place;
   }
 
@@ -71,12 +70,12 @@ class XMLPool : public platform::BlockAllocated {
     block->next = blocks;
     blocks = block;
     cursor = reinterpret_cast<char*>(block + 1);
-    left = bytes - sizeof(Block);
+    limit = reinterpret_cast<char*>(block) + bytes;
   }
 
   Block* blocks = nullptr;
-  char* cursor = nullptr;
-  size_t left = 0;
+  char* cursor = nullptr;  // the free part of the newest block: [cursor, limit)
+  char* limit = nullptr;
   size_t nextBlock;
 };
 
