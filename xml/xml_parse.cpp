@@ -203,7 +203,9 @@ bool Parse(XMLNode* root, XMLPool* pool, char16_t* text, char16_t* const end) {
         char16_t* greater = TagClose<Scan>(less, end);
         if (!greater) return depth == 0;
         if (depth == 0) return false;
-        if (current->type == XMLNodeType::Element && !current->firstChild) {
+        // Below the root every open node is an element: its text is its
+        // value when it has no child.
+        if (!current->firstChild) {
           current->value = pending;
           *less = 0;
         }
