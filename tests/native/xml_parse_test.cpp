@@ -140,6 +140,38 @@ TEST(Parser, NeverWritesOutsideItsLength) {
   EXPECT_FALSE(ParseMarkup(&root, &cut[0], 7)) << "the end tag's '>' lies outside";
 }
 
+// The scans read many units at a time: every delimiter must be found at any
+// distance from where a scan starts, within a whole step, at its edges and
+// in the few units left at the end, and none behind the parse's length.
+TEST(Parser, DelimitersAtEveryDistance) {
+  for (size_t n = 1; n <= 40; ++n) {
+    const std::string name(n, 'n'), value(n, 'v'), gap(n, ' ');
+    // Each shape whole, and cut one unit short, before its last ">".
+    const struct {
+      std::string text;
+      std::string tree;
+      bool cutOk;
+      std::string cutTree;
+    } shapes[] = {
+        {"<" + name + ">" + value + "</" + name + ">", name + "=\"" + value + "\"", false, name},
+        {"<" + name + gap + "a=\"" + value + "\"" + gap + "/>", name + "[a=" + value + "]", true, ""},
+        {"<" + name + "/>" + gap + "<!--" + value + "-->", name + ",!{" + value + "}", true, name},
+    };
+    for (const auto& shape : shapes) {
+      std::u16string text = W(shape.text);
+      XMLDocument root;
+      EXPECT_TRUE(ParseMarkup(&root, &text[0], static_cast<uint32_t>(text.size()))) << shape.text;
+      EXPECT_EQ(DumpChildren(root), shape.tree) << shape.text;
+      std::u16string cut = W(shape.text);
+      XMLDocument partial;
+      EXPECT_EQ(ParseMarkup(&partial, &cut[0], static_cast<uint32_t>(cut.size() - 1)), shape.cutOk)
+          << shape.text;
+      EXPECT_EQ(DumpChildren(partial), shape.cutTree) << shape.text;
+      EXPECT_EQ(cut.back(), u'>') << shape.text;
+    }
+  }
+}
+
 TEST(Parser, NodesGoBehindExistingChildren) {
   XMLDocument root;
   root.AddChild(XMLNodeType::Element, u"old");
