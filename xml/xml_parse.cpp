@@ -4,9 +4,10 @@
 // copied, nothing decoded, and the tree is built without recursion.
 //
 // The pass is written once, over a scanner that finds units: the plain one
-// reads four units a compare, the SSE2 one eight. The whole pass is compiled
-// for each, so that the scans are inlined into it rather than called per
-// tag, and the SSE2 one is taken when the CPU has SSE2.
+// reads four units a compare, the SSE2 one keeps masks of where the markup
+// lies. The whole pass is compiled for each, so that the scans are inlined
+// into it rather than called per tag, and the SSE2 one is taken when the
+// CPU has SSE2.
 #include <cstring>
 
 #include "sse2.h"
@@ -68,56 +69,100 @@ struct PlainScan {
 };
 
 #if XML_SSE2_PATH
-// Sixteen units a step: the compares of two vectors are packed into one
-// byte per unit, so that one mask says where the first match is. A short
-// rest is read eight units at once, the last few the plain way.
-struct SSE2Scan {
-  struct UnitMatch {
-    __m128i wanted;
-    char16_t unit;
-    SSE2_FUNCTION __m128i Match(__m128i units) const { return _mm_cmpeq_epi16(units, wanted); }
-    char16_t* Rest(char16_t* from, char16_t* end) const { return PlainScan::Find(from, end, unit); }
-  };
+// Where the markup units lie, read 32 units at a time into bit masks, one
+// bit a unit: "<", ">", and what ends an element's name. A parse's scans
+// follow one another, each starting where the one before it ended, so a
+// scan that reads the text itself must wait for the one before it; a scan
+// of the masks only shifts a word already at hand. The units the parser
+// writes over (with NULs) always lie in front of where the next scan
+// starts, so the masks never need reading again. Other units, rarer in
+// markup, are looked for in the text eight at a time.
+class SSE2Scan {
+ public:
+  explicit SSE2Scan(char16_t* textEnd) : textEnd(textEnd) {}
 
-  struct NameEndMatch {
-    __m128i space, slash, greater;
-    SSE2_FUNCTION __m128i Match(__m128i units) const {
-      return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, space), _mm_cmpeq_epi16(units, slash)),
-                          _mm_cmpeq_epi16(units, greater));
-    }
-    char16_t* Rest(char16_t* from, char16_t* end) const { return PlainScan::FindNameEnd(from, end); }
-  };
-
-  SSE2_FUNCTION static __m128i Load(const char16_t* from) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  SSE2_FUNCTION char16_t* Find(char16_t* from, char16_t* end, char16_t unit) {
+    if (unit == kLess) return FindMarked(from, end, kLessMarks);
+    if (unit == kGreater) return FindMarked(from, end, kGreaterMarks);
+    return FindUnit(from, end, unit);
   }
 
-  template <typename Matcher>
-  SSE2_FUNCTION static char16_t* FindMatch(char16_t* from, char16_t* end, const Matcher& matcher) {
-    while (end - from >= 16) {
-      const __m128i hits = _mm_packs_epi16(matcher.Match(Load(from)), matcher.Match(Load(from + 8)));
-      const int mask = _mm_movemask_epi8(hits);
-      if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
-      from += 16;
-    }
-    if (end - from >= 8) {
-      const int mask = _mm_movemask_epi8(_mm_packs_epi16(matcher.Match(Load(from)), _mm_setzero_si128()));
-      if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+  SSE2_FUNCTION char16_t* FindNameEnd(char16_t* from, char16_t* end) {
+    return FindMarked(from, end, kNameEndMarks);
+  }
+
+ private:
+  enum Marks { kLessMarks, kGreaterMarks, kNameEndMarks, kMarkKinds };
+  static constexpr size_t kWindow = 32;
+
+  SSE2_FUNCTION static char16_t* FindUnit(char16_t* from, char16_t* end, char16_t unit) {
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+    while (end - from >= 8) {
+      __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted));
+      if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
       from += 8;
     }
-    return matcher.Rest(from, end);
+    return PlainScan::Find(from, end, unit);
   }
 
-  SSE2_FUNCTION static char16_t* Find(char16_t* from, char16_t* end, char16_t unit) {
-    return FindMatch(from, end, UnitMatch{_mm_set1_epi16(static_cast<short>(unit)), unit});
+  SSE2_FUNCTION char16_t* FindMarked(char16_t* from, char16_t* end, Marks kind) {
+    while (from < end) {
+      if (from < windowStart || from >= windowEnd) Read(from);
+      const uint32_t bits = marks[kind] >> (from - windowStart);
+      if (bits != 0) {
+        char16_t* found = from + __builtin_ctz(bits);
+        return found < end ? found : nullptr;
+      }
+      from = windowEnd;
+    }
+    return nullptr;
   }
 
-  SSE2_FUNCTION static char16_t* FindNameEnd(char16_t* from, char16_t* end) {
-    return FindMatch(from, end,
-                     NameEndMatch{_mm_set1_epi16(static_cast<short>(kSpace)),
-                                  _mm_set1_epi16(static_cast<short>(kSlash)),
-                                  _mm_set1_epi16(static_cast<short>(kGreater))});
+  // One bit a unit of the window's 16: the compares packed into one byte a
+  // unit, then their top bits.
+  SSE2_FUNCTION static uint32_t Bits(__m128i low, __m128i high) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
   }
+
+  // Makes the window start at `from`: 32 units, or what is left of the text.
+  SSE2_FUNCTION void Read(char16_t* from) {
+    windowStart = from;
+    if (static_cast<size_t>(textEnd - from) < kWindow) {
+      windowEnd = textEnd;
+      marks[kLessMarks] = marks[kGreaterMarks] = marks[kNameEndMarks] = 0;
+      for (uint32_t i = 0; from + i < textEnd; ++i) {
+        const char16_t unit = from[i];
+        marks[kLessMarks] |= uint32_t{unit == kLess} << i;
+        marks[kGreaterMarks] |= uint32_t{unit == kGreater} << i;
+        marks[kNameEndMarks] |= uint32_t{EndsElementName(unit) || unit == kGreater} << i;
+      }
+      return;
+    }
+    windowEnd = from + kWindow;
+    const __m128i less = _mm_set1_epi16(static_cast<short>(kLess));
+    const __m128i greater = _mm_set1_epi16(static_cast<short>(kGreater));
+    const __m128i space = _mm_set1_epi16(static_cast<short>(kSpace));
+    const __m128i slash = _mm_set1_epi16(static_cast<short>(kSlash));
+    __m128i isLess[4], isGreater[4], endsName[4];
+    for (int i = 0; i < 4; ++i) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8 * i));
+      isLess[i] = _mm_cmpeq_epi16(units, less);
+      isGreater[i] = _mm_cmpeq_epi16(units, greater);
+      endsName[i] = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, space), _mm_cmpeq_epi16(units, slash)),
+                                 isGreater[i]);
+    }
+    marks[kLessMarks] = Bits(isLess[0], isLess[1]) | Bits(isLess[2], isLess[3]) << 16;
+    marks[kGreaterMarks] = Bits(isGreater[0], isGreater[1]) | Bits(isGreater[2], isGreater[3]) << 16;
+    marks[kNameEndMarks] = Bits(endsName[0], endsName[1]) | Bits(endsName[2], endsName[3]) << 16;
+  }
+
+  char16_t* const textEnd;
+  // The window read last, [windowStart, windowEnd), and its masks: bit i
+  // for the unit at windowStart + i.
+  char16_t* windowStart = nullptr;
+  char16_t* windowEnd = nullptr;
+  uint32_t marks[kMarkKinds] = {};
 };
 #endif
 
@@ -125,7 +170,7 @@ struct SSE2Scan {
 // or a "/" before the tag's ">" at `greater`, and ends the name there. True
 // when the tag closes itself.
 template <typename Scan>
-bool ParseElementHead(char16_t* nameEnd, char16_t* const greater, XMLNode* element,
+bool ParseElementHead(Scan& scan, char16_t* nameEnd, char16_t* const greater, XMLNode* element,
                       XMLPool* pool) {
   const char16_t ended = *nameEnd;
   *nameEnd = 0;
@@ -139,10 +184,10 @@ bool ParseElementHead(char16_t* nameEnd, char16_t* const greater, XMLNode* eleme
     while (position < greater && !EndsAttributeName(*position)) ++position;
     char16_t* stop = position;
     stopUnit = stop < greater ? *stop : kGreater;
-    char16_t* open = Scan::Find(stop, greater, kQuote);
+    char16_t* open = scan.Find(stop, greater, kQuote);
     if (!open) return stopUnit == kSlash;
     char16_t* valueStart = open + 1;
-    char16_t* close = Scan::Find(valueStart, greater, kQuote);
+    char16_t* close = scan.Find(valueStart, greater, kQuote);
     if (!close) return false;
     XMLAttribute* attribute = Make<XMLAttribute>(pool);
     element->AppendAttribute(attribute);
@@ -159,36 +204,36 @@ bool ParseElementHead(char16_t* nameEnd, char16_t* const greater, XMLNode* eleme
 // comment's is the one of the first "-->" behind its opening "<!--"; any
 // other tag's is where TagEnd says.
 template <typename Scan>
-char16_t* TagClose(char16_t* less, char16_t* end) {
+char16_t* TagClose(Scan& scan, char16_t* less, char16_t* end) {
   char16_t* const content = less + 1;
   if (end - content > 6 && content[0] == kBang && content[1] == kDash && content[2] == kDash) {
     char16_t* const lastStart = end - 2;
-    for (char16_t* dash = Scan::Find(content + 3, lastStart, kDash); dash;
-         dash = Scan::Find(dash + 1, lastStart, kDash)) {
+    for (char16_t* dash = scan.Find(content + 3, lastStart, kDash); dash;
+         dash = scan.Find(dash + 1, lastStart, kDash)) {
       if (dash[1] == kDash && dash[2] == kGreater) return dash + 2;
     }
     return nullptr;
   }
-  return TagEnd([end](char16_t unit, char16_t* from) { return Scan::Find(from, end, unit); }, less);
+  return TagEnd([&scan, end](char16_t unit, char16_t* from) { return scan.Find(from, end, unit); }, less);
 }
 
 // The pass itself. A tag that cannot be read (no ">", "<>", a comment that
 // does not end) ends the parse as the end of the text does: whether it
 // succeeded then depends on every element being closed.
 template <typename Scan>
-bool Parse(XMLNode* root, XMLPool* pool, char16_t* text, char16_t* const end) {
+bool Parse(Scan& scan, XMLNode* root, XMLPool* pool, char16_t* text, char16_t* const end) {
   char16_t* cursor = text;
   XMLNode* current = root;
   size_t depth = 0;
   while (cursor < end) {
     char16_t* const pending = cursor;
-    char16_t* const less = Scan::Find(cursor, end, kLess);
+    char16_t* const less = scan.Find(cursor, end, kLess);
     if (!less) break;
     char16_t* const content = less + 1;
     if (content == end) break;
     switch (*content) {
       case kBang: {
-        char16_t* greater = TagClose<Scan>(less, end);
+        char16_t* greater = TagClose(scan, less, end);
         if (!greater) return depth == 0;
         // "!", two units behind it, and two in front of the ">".
         if (greater - content < 5) return false;
@@ -200,7 +245,7 @@ bool Parse(XMLNode* root, XMLPool* pool, char16_t* text, char16_t* const end) {
         break;
       }
       case kSlash: {
-        char16_t* greater = TagClose<Scan>(less, end);
+        char16_t* greater = TagClose(scan, less, end);
         if (!greater) return depth == 0;
         if (depth == 0) return false;
         // Below the root every open node is an element: its text is its
@@ -216,7 +261,7 @@ bool Parse(XMLNode* root, XMLPool* pool, char16_t* text, char16_t* const end) {
       }
       case kQuestion: {
         // A processing instruction, the declaration among them: passed over.
-        char16_t* greater = TagClose<Scan>(less, end);
+        char16_t* greater = TagClose(scan, less, end);
         if (!greater) return depth == 0;
         cursor = greater + 1;
         break;
@@ -225,11 +270,11 @@ bool Parse(XMLNode* root, XMLPool* pool, char16_t* text, char16_t* const end) {
         // A start tag: one scan finds where its name ends, and with it the
         // tag's end when no attribute follows. There is no ">" in front of
         // the name's end, so the first one behind it is where TagEnd says.
-        char16_t* nameEnd = Scan::FindNameEnd(content, end);
+        char16_t* nameEnd = scan.FindNameEnd(content, end);
         if (!nameEnd) return depth == 0;  // no ">" either
         char16_t* greater = nameEnd;
         if (*nameEnd != kGreater) {
-          greater = Scan::Find(nameEnd + 1, end, kGreater);
+          greater = scan.Find(nameEnd + 1, end, kGreater);
           if (!greater) return depth == 0;
         } else if (nameEnd == content) {
           return depth == 0;  // "<>"
@@ -242,7 +287,7 @@ bool Parse(XMLNode* root, XMLPool* pool, char16_t* text, char16_t* const end) {
         if (nameEnd == greater) {
           *nameEnd = 0;
         } else {
-          closesItself = ParseElementHead<Scan>(nameEnd, greater, element, pool);
+          closesItself = ParseElementHead(scan, nameEnd, greater, element, pool);
         }
         if (!closesItself) {
           ++depth;
@@ -259,13 +304,15 @@ bool Parse(XMLNode* root, XMLPool* pool, char16_t* text, char16_t* const end) {
 // into it, which an SSE2 scan can only be into a function compiled for SSE2.
 __attribute__((flatten)) bool ParsePlain(XMLNode* root, XMLPool* pool, char16_t* text,
                                          char16_t* end) {
-  return Parse<PlainScan>(root, pool, text, end);
+  PlainScan scan;
+  return Parse(scan, root, pool, text, end);
 }
 
 #if XML_SSE2_PATH
 SSE2_FUNCTION __attribute__((flatten)) bool ParseSSE2(XMLNode* root, XMLPool* pool, char16_t* text,
                                                       char16_t* end) {
-  return Parse<SSE2Scan>(root, pool, text, end);
+  SSE2Scan scan(end);
+  return Parse(scan, root, pool, text, end);
 }
 #endif
 

@@ -3,6 +3,9 @@
 // comment  !{text}
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "../../xml/xml.h"
 #include "../test_text.h"
 #include "test_support.h"
@@ -158,16 +161,21 @@ TEST(Parser, DelimitersAtEveryDistance) {
         {"<" + name + "/>" + gap + "<!--" + value + "-->", name + ",!{" + value + "}", true, name},
     };
     for (const auto& shape : shapes) {
-      std::u16string text = W(shape.text);
+      // Each text in a block of its own size, so that the sanitizer sees any
+      // read behind it.
+      const std::u16string units = W(shape.text);
+      std::unique_ptr<char16_t[]> text(new char16_t[units.size()]);
+      std::copy(units.begin(), units.end(), text.get());
       XMLDocument root;
-      EXPECT_TRUE(ParseMarkup(&root, &text[0], static_cast<uint32_t>(text.size()))) << shape.text;
+      EXPECT_TRUE(ParseMarkup(&root, text.get(), static_cast<uint32_t>(units.size()))) << shape.text;
       EXPECT_EQ(DumpChildren(root), shape.tree) << shape.text;
-      std::u16string cut = W(shape.text);
+      std::unique_ptr<char16_t[]> cut(new char16_t[units.size()]);
+      std::copy(units.begin(), units.end(), cut.get());
       XMLDocument partial;
-      EXPECT_EQ(ParseMarkup(&partial, &cut[0], static_cast<uint32_t>(cut.size() - 1)), shape.cutOk)
+      EXPECT_EQ(ParseMarkup(&partial, cut.get(), static_cast<uint32_t>(units.size() - 1)), shape.cutOk)
           << shape.text;
       EXPECT_EQ(DumpChildren(partial), shape.cutTree) << shape.text;
-      EXPECT_EQ(cut.back(), u'>') << shape.text;
+      EXPECT_EQ(cut[units.size() - 1], u'>') << shape.text;
     }
   }
 }
