@@ -38,12 +38,10 @@ inline bool HasUnit(uint64_t word, uint64_t pattern) {
   return ((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) != 0;
 }
 
-constexpr uint64_t Pattern(char16_t unit) { return 0x0001000100010001ull * unit; }
-
 // Each scan gives the first unit it looks for in [from, end), or null.
 struct PlainScan {
   static char16_t* Find(char16_t* from, char16_t* end, char16_t unit) {
-    const uint64_t pattern = Pattern(unit);
+    const uint64_t pattern = 0x0001000100010001ull * unit;
     while (end - from >= 4) {
       uint64_t word;
       std::memcpy(&word, from, sizeof word);
