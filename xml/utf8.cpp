@@ -21,17 +21,32 @@ inline uint64_t Load8(const uint8_t* bytes) {
 inline bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 #if XML_SSE2_PATH
-// Sixteen ASCII bytes at a time, widened with zeros, while both sides have
-// room; says how many bytes became units.
+// Thirty-two ASCII bytes at a time, then sixteen, widened with zeros, while
+// both sides have room; says how many bytes became units. Each step reads
+// its bytes before it writes its units, which lets the units be written
+// over the bytes' own block in place.
 SSE2_FUNCTION uint32_t WidenAsciiSSE2(const uint8_t* source, uint32_t count, char16_t* destination,
                                       uint32_t capacity) {
   const __m128i zero = _mm_setzero_si128();
+  const uint32_t room = count < capacity ? count : capacity;
   uint32_t done = 0;
-  while (done + 16 <= count && done + 16 <= capacity) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + done));
+  while (room - done >= 32) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + done));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + done + 16));
+    if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) break;
+    __m128i* out = reinterpret_cast<__m128i*>(destination + done);
+    _mm_storeu_si128(out, _mm_unpacklo_epi8(first, zero));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(first, zero));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi8(second, zero));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi8(second, zero));
+    done += 32;
+  }
+  while (room - done >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + done));
     if (_mm_movemask_epi8(bytes) != 0) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + done), _mm_unpacklo_epi8(bytes, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + done + 8), _mm_unpackhi_epi8(bytes, zero));
+    __m128i* out = reinterpret_cast<__m128i*>(destination + done);
+    _mm_storeu_si128(out, _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(bytes, zero));
     done += 16;
   }
   return done;

@@ -35,8 +35,10 @@ class XMLPool;
 
 class XMLNode : public platform::BlockAllocated {
  public:
-  // The creator appends the node to the parent's children itself.
-  XMLNode(XMLNodeType type, XMLNode* parent);
+  // The creator appends the node to the parent's children itself. Defined
+  // here, as are the Append calls, so that a parse builds its nodes without
+  // a call per node.
+  XMLNode(XMLNodeType nodeType, XMLNode* parentNode) : type(nodeType), parent(parentNode) {}
   ~XMLNode();
   XMLNode(const XMLNode&) = delete;
   XMLNode& operator=(const XMLNode&) = delete;
@@ -82,7 +84,32 @@ class XMLNode : public platform::BlockAllocated {
   XMLNode* firstChild = nullptr;
   XMLNode* lastChild = nullptr;
   XMLNode* nextSibling = nullptr;
+
+ private:
+  // Sets holdsHeap on this node and its ancestors up to the first that has
+  // it already, whose own ancestors have it too.
+  void MarkHoldsHeap();
 };
+
+inline void XMLNode::AppendChild(XMLNode* child) {
+  if (!child->pooled || child->holdsHeap) MarkHoldsHeap();
+  if (lastChild) {
+    lastChild->nextSibling = child;
+  } else {
+    firstChild = child;
+  }
+  lastChild = child;
+}
+
+inline void XMLNode::AppendAttribute(XMLAttribute* attribute) {
+  if (!attribute->pooled || attribute->ownsName || attribute->ownsValue) MarkHoldsHeap();
+  if (lastAttribute) {
+    lastAttribute->next = attribute;
+  } else {
+    firstAttribute = attribute;
+  }
+  lastAttribute = attribute;
+}
 
 class XMLDocument : public XMLNode {
  public:

@@ -24,12 +24,6 @@ bool SameText(const char16_t* a, const char16_t* b) {
   return *a == *b;
 }
 
-// Marks `node` and its ancestors up to the first marked already, whose own
-// ancestors are marked too.
-void MarkHoldsHeap(XMLNode* node) {
-  for (; node && !node->holdsHeap; node = node->parent) node->holdsHeap = true;
-}
-
 // Points `field` at an owned copy of `text`. The copy is made before the old
 // text is released, so a node may be given its own text back.
 void AssignOwned(const char16_t*& field, bool& owned, const char16_t* text) {
@@ -67,7 +61,9 @@ void Destroy(XMLNode* node) {
 
 }  // namespace
 
-XMLNode::XMLNode(XMLNodeType nodeType, XMLNode* parentNode) : type(nodeType), parent(parentNode) {}
+void XMLNode::MarkHoldsHeap() {
+  for (XMLNode* node = this; node && !node->holdsHeap; node = node->parent) node->holdsHeap = true;
+}
 
 XMLNode::~XMLNode() {
   ClearAttributes();
@@ -78,12 +74,12 @@ XMLNode::~XMLNode() {
 
 void XMLNode::SetName(const char16_t* text) {
   AssignOwned(name, ownsName, text);
-  MarkHoldsHeap(this);
+  MarkHoldsHeap();
 }
 
 void XMLNode::SetValue(const char16_t* text) {
   AssignOwned(value, ownsValue, text);
-  MarkHoldsHeap(this);
+  MarkHoldsHeap();
 }
 
 XMLNode* XMLNode::FindChild(const char16_t* wanted) const {
@@ -109,26 +105,6 @@ XMLNode* XMLNode::AddChild(XMLNodeType childType, const char16_t* childName) {
   }
   AppendChild(child);
   return child;
-}
-
-void XMLNode::AppendChild(XMLNode* child) {
-  if (!child->pooled || child->holdsHeap) MarkHoldsHeap(this);
-  if (lastChild) {
-    lastChild->nextSibling = child;
-  } else {
-    firstChild = child;
-  }
-  lastChild = child;
-}
-
-void XMLNode::AppendAttribute(XMLAttribute* attribute) {
-  if (!attribute->pooled || attribute->ownsName || attribute->ownsValue) MarkHoldsHeap(this);
-  if (lastAttribute) {
-    lastAttribute->next = attribute;
-  } else {
-    firstAttribute = attribute;
-  }
-  lastAttribute = attribute;
 }
 
 void XMLNode::ClearAttributes() {

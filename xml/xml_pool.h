@@ -13,6 +13,11 @@ class XMLPool : public platform::BlockAllocated {
  public:
   // `expectedBytes`: about what the parse will take, so that a small
   // document is served by one block.
+  // Nodes and attributes hold pointers and 32-bit fields alone: aligned for
+  // a pointer, a node takes 40 bytes on i686 instead of 48, and a parse
+  // touches that many fewer fresh pages, which cost more than its reading.
+  static constexpr size_t kAlignment = alignof(void*);
+
   explicit XMLPool(size_t expectedBytes) {
     size_t first = expectedBytes < kFirstBlock ? kFirstBlock
                    : expectedBytes > kLargestBlock ? kLargestBlock
@@ -32,15 +37,13 @@ class XMLPool : public platform::BlockAllocated {
   // Throws std::bad_alloc when no memory can be had.
   void* Allocate(size_t size) {
     size = (size + kAlignment - 1) & ~(kAlignment - 1);
-    if (size > left) Grow(size);
+    if (size > static_cast<size_t>(limit - cursor)) Grow(size);
     void* place = cursor;
     cursor += size;
-    left -= size;
     return place;
   }
 
  private:
-  static constexpr size_t kAlignment = alignof(std::max_align_t);
   static constexpr size_t kFirstBlock = 4096;
 #ifdef _WIN32
   // The Windows heap (and Wine's) gives a freed block this large back to the
@@ -67,12 +70,12 @@ class XMLPool : public platform::BlockAllocated {
     block->next = blocks;
     blocks = block;
     cursor = reinterpret_cast<char*>(block + 1);
-    left = bytes - sizeof(Block);
+    limit = reinterpret_cast<char*>(block) + bytes;
   }
 
   Block* blocks = nullptr;
-  char* cursor = nullptr;
-  size_t left = 0;
+  char* cursor = nullptr;  // the free part of the newest block: [cursor, limit)
+  char* limit = nullptr;
   size_t nextBlock;
 };
 
@@ -81,6 +84,7 @@ class XMLPool : public platform::BlockAllocated {
 // otherwise each on a block of its own.
 template <typename T, typename... Arguments>
 T* Make(XMLPool* pool, Arguments... arguments) {
+  static_assert(alignof(T) <= XMLPool::kAlignment, "the pool aligns for pointers only");
   if (!pool) return new T(arguments...);
   T* made = ::new (pool->Allocate(sizeof(T))) T(arguments...);
   made->pooled = true;

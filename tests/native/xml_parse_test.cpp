@@ -3,6 +3,9 @@
 // comment  !{text}
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "../../xml/xml.h"
 #include "../test_text.h"
 #include "test_support.h"
@@ -138,6 +141,43 @@ TEST(Parser, NeverWritesOutsideItsLength) {
   EXPECT_EQ(text.substr(8), u"<b>");
   std::u16string cut = u"<a>v</a>";
   EXPECT_FALSE(ParseMarkup(&root, &cut[0], 7)) << "the end tag's '>' lies outside";
+}
+
+// The scans read many units at a time: every delimiter must be found at any
+// distance from where a scan starts, within a whole step, at its edges and
+// in the few units left at the end, and none behind the parse's length.
+TEST(Parser, DelimitersAtEveryDistance) {
+  for (size_t n = 1; n <= 40; ++n) {
+    const std::string name(n, 'n'), value(n, 'v'), gap(n, ' ');
+    // Each shape whole, and cut one unit short, before its last ">".
+    const struct {
+      std::string text;
+      std::string tree;
+      bool cutOk;
+      std::string cutTree;
+    } shapes[] = {
+        {"<" + name + ">" + value + "</" + name + ">", name + "=\"" + value + "\"", false, name},
+        {"<" + name + gap + "a=\"" + value + "\"" + gap + "/>", name + "[a=" + value + "]", true, ""},
+        {"<" + name + "/>" + gap + "<!--" + value + "-->", name + ",!{" + value + "}", true, name},
+    };
+    for (const auto& shape : shapes) {
+      // Each text in a block of its own size, so that the sanitizer sees any
+      // read behind it.
+      const std::u16string units = W(shape.text);
+      std::unique_ptr<char16_t[]> text(new char16_t[units.size()]);
+      std::copy(units.begin(), units.end(), text.get());
+      XMLDocument root;
+      EXPECT_TRUE(ParseMarkup(&root, text.get(), static_cast<uint32_t>(units.size()))) << shape.text;
+      EXPECT_EQ(DumpChildren(root), shape.tree) << shape.text;
+      std::unique_ptr<char16_t[]> cut(new char16_t[units.size()]);
+      std::copy(units.begin(), units.end(), cut.get());
+      XMLDocument partial;
+      EXPECT_EQ(ParseMarkup(&partial, cut.get(), static_cast<uint32_t>(units.size() - 1)), shape.cutOk)
+          << shape.text;
+      EXPECT_EQ(DumpChildren(partial), shape.cutTree) << shape.text;
+      EXPECT_EQ(cut[units.size() - 1], u'>') << shape.text;
+    }
+  }
 }
 
 TEST(Parser, NodesGoBehindExistingChildren) {
