@@ -399,6 +399,24 @@ TEST_F(Sharing, LockFileThatCannotBeUsed) {
   }
 }
 
+// The lock file this process keeps open was removed and made anew, and
+// another process holds the new one: the old one locks nobody out, so the
+// set takes the new one, waits for its holder, and writes nothing.
+TEST_F(Sharing, ALockFileMadeAnewIsTheOneTaken) {
+  ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);  // the lock file, kept open
+  const std::string before = ReadBytes(ParamFile());
+  ASSERT_EQ(::unlink((ParamFile() + ".lock").c_str()), 0);
+  {
+    LockHolder holder(ParamFile());  // makes the lock file anew and holds it
+    os.lockByteBound = 0;
+    EXPECT_EQ(SetTime(0, u"InstallTime", &kSecond), 1);
+    EXPECT_EQ(ReadBytes(ParamFile()), before) << "nothing written while another holds the lock";
+  }
+  os.lockByteBound = -1;
+  EXPECT_EQ(SetTime(0, u"DeadlineTime", &kSecond), 0);
+  EXPECT_NE(Group("QX").find("<InstallTime>"), std::string::npos) << "the value waited";
+}
+
 // A file system that keeps no byte-range locks: the machine's lock alone,
 // said once.
 TEST_F(Sharing, NoByteRangeLocksFallBackToTheMachinesLock) {
