@@ -132,6 +132,17 @@ int wmain(int argc, wchar_t** argv) {
     std::fclose(reader);
   }
   std::printf("  set while a reader holds it          %9.1f us\n", Median(heldSets));
+  // A set's own stamp is too fresh to be trusted, so the first lookup after
+  // it, however late, compares the bytes once; the next one looks only.
+  std::vector<double> firstLookups, laterLookups;
+  for (int i = 0; i < 3; ++i) {
+    set(0, &now);
+    Sleep(2200);
+    firstLookups.push_back(Microseconds([&] { find(0, L"InstallTime"); }));
+    laterLookups.push_back(Microseconds([&] { find(0, L"InstallTime"); }));
+  }
+  std::printf("  FindNode 2.2 s after a set, first     %9.1f us\n", Median(firstLookups));
+  std::printf("  FindNode 2.2 s after a set, next      %9.1f us\n", Median(laterLookups));
   FreeLibrary(module);
   CloseHandle(lock);
   CloseHandle(lockFile);
