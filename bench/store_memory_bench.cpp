@@ -12,27 +12,13 @@
 #include <vector>
 
 #include "../api/param_store.h"
+#include "counted_blocks.h"
 #include "parameter_documents.h"
 
 namespace {
 
-size_t heldBytes = 0;
-
-// Each block carries its size in front, so that its release can count it.
-void* CountedAllocate(size_t size) {
-  size_t* block = static_cast<size_t*>(std::malloc(size + 16));
-  if (!block) return nullptr;
-  *block = size;
-  heldBytes += size;
-  return reinterpret_cast<char*>(block) + 16;
-}
-
-void CountedRelease(void* place) {
-  if (!place) return;
-  size_t* block = reinterpret_cast<size_t*>(static_cast<char*>(place) - 16);
-  heldBytes -= *block;
-  std::free(block);
-}
+using bench::CountedAllocate;
+using bench::CountedRelease;
 
 // Where the store looks for its file: a library in this folder.
 std::u16string libraryPath;
@@ -85,16 +71,16 @@ int wmain(int argc, wchar_t** argv) {
     DWORD written = 0;
     WriteFile(out, bytes.data(), DWORD(bytes.size()), &written, nullptr);
     CloseHandle(out);
-    const size_t before = heldBytes;
+    const size_t before = bench::blocks.held;
     {
       LogFile log(table);
       paramstore::ParamStore store(table, log);
-      const size_t withLog = heldBytes;  // the log's buffer, the same for every file
+      const size_t withLog = bench::blocks.held;  // the log's buffer, the same for every file
       store.FindNode(0, u"StartTime");
-      const double afterLoad = double(heldBytes - withLog) / double(bytes.size());
+      const double afterLoad = double(bench::blocks.held - withLog) / double(bytes.size());
       const SYSTEMTIME now{2016, 12, 1, 5, 18, 22, 22, 0};
       store.SetTime(0, u"StartTime", &now);
-      const double afterSet = double(heldBytes - withLog) / double(bytes.size());
+      const double afterSet = double(bench::blocks.held - withLog) / double(bytes.size());
       std::printf("  %6zu KiB: after the first lookup %.2f, after a set %.2f bytes per file byte "
                   "(the log's buffer apart: %zu bytes)\n",
                   bytes.size() / 1024, afterLoad, afterSet, withLog - before);

@@ -16,30 +16,14 @@
 #include <vector>
 
 #include "../xml/xml.h"
+#include "counted_blocks.h"
 #include "parameter_documents.h"
 #include "pugixml_peer.h"
 
 namespace {
 
-size_t heldBytes = 0;
-size_t peakBytes = 0;
-
-// Each block carries its size in front, so that its release can count it.
-void* CountedAllocate(size_t size) {
-  size_t* block = static_cast<size_t*>(std::malloc(size + 16));
-  if (!block) return nullptr;
-  *block = size;
-  heldBytes += size;
-  peakBytes = std::max(peakBytes, heldBytes);
-  return reinterpret_cast<char*>(block) + 16;
-}
-
-void CountedRelease(void* place) {
-  if (!place) return;
-  size_t* block = reinterpret_cast<size_t*>(static_cast<char*>(place) - 16);
-  heldBytes -= *block;
-  std::free(block);
-}
+using bench::CountedAllocate;
+using bench::CountedRelease;
 
 double Now() {
   static const double frequency = [] {
@@ -108,11 +92,11 @@ LoadCost Cost(size_t bytes, Load load, Free free) {
 // Peak and kept bytes per file byte of one load.
 template <typename Load, typename Free>
 void Memory(size_t bytes, const char* name, Load load, Free free) {
-  const size_t before = heldBytes;
-  peakBytes = heldBytes;
+  const size_t before = bench::blocks.held;
+  bench::blocks.peak = bench::blocks.held;
   void* document = load();
   std::printf("  %-14s peak %.2f, kept %.2f bytes per file byte\n", name,
-              double(peakBytes - before) / bytes, double(heldBytes - before) / bytes);
+              double(bench::blocks.peak - before) / bytes, double(bench::blocks.held - before) / bytes);
   free(document);
 }
 
