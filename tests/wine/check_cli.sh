@@ -16,24 +16,29 @@ fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
 run_once() {  # streams ARGS...
   local streams=$1; shift
   if [ "$streams" = both ]; then
-    "$here/wine-run.sh" quelbrand.exe "$@" 2>&1
+    (cd "${run_in:-.}" && "$here/wine-run.sh" quelbrand.exe "$@" 2>&1)
   else
-    "$here/wine-run.sh" quelbrand.exe "$@" 2>/dev/null
+    (cd "${run_in:-.}" && "$here/wine-run.sh" quelbrand.exe "$@" 2>/dev/null)
+  fi
+}
+# Runs the tool with ARGS (in the folder $run_in, or here) into $output and
+# $got. The tool prints something for every call. Under a loaded Wine
+# prefix a run now and then comes back with status 0 and no output at all
+# (the program's output lost, not the tool's answer): such a run is made
+# once more. A tool that really prints nothing fails both times.
+run_tool() {  # streams ARGS...
+  local streams=$1; shift
+  output=$(run_once "$streams" "$@")
+  got=$?
+  if [ "$got" = 0 ] && [ -z "$output" ]; then
+    output=$(run_once "$streams" "$@")
+    got=$?
   fi
 }
 run_check() {
   local streams=$1 status=$2 pattern=$3; shift 3
   local output got
-  output=$(run_once "$streams" "$@")
-  got=$?
-  # The tool prints something for every call. Under a loaded 64-bit Wine
-  # prefix a run now and then comes back with status 0 and no output at all
-  # (the program's output lost, not the tool's answer): such a run is made
-  # once more. A tool that really prints nothing fails both times.
-  if [ "$got" = 0 ] && [ -z "$output" ]; then
-    output=$(run_once "$streams" "$@")
-    got=$?
-  fi
+  run_tool "$streams" "$@"
   if [ "$got" = "$status" ] && [[ "$output" =~ $pattern ]]; then pass; else
     fail "quelbrand $* -> status $got (wanted $status, /$pattern/): $output"
   fi
@@ -48,22 +53,21 @@ check_out() { run_check out "$@"; }
 deployments=0
 check_deployment() {
   local setup=$1 status=$2 pattern=${3//\\n/$'\n'}; shift 3
-  local folder output got
+  local run_in output got
   deployments=$((deployments + 1))
-  folder=$scratch/deployment-$deployments
-  mkdir "$folder" && cp quelbrand.exe Quelbrand.dll "$folder/"
-  (cd "$folder" && eval "$setup")
-  output=$(cd "$folder" && "$here/wine-run.sh" quelbrand.exe "$@" 2>&1)
-  got=$?
+  run_in=$scratch/deployment-$deployments
+  mkdir "$run_in" && cp quelbrand.exe Quelbrand.dll "$run_in/"
+  (cd "$run_in" && eval "$setup")
+  run_tool both "$@"
   if [ "$got" = "$status" ] && [[ "$output" =~ $pattern ]]; then pass; else
     fail "after '$setup', quelbrand $* -> status $got (wanted $status, /$pattern/): $output"
   fi
 }
 check_json() {
   local status=$1 test=$2; shift 2
-  local got
-  "$here/wine-run.sh" quelbrand.exe "$@" show --json >shown.json 2>/dev/null
-  got=$?
+  local output got
+  run_tool out "$@" show --json
+  printf '%s\n' "$output" >shown.json
   if [ "$got" = "$status" ] &&
      python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); sys.exit(0 if eval(sys.argv[2]) else 1)' \
        shown.json "$test"; then pass; else
