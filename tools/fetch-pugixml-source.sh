@@ -6,7 +6,9 @@
 # changed. Prints the folder of pugixml.cpp.
 #   tools/fetch-pugixml-source.sh FOLDER
 set -euo pipefail
-folder=$1
+mkdir -p "$1"
+# Absolute, since apt fetches the source from inside the folder.
+folder=$(cd "$1" && pwd)
 found=$(ls -d "$folder"/pugixml-*/src 2>/dev/null | head -n 1 || true)
 if [ -n "$found" ]; then echo "$found"; exit 0; fi
 mkdir -p "$folder/apt/lists/partial" "$folder/apt/parts" "$folder/apt/cache/archives/partial"
