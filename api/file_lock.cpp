@@ -2,7 +2,6 @@
 // by a lock that another user can hold.
 #include "file_lock.h"
 
-
 namespace paramstore {
 
 void FileLockState::CloseLockFile() {

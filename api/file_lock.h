@@ -94,7 +94,6 @@ class FileLock {
   const char* WhyNotStep() const { return whyNotStep; }
   const char* WhyNotReason() const { return whyNotReason; }
 
-
  private:
   enum class LockFileState { Open, CannotBeMade, Refused };
   LockFileState OpenLockFile(const platform::Folder& folder, const char16_t* name,

@@ -176,8 +176,8 @@ FileFailure ReplaceFileContents(const OsServices& os, const char16_t* path, cons
                                 size_t size, SaveWay* way = nullptr);
 
 // Makes a new file `name` in `folder` holding `data`, flushed to the disk;
-// never replaces a file (Exists then). With `keepings` (readKeepings of the
-// file it copies), it is made private and given those before a byte goes
+// never replaces a file (Exists then). With `keepings` (ReadFileKeepings of
+// the file it copies), it is made private and given those before a byte goes
 // in, so that no copy is ever open to more users than its source; where
 // they cannot all be given (another owner), it stays private. On failure
 // nothing stays at the name.

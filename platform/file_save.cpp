@@ -112,14 +112,12 @@ FileFailure RewriteBare(const Folder& folder, const char16_t* name, const FileSt
   if (opened != FileStatus::Ok) return Failure(os, "open for rewriting", opened, file.path());
   uint64_t oldSize = 0;
   FileFailure failed;
-  if (!os.fileSize(file.get(), &oldSize)) {
-    failed = Failure(os, "size", file.path());
-  } else if (size > oldSize && (failed = WriteBeyondTheEnd(file, oldSize, data, size))) {
-  } else if (size > oldSize && !os.seek(file.get(), 0)) {
-    failed = Failure(os, "seek", file.path());
-  } else {
-    failed = WriteOver(file, data, size);
+  if (!os.fileSize(file.get(), &oldSize)) failed = Failure(os, "size", file.path());
+  if (!failed && size > oldSize) {
+    failed = WriteBeyondTheEnd(file, oldSize, data, size);
+    if (!failed && !os.seek(file.get(), 0)) failed = Failure(os, "seek", file.path());
   }
+  if (!failed) failed = WriteOver(file, data, size);
   if (!file.Close() && !failed) failed = Failure(os, "close", file.path());
   return failed;
 }

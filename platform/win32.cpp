@@ -599,7 +599,6 @@ FileStatus ResolveLinks(FolderHandle folder, const char16_t* folderPath, const c
   return FileStatus::Ok;
 }
 
-
 // Through the new file's own handle. Where both inherit all from the folder
 // the descriptor is there already, which costs a fraction of setting it.
 FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,

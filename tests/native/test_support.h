@@ -102,7 +102,8 @@ struct FakeOs {
   platform::SystemTime time{2016, 12, 1, 5, 9, 7, 3, 45};
 
   // A failing call answers its Fault's status, false, or nothing, without
-  // reaching the system; a failing close still closes.
+  // reaching the system; a failing close still closes. readKeepings strikes
+  // the keepings that fileFacts gives, as a refused security query would.
   Fault openRead, createExclusive, openAppend, openExisting, read, write, seek, truncate, flush,
       close, replace, renameNew, remove, fileFacts, resolveLinks, readKeepings, applyKeepings,
       listFolder, createFileLock, lockByte, pathKind, pathStamp, openFileFacts;
