@@ -10,7 +10,7 @@ void FileLockState::CloseLockFile() {
 }
 
 void FileLockState::CloseOlderLock() {
-  if (olderLock != platform::kNoMutex) os.closeFileLock(olderLock);
+  if (olderLock != platform::kNoMutex) os.closeMutex(olderLock);
   olderLock = platform::kNoMutex;
 }
 
@@ -39,8 +39,8 @@ platform::MutexHandle CreateOlderLock(const platform::OsServices& os,
                                       const std::u16string& path) {
   // The machine-wide name where the system allows it, so that a service and
   // the desktop programs beside it share one lock; this session's otherwise.
-  platform::MutexHandle handle = os.createFileLock(path.c_str(), true);
-  if (handle == platform::kNoMutex) handle = os.createFileLock(path.c_str(), false);
+  platform::MutexHandle handle = os.createOlderLock(path.c_str(), true);
+  if (handle == platform::kNoMutex) handle = os.createOlderLock(path.c_str(), false);
   return handle;
 }
 
@@ -121,7 +121,7 @@ void FileLock::TakeOlderLock(const std::u16string& path, const char* routine) {
   }
   if (state.olderLock == platform::kNoMutex) return;
   SaidOnce& stalled = state.olderLockStalled;
-  switch (os.waitFileLock(state.olderLock, stalled.Said() ? 0 : kOlderLockWaitMilliseconds)) {
+  switch (os.waitMutex(state.olderLock, stalled.Said() ? 0 : kOlderLockWaitMilliseconds)) {
     case platform::WaitResult::Acquired:
       olderLock.handle = state.olderLock;
       stalled.End();

@@ -113,7 +113,7 @@ class FileLock {
   struct HeldOlderLock {
     explicit HeldOlderLock(const platform::OsServices& os) : os(os) {}
     ~HeldOlderLock() {
-      if (handle != platform::kNoMutex) os.releaseFileLock(handle);
+      if (handle != platform::kNoMutex) os.releaseMutex(handle);
     }
     HeldOlderLock(const HeldOlderLock&) = delete;
     HeldOlderLock& operator=(const HeldOlderLock&) = delete;

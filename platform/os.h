@@ -209,25 +209,22 @@ struct OsServices {
   Entry<WaitResult(FileHandle file, uint64_t offset, unsigned milliseconds)> lockByte;
   Entry<void(FileHandle file, uint64_t offset)> unlockByte;
 
-  // A mutex shared by every process on the machine. A holder that dies
-  // releases it.
+  // Mutexes shared by the processes of the machine; a holder that dies
+  // releases its hold. One made by name is the log's: shared by every
+  // process of this user. One made for a file is the lock that 1.0.0 takes
+  // for the folder that holds the file at `path` (after links): the same for
+  // every name that reaches that folder, and shared with every process of
+  // the machine that can read it. That one is taken only so that a 1.0.0
+  // process on the same machine waits during a set; any reader can hold
+  // it, so it never decides whether a set may write. `global` asks for the
+  // machine-wide name space where the system has several (Windows); where
+  // that is refused, the caller asks again without it. kNoMutex when none
+  // can be had. Both are waited for, let go and closed alike.
   Entry<MutexHandle(const char16_t* name)> createMutex;
+  Entry<MutexHandle(const char16_t* path, bool global)> createOlderLock;
   Entry<WaitResult(MutexHandle mutex, unsigned milliseconds)> waitMutex;
   Entry<void(MutexHandle mutex)> releaseMutex;
   Entry<void(MutexHandle mutex)> closeMutex;
-  // The lock that 1.0.0 takes for the folder that holds the file at `path`
-  // (after links): the same for every name that reaches that folder and
-  // shared with every process of the machine that can read it. Taken only
-  // so that a 1.0.0 process on the same machine waits during a set; any
-  // reader can hold it, so it never decides whether a set may write. `global` asks for the
-  // machine-wide name space where the system has several (Windows); where
-  // that is refused, the caller asks again without it. kNoMutex when none
-  // can be had. Its own slots, apart from the log's mutex, so that tests can
-  // fake one and keep the other real.
-  Entry<MutexHandle(const char16_t* path, bool global)> createFileLock;
-  Entry<WaitResult(MutexHandle lock, unsigned milliseconds)> waitFileLock;
-  Entry<void(MutexHandle lock)> releaseFileLock;
-  Entry<void(MutexHandle lock)> closeFileLock;
 };
 
 // The system's own table.

@@ -541,7 +541,7 @@ void CloseMutex(MutexHandle mutex) {
 // An advisory lock on the folder itself: every process that can read the
 // folder can take it, whoever it runs as, and nothing new appears beside the
 // file. A link at the file's name leads to the folder of the file it names.
-MutexHandle CreateFileLock(const char16_t* path, bool) {
+MutexHandle CreateOlderLock(const char16_t* path, bool) {
   std::string native;
   if (!ToUtf8(path, native)) return kNoMutex;
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(native.c_str(), nullptr),
@@ -603,13 +603,10 @@ const OsServices system::kServices = {
     .lockByte = LockByte,
     .unlockByte = UnlockByte,
     .createMutex = CreateMutex,
+    .createOlderLock = CreateOlderLock,
     .waitMutex = WaitMutex,
     .releaseMutex = ReleaseMutex,
     .closeMutex = CloseMutex,
-    .createFileLock = CreateFileLock,
-    .waitFileLock = WaitMutex,
-    .releaseFileLock = ReleaseMutex,
-    .closeFileLock = CloseMutex,
 };
 
 // The user's code page here is UTF-8, whatever the environment says: the

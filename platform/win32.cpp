@@ -864,7 +864,7 @@ bool LockName(const char16_t* path, std::wstring& name) {
 }
 
 // Child processes do not inherit the handle.
-MutexHandle CreateFileLock(const char16_t* path, bool global) {
+MutexHandle CreateOlderLock(const char16_t* path, bool global) {
   std::wstring lockName;
   if (!LockName(path, lockName)) return kNoMutex;
   const std::wstring name = (global ? L"Global\\" : L"Local\\") + lockName;
@@ -944,13 +944,10 @@ const OsServices system::kServices = {
     .lockByte = LockByte,
     .unlockByte = UnlockByte,
     .createMutex = OpenSystemMutex,
+    .createOlderLock = CreateOlderLock,
     .waitMutex = WaitSystemMutex,
     .releaseMutex = ReleaseSystemMutex,
     .closeMutex = CloseSystemMutex,
-    .createFileLock = CreateFileLock,
-    .waitFileLock = WaitSystemMutex,
-    .releaseFileLock = ReleaseSystemMutex,
-    .closeFileLock = CloseSystemMutex,
 };
 
 bool system::AppendInUserCodePage(const char16_t* text, std::string& out) {

@@ -40,8 +40,8 @@ enum class Lock { Older, ByteRange };
 bool TakeAndKeep(Lock which, const std::string& path) {
   const platform::OsServices& os = platform::SystemOs();
   if (which == Lock::Older) {
-    platform::MutexHandle lock = os.createFileLock(W(path).c_str(), true);
-    return os.waitFileLock(lock, 1000) == platform::WaitResult::Acquired;
+    platform::MutexHandle lock = os.createOlderLock(W(path).c_str(), true);
+    return os.waitMutex(lock, 1000) == platform::WaitResult::Acquired;
   }
   int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   return fd >= 0 && os.lockByte(fd, 0, 1000) == platform::WaitResult::Acquired;
@@ -219,14 +219,14 @@ TEST_F(Sharing, EveryNameOfTheFolderTakesOneLock) {
   LockHolder holder(alias + "/Quelbrand.xml", Lock::Older);
   const platform::OsServices& os = platform::SystemOs();
   for (const std::string& path : {real + "/Quelbrand.xml", real + "/./Quelbrand.xml"}) {
-    platform::MutexHandle lock = os.createFileLock(W(path).c_str(), true);
-    EXPECT_EQ(os.waitFileLock(lock, 0), platform::WaitResult::TimedOut) << path;
-    os.closeFileLock(lock);
+    platform::MutexHandle lock = os.createOlderLock(W(path).c_str(), true);
+    EXPECT_EQ(os.waitMutex(lock, 0), platform::WaitResult::TimedOut) << path;
+    os.closeMutex(lock);
   }
-  platform::MutexHandle elsewhere = os.createFileLock(W(other + "/Quelbrand.xml").c_str(), true);
-  EXPECT_EQ(os.waitFileLock(elsewhere, 0), platform::WaitResult::Acquired) << "another folder waits on nobody";
-  os.releaseFileLock(elsewhere);
-  os.closeFileLock(elsewhere);
+  platform::MutexHandle elsewhere = os.createOlderLock(W(other + "/Quelbrand.xml").c_str(), true);
+  EXPECT_EQ(os.waitMutex(elsewhere, 0), platform::WaitResult::Acquired) << "another folder waits on nobody";
+  os.releaseMutex(elsewhere);
+  os.closeMutex(elsewhere);
 }
 
 TEST_F(Sharing, FirstSetRemovesOnlyThisLibrarysStaleTemporaryFiles) {
@@ -245,11 +245,11 @@ TEST_F(Sharing, FirstSetRemovesOnlyThisLibrarysStaleTemporaryFiles) {
 
 TEST_F(Sharing, OlderLockMissingIsNoReasonToFail) {
   // The machine-wide name refused: the session's own is asked for instead.
-  os.createFileLock.Once(0);
+  os.createOlderLock.Once(0);
   ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
-  EXPECT_EQ(os.createFileLock.calls, 2);
+  EXPECT_EQ(os.createOlderLock.calls, 2);
   // Neither can be had: the byte-range lock alone decides.
-  os.createFileLock.Now();
+  os.createOlderLock.Now();
   ASSERT_EQ(SetTime(0, u"InstallTime", &kFirst), 0);
   EXPECT_EQ(LogText().find("No file lock"), std::string::npos) << LogText();
 }
@@ -267,7 +267,7 @@ TEST_F(Sharing, NoLockFileFallsBackToTheMachinesLockOrSavesNothing) {
   NewProcess();
   os.createExclusive.Once(os.createExclusive.calls, platform::FileStatus::AccessDenied);
   ::unlink((ParamFile() + ".lock").c_str());
-  os.createFileLock.Now();
+  os.createOlderLock.Now();
   const std::string before = ReadBytes(ParamFile());
   EXPECT_EQ(SetTime(0, u"InstallTime", &kFirst), 1);
   EXPECT_EQ(ReadBytes(ParamFile()), before);
@@ -430,7 +430,7 @@ TEST_F(Sharing, NoByteRangeLocksFallBackToTheMachinesLock) {
   EXPECT_EQ(log.find(record, said + 1), std::string::npos) << "said once";
   // A process that can make no lock of this machine either.
   NewProcess();
-  os.createFileLock.Now();
+  os.createOlderLock.Now();
   EXPECT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 1) << "no lock of any kind: nothing written";
   EXPECT_EQ(Group("QX").find("<DeadlineTime>"), std::string::npos);
 }

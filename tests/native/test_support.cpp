@@ -183,7 +183,13 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
     f.keepingsApplied.emplace_back(name, keepings);
     return platform::SystemOs().applyKeepings(file, folder, name, keepings);
   };
-  Hooked<&OsServices::createFileLock>::Install(table, &FakeOs::createFileLock);
+  table.createOlderLock = +[](const char16_t* path, bool global) {
+    FakeOs& f = Fake();
+    if (f.createOlderLock.Strikes()) return platform::kNoMutex;
+    const platform::MutexHandle lock = platform::SystemOs().createOlderLock(path, global);
+    if (lock != platform::kNoMutex) f.olderLocks.insert(lock);
+    return lock;
+  };
   table.lockByte = +[](platform::FileHandle file, uint64_t offset, unsigned milliseconds) {
     FakeOs& f = Fake();
     f.lockByteWaits.emplace_back(offset, milliseconds);
@@ -266,13 +272,20 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   };
   table.waitMutex = +[](platform::MutexHandle mutex, unsigned milliseconds) {
     FakeOs& f = Fake();
+    if (f.olderLocks.count(mutex)) return platform::SystemOs().waitMutex(mutex, milliseconds);
     ++f.mutexWaits;
     if (f.fileLockHeld) ++f.logWaitsUnderTheFileLock;
     f.mutexWaitBounds.push_back(milliseconds);
     if (f.useRealMutex) return platform::SystemOs().waitMutex(mutex, milliseconds);
     return f.waitResult;
   };
+  // A closed handle's number may come back for another mutex.
+  table.closeMutex = +[](platform::MutexHandle mutex) {
+    Fake().olderLocks.erase(mutex);
+    platform::SystemOs().closeMutex(mutex);
+  };
   table.releaseMutex = +[](platform::MutexHandle mutex) {
+    if (Fake().olderLocks.count(mutex)) return platform::SystemOs().releaseMutex(mutex);
     ++Fake().mutexReleases;
     if (Fake().useRealMutex) platform::SystemOs().releaseMutex(mutex);
   };

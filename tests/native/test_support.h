@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,7 +107,7 @@ struct FakeOs {
   // the keepings that fileFacts gives, as a refused security query would.
   Fault openRead, createExclusive, openAppend, openExisting, read, write, seek, truncate, flush,
       close, replace, renameNew, remove, fileFacts, resolveLinks, readKeepings, applyKeepings,
-      listFolder, createFileLock, lockByte, pathKind, pathStamp, openFileFacts;
+      listFolder, createOlderLock, lockByte, pathKind, pathStamp, openFileFacts;
   // Runs before every file service of the table that the fake passes on:
   // a test that changes the disk there does so between any check the
   // library makes and the use it makes of it.
@@ -121,8 +122,10 @@ struct FakeOs {
   int sleeps = 0;
   int64_t fileClockAt = 0;  // not 0: the file clock stands still there (100 ns ticks)
 
-  // The machine-wide mutex is real only where a test asks: suites run side
-  // by side, and one that holds it on purpose must not slow another.
+  // The log's mutex is real only where a test asks: suites run side by
+  // side, and one that holds it on purpose must not slow another. The
+  // older versions' lock is always the system's, and none of these counts
+  // it.
   platform::WaitResult waitResult = platform::WaitResult::Acquired;
   bool useRealMutex = false;
   int mutexWaits = 0, mutexReleases = 0;
@@ -135,6 +138,7 @@ struct FakeOs {
   // log's mutex was waited for meanwhile (a record waits until it is let go).
   bool fileLockHeld = false;
   int logWaitsUnderTheFileLock = 0;
+  std::set<platform::MutexHandle> olderLocks;  // made by createOlderLock and not closed
 
  private:
   FakeOs* before;
