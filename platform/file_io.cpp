@@ -146,10 +146,37 @@ FileStatus OpenFolderOf(const OsServices& os, const char16_t* path, Folder& fold
   return folder.Open(os, folderPath);
 }
 
+bool MayLeadASave(const LinkFacts& link) {
+  return link.ownerTrusted || (!link.owner.empty() && link.owner == link.endOwner) ||
+         link.folderPrivate;
+}
+
+FileStatus ResolveTrustedLinks(const Folder& folder, const char16_t* name,
+                               std::u16string& target) {
+  target.clear();
+  // As many hops as the system itself follows before it calls it a loop.
+  constexpr int kMostHops = 40;
+  FolderHandle at = folder.handle();
+  std::u16string current = name;
+  for (int hop = 0;; ++hop) {
+    LinkFacts link;
+    const FileStatus seen = folder.os().linkAt(at, folder.path().c_str(), current.c_str(), &link);
+    if (seen != FileStatus::Ok) return seen;
+    if (!link.isLink) {
+      if (hop > 0) target = std::move(current);
+      return FileStatus::Ok;
+    }
+    if (hop == kMostHops) return FileStatus::Failed;
+    if (!MayLeadASave(link)) return FileStatus::AccessDenied;
+    if (link.endStatus != FileStatus::Ok) return link.endStatus;
+    current = std::move(link.leadsTo);
+    at = kNoFolder;
+  }
+}
+
 FileStatus FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedFile& file) {
   std::u16string target;
-  const FileStatus resolved =
-      folder.os().resolveLinks(folder.handle(), folder.path().c_str(), name, target);
+  const FileStatus resolved = ResolveTrustedLinks(folder, name, target);
   if (resolved != FileStatus::Ok) return resolved;
   if (target.empty()) {
     file.folder = &folder;

@@ -110,6 +110,18 @@ struct LinkedFile {
 };
 FileStatus FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedFile& file);
 
+// Whether a save may follow `link`: only where its maker could have aimed
+// the save at that file anyway (a trusted owner, or the owner of the file
+// it leads to), or where nobody else could have put it there. A link
+// planted in a shared folder must not aim this process's writes at a file
+// of the planter's choosing.
+bool MayLeadASave(const LinkFacts& link);
+// Where the links at `name` in `folder` lead, each hop judged by
+// MayLeadASave (AccessDenied at the first that may not): empty where no
+// link stands at the name.
+FileStatus ResolveTrustedLinks(const Folder& folder, const char16_t* name,
+                               std::u16string& target);
+
 // Reads the whole saved content of a file of at most 4 GiB - 1 bytes.
 // Where a rewrite in place was cut short (see ReplaceFileContents), the
 // complete copy beside the file holds the newest whole bytes and is read in

@@ -96,6 +96,29 @@ struct FileFacts {
   std::string keepings;
 };
 
+// A symbolic link (a reparse point on Windows) as the system shows it.
+struct LinkFacts {
+  bool isLink = false;
+  // Where it leads: the path of its next hop, or, where the system follows
+  // a chain of links itself (Windows), of the chain's end.
+  std::u16string leadsTo;
+  // Its owner in the system's own form (a user id, a security identifier),
+  // compared only with endOwner; empty where it cannot be told.
+  std::string owner;
+  // The owner is one this process trusts as it trusts the system: root or
+  // this process's user (POSIX), Administrators or SYSTEM (Windows).
+  bool ownerTrusted = false;
+  // The owner of the file at the end of the chain; empty where none is
+  // there or its owner cannot be told.
+  std::string endOwner;
+  // Nobody but a trusted owner may put a name in the link's folder (POSIX;
+  // never said on Windows, where folders grant that right by entries).
+  bool folderPrivate = false;
+  // Why leadsTo could not be told (Windows: the chain's end cannot be
+  // opened); Ok where it is told.
+  FileStatus endStatus = FileStatus::Ok;
+};
+
 // One service of the table: a function that must be given.
 template <typename Signature>
 class Entry;
@@ -172,13 +195,13 @@ struct OsServices {
   Entry<FileStatus(FileHandle file, FileFacts* facts)> openFileFacts;
   // The user this process acts as, in FileFacts::owner's terms.
   Entry<uint64_t()> userId;
-  // Where a save to `name` in `folder` (whose path is `folderPath`) should
-  // go: empty when no link stands at the name, otherwise the path where
-  // its symbolic links lead, each link trusted only when its owner could
-  // have aimed the save there anyway (AccessDenied otherwise).
+  // What stands at `name` in `folder` (whose path is `folderPath`), seen
+  // as a symbolic link: facts only, from which FollowTrustedLink decides
+  // whether a save may follow it. Ok with isLink false where no link is
+  // there (nor anything else that can be looked at).
   Entry<FileStatus(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
-                   std::u16string& resolved)>
-      resolveLinks;
+                   LinkFacts* link)>
+      linkAt;
   // Gives `keepings` to the new file open as `file`, named `name` in
   // `folder`; AccessDenied where this user may not give them (another owner).
   Entry<FileStatus(FileHandle file, FolderHandle folder, const char16_t* name,

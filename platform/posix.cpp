@@ -323,50 +323,37 @@ FileStatus OpenFileFacts(FileHandle file, FileFacts* facts) {
 
 uint64_t UserId() { return static_cast<uint64_t>(::geteuid()); }
 
-// A link may lead a save on when its owner could have written the file it
-// names anyway: root, this process's user, or that file's owner; or when
-// nobody but a trusted owner of its folder could have put it there. A link
-// planted in a shared folder (such as /tmp) must not aim this process's
-// writes at a file of its choosing.
-bool TrustedLink(const struct stat& linkInfo, const struct stat& folder, const std::string& path) {
-  if (linkInfo.st_uid == 0 || linkInfo.st_uid == ::geteuid()) return true;
-  struct stat named {};
-  if (::stat(path.c_str(), &named) == 0 && named.st_uid == linkInfo.st_uid) return true;
-  return (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-         (folder.st_uid == 0 || folder.st_uid == ::geteuid());
-}
+bool TrustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
-// The first link is read relative to the open folder, so that the folder's
-// name cannot be swapped meanwhile; the ones it leads to by their paths.
-// The file at the end is opened without following any link by the caller,
-// through its own folder, so a link swapped in after this look is refused.
-FileStatus ResolveLinks(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
-                        std::u16string& resolved) {
-  resolved.clear();
+// The link is read relative to the open folder, so that the folder's name
+// cannot be swapped meanwhile; the ones it leads to by their paths.
+FileStatus LinkAt(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
+                  LinkFacts* link) {
+  *link = LinkFacts{};
   std::string current, base;
   if (!ToUtf8(name, current) || !ToUtf8(folderPath, base)) return FileStatus::NotFound;
-  int at = DirectoryOf(folder);
-  for (int hop = 0;; ++hop) {
-    struct stat info {};
-    if (::fstatat(at, current.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
-      break;
-    }
-    if (hop == 40) return FileStatus::Failed;  // a loop, as the system would say
-    std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-    ssize_t length = ::readlinkat(at, current.c_str(), &target[0], target.size());
-    if (length < 0) return StatusFromErrno(errno);
-    if (static_cast<size_t>(length) >= target.size()) return FileStatus::Busy;  // changed meanwhile
-    target.resize(static_cast<size_t>(length));
-    struct stat folderInfo {};
-    if (::fstatat(at, FolderOf(current).c_str(), &folderInfo, 0) != 0) return StatusFromErrno(errno);
-    const std::string linkPath = current[0] == '/' ? current : base + "/" + current;
-    const std::string named = target[0] == '/' ? target : FolderOf(linkPath) + "/" + target;
-    if (!TrustedLink(info, folderInfo, named)) return FileStatus::AccessDenied;
-    current = named;
-    at = AT_FDCWD;
+  const int at = DirectoryOf(folder);
+  struct stat info {};
+  if (::fstatat(at, current.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+    return FileStatus::Ok;
   }
-  if (at != AT_FDCWD) return FileStatus::Ok;  // no link at the name
-  resolved = FromUtf8(current);
+  std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+  ssize_t length = ::readlinkat(at, current.c_str(), &target[0], target.size());
+  if (length < 0) return StatusFromErrno(errno);
+  if (static_cast<size_t>(length) >= target.size()) return FileStatus::Busy;  // changed meanwhile
+  target.resize(static_cast<size_t>(length));
+  struct stat folderInfo {};
+  if (::fstatat(at, FolderOf(current).c_str(), &folderInfo, 0) != 0) return StatusFromErrno(errno);
+  const std::string linkPath = current[0] == '/' ? current : base + "/" + current;
+  const std::string named = target[0] == '/' ? target : FolderOf(linkPath) + "/" + target;
+  link->isLink = true;
+  link->leadsTo = FromUtf8(named);
+  link->owner = std::to_string(info.st_uid);
+  link->ownerTrusted = TrustedOwner(info.st_uid);
+  struct stat end {};
+  if (::stat(named.c_str(), &end) == 0) link->endOwner = std::to_string(end.st_uid);
+  link->folderPrivate =
+      (folderInfo.st_mode & (S_IWGRP | S_IWOTH)) == 0 && TrustedOwner(folderInfo.st_uid);
   return FileStatus::Ok;
 }
 
@@ -592,7 +579,7 @@ const OsServices system::kServices = {
     .fileFacts = Facts,
     .openFileFacts = OpenFileFacts,
     .userId = UserId,
-    .resolveLinks = ResolveLinks,
+    .linkAt = LinkAt,
     .applyKeepings = ApplyKeepings,
     .shareWithWriters = ShareWithWriters,
     .listFolder = ListNames,

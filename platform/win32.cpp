@@ -554,14 +554,13 @@ std::wstring PlainPath(std::wstring final) {
   return final;
 }
 
-// A reparse point at the name (a symbolic link) is followed only where an
-// administrator, the system or the owner of the file it leads to made it:
-// another user could aim this process's saves at a file of their choosing.
-// Where the system shows a link as a plain file (Wine), its maker cannot be
-// told, and every open checks that the file is itself instead.
-FileStatus ResolveLinks(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
-                        std::u16string& resolved) {
-  resolved.clear();
+// The system follows a chain of reparse points itself, so the facts are
+// of the link at the name and of the chain's end. Where the system shows a
+// link as a plain file (Wine), its maker cannot be told, and every open
+// checks that the file is itself instead.
+FileStatus LinkAt(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
+                  LinkFacts* facts) {
+  *facts = LinkFacts{};
   // The usual answer, no reparse point, from the directory entry alone.
   if (folder != kNoFolder) {
     const DWORD attributes =
@@ -573,29 +572,30 @@ FileStatus ResolveLinks(FolderHandle folder, const char16_t* folderPath, const c
   HANDLE link = OpenAt(folder, name, FILE_READ_ATTRIBUTES | READ_CONTROL, kFileOpen, true);
   if (link == INVALID_HANDLE_VALUE) return FileStatus::Ok;  // nothing there yet: no link
   FILE_BASIC_INFO basic;
-  const bool isLink = GetFileInformationByHandleEx(link, FileBasicInfo, &basic, sizeof basic) &&
-                      (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  std::string linkOwner;
-  const bool ownerKnown = isLink && OwnerOf(link, linkOwner);
-  CloseHandle(link);
-  if (!isLink) return FileStatus::Ok;
-  if (!ownerKnown) return FileStatus::AccessDenied;
-  PSID sid = const_cast<char*>(linkOwner.data());
-  bool trusted = IsAdministratorOrSystem(sid);
-  std::u16string path = std::u16string(folderPath) + name;
-  HANDLE target = CreateFileW(SystemPath(path.c_str()).c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
-                              kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (target == INVALID_HANDLE_VALUE) {
-    return trusted ? StatusFromError(GetLastError()) : FileStatus::AccessDenied;
+  facts->isLink = GetFileInformationByHandleEx(link, FileBasicInfo, &basic, sizeof basic) &&
+                  (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (facts->isLink && OwnerOf(link, facts->owner)) {
+    facts->ownerTrusted = IsAdministratorOrSystem(const_cast<char*>(facts->owner.data()));
   }
-  std::string targetOwner;
-  if (!trusted && OwnerOf(target, targetOwner)) trusted = targetOwner == linkOwner;
-  const std::wstring final = FinalPath(target);
-  CloseHandle(target);
-  if (!trusted) return FileStatus::AccessDenied;
-  if (final.empty()) return FileStatus::Failed;
+  CloseHandle(link);
+  if (!facts->isLink) return FileStatus::Ok;
+  const std::u16string path = folder == kNoFolder ? std::u16string(name)
+                                                  : std::u16string(folderPath) + name;
+  HANDLE end = CreateFileW(SystemPath(path.c_str()).c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                           kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (end == INVALID_HANDLE_VALUE) {
+    facts->endStatus = StatusFromError(GetLastError());
+    return FileStatus::Ok;
+  }
+  OwnerOf(end, facts->endOwner);
+  const std::wstring final = FinalPath(end);
+  CloseHandle(end);
+  if (final.empty()) {
+    facts->endStatus = FileStatus::Failed;
+    return FileStatus::Ok;
+  }
   const std::wstring plain = PlainPath(final);
-  resolved.assign(reinterpret_cast<const char16_t*>(plain.c_str()), plain.size());
+  facts->leadsTo.assign(reinterpret_cast<const char16_t*>(plain.c_str()), plain.size());
   return FileStatus::Ok;
 }
 
@@ -933,7 +933,7 @@ const OsServices system::kServices = {
     .fileFacts = Facts,
     .openFileFacts = OpenFileFacts,
     .userId = UserId,
-    .resolveLinks = ResolveLinks,
+    .linkAt = LinkAt,
     .applyKeepings = ApplyKeepings,
     .shareWithWriters = ShareWithWriters,
     .listFolder = ListNames,

@@ -133,6 +133,33 @@ TEST_F(SavePaths, LinkIsFollowedOnlyWhereItCouldNotHaveBeenPlanted) {
   }
 }
 
+// Each link of a chain is judged where it stands: a trusted first hop
+// vouches for nothing behind it. A loop ends as the system ends one.
+TEST_F(SavePaths, ChainOfLinksIsJudgedHopByHop) {
+  const std::string shared = File("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string file = File("file.xml"), planted = shared + "/planted",
+                    link = shared + "/Quelbrand.xml";
+  WriteBytes(file, kOld);
+  ASSERT_EQ(::symlink(file.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), kOtherUser, kOtherGroup), 0);
+  ASSERT_EQ(::symlink(planted.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(Save(link, kNew));
+  EXPECT_EQ(FailedAs("link"), FileStatus::AccessDenied);
+  EXPECT_EQ(ReadBytes(file), kOld);
+
+  ASSERT_EQ(::lchown(planted.c_str(), 0, 0), 0);
+  ASSERT_TRUE(Save(link, kNew));
+  EXPECT_EQ(ReadBytes(file), kNew) << "two trusted hops lead to the file";
+
+  ASSERT_EQ(::unlink(planted.c_str()), 0);
+  ASSERT_EQ(::symlink(link.c_str(), planted.c_str()), 0);
+  EXPECT_FALSE(Save(link, kOld));
+  EXPECT_EQ(FailedAs("link"), FileStatus::Failed) << "a loop";
+  EXPECT_EQ(ReadBytes(file), kNew);
+}
+
 TEST_F(SavePaths, FileWithASecondNameKeepsIt) {
   WriteBytes(File("Quelbrand.xml"), kOld);
   ASSERT_EQ(::link(File("Quelbrand.xml").c_str(), File("other-name.xml").c_str()), 0);

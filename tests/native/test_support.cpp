@@ -154,7 +154,7 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   Hooked<&OsServices::replace>::Install(table, &FakeOs::replace);
   Hooked<&OsServices::renameNew>::Install(table, &FakeOs::renameNew);
   Hooked<&OsServices::remove>::Install(table, &FakeOs::remove);
-  Hooked<&OsServices::resolveLinks>::Install(table, &FakeOs::resolveLinks);
+  Hooked<&OsServices::linkAt>::Install(table, &FakeOs::linkAt);
   Hooked<&OsServices::listFolder>::Install(table, &FakeOs::listFolder);
   Hooked<&OsServices::pathKind>::Install(table, &FakeOs::pathKind);
   Hooked<&OsServices::pathStamp>::Install(table, &FakeOs::pathStamp);

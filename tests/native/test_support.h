@@ -106,7 +106,7 @@ struct FakeOs {
   // reaching the system; a failing close still closes. readKeepings strikes
   // the keepings that fileFacts gives, as a refused security query would.
   Fault openRead, createExclusive, openAppend, openExisting, read, write, seek, truncate, flush,
-      close, replace, renameNew, remove, fileFacts, resolveLinks, readKeepings, applyKeepings,
+      close, replace, renameNew, remove, fileFacts, linkAt, readKeepings, applyKeepings,
       listFolder, createOlderLock, lockByte, pathKind, pathStamp, openFileFacts;
   // Runs before every file service of the table that the fake passes on:
   // a test that changes the disk there does so between any check the
