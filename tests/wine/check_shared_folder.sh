@@ -52,15 +52,18 @@ done
 
 # A holder on another computer (a native process, as over NFS) that dies
 # frees the others at once: their sets answer 0 and no stall is logged.
+mkfifo "$scratch/holder.fifo"
 python3 -c '
 import fcntl, os, sys, time
 fd = os.open(sys.argv[1], os.O_RDWR)
 fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)
 print("held", flush=True)
-time.sleep(3600)' "$share/Quelbrand.xml.lock" >"$scratch/holder.out" &
+time.sleep(3600)' "$share/Quelbrand.xml.lock" >"$scratch/holder.fifo" &
 holder=$!
-for _ in $(seq 1 100); do grep -q held "$scratch/holder.out" 2>/dev/null && break; python3 -c 'import time; time.sleep(0.05)'; done
-grep -q held "$scratch/holder.out" && pass || fail "the native holder did not get the lock"
+# The read returns once the holder has said it holds the lock, or at its end
+# should it die first.
+read -r said <"$scratch/holder.fifo" || said=
+[ "$said" = held ] && pass || fail "the native holder did not get the lock"
 kill -9 "$holder"; wait "$holder" 2>/dev/null
 holder=
 : >"$share/Lumo.log"
