@@ -21,6 +21,9 @@ FileFailure FailureBecause(const char* step, FileStatus kind, std::u16string pat
 FileFailure RefusedAt(const Folder& folder, const char16_t* name, const char* step,
                       FileStatus status);
 
+// Writes all of `data` to `file` and flushes it to the disk.
+FileFailure WriteAndFlush(const ScopedFile& file, const uint8_t* data, size_t size);
+
 // Where the file's own name starts in `path`: after the last separator.
 // Windows takes both slashes.
 size_t NameStart(const std::u16string& path);

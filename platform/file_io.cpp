@@ -64,15 +64,15 @@ FileFailure RefusedAt(const Folder& folder, const char16_t* name, const char* st
   return failed;
 }
 
-namespace {
-
-constexpr unsigned kOpenRetryMilliseconds = 100;
-
 FileFailure WriteAndFlush(const ScopedFile& file, const uint8_t* data, size_t size) {
   if (FileFailure failed = WriteAll(file, data, size)) return failed;
   if (!file.os().flush(file.get())) return Failure(file.os(), "flush", file.path());
   return {};
 }
+
+namespace {
+
+constexpr unsigned kOpenRetryMilliseconds = 100;
 
 FileStatus OpenWithRetries(const Folder& folder, const char16_t* name, ScopedFile& file,
                            unsigned busyRetryMilliseconds = kOpenRetryMilliseconds) {

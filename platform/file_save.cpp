@@ -94,8 +94,7 @@ FileFailure WriteBeyondTheEnd(const ScopedFile& file, uint64_t oldSize, const ui
                               size_t size) {
   const OsServices& os = file.os();
   if (!os.seek(file.get(), oldSize)) return Failure(os, "seek", file.path());
-  FileFailure failed = WriteAll(file, data + oldSize, size - oldSize);
-  if (!failed && !os.flush(file.get())) failed = Failure(os, "flush", file.path());
+  FileFailure failed = WriteAndFlush(file, data + oldSize, size - oldSize);
   // The failure answered is the write's; this only takes back what it added.
   if (failed && os.truncate(file.get(), oldSize)) os.flush(file.get());
   return failed;
@@ -225,8 +224,7 @@ FileFailure Save(const Folder& folder, const char16_t* name, const uint8_t* data
           FileStatus::Ok) {
     inPlace = true;
   }
-  if (FileFailure failed = WriteAll(temporary.file, data, size)) return failed;
-  if (!os.flush(temporary.file.get())) return Failure(os, "flush", temporary.file.path());
+  if (FileFailure failed = WriteAndFlush(temporary.file, data, size)) return failed;
   if (!temporary.file.Close()) return Failure(os, "close", temporary.file.path());
   if (!inPlace) {
     FileStatus replaced = RetryWhileBusy(os, kReplaceRetryMilliseconds, [&] {
