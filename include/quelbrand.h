@@ -21,8 +21,12 @@
    is read at the first call; one that exists but does not load is kept as
    "Quelbrand.xml.bak" (or .1.bak to .9.bak) before a set replaces it, and
    one that cannot be read at all is never written over. Every set rewrites
-   the whole file as UTF-8 with a byte-order mark, through a temporary file
-   and one atomic replace.
+   the whole file as UTF-8 with a byte-order mark: through a temporary file
+   and one atomic replace; where the file cannot be replaced, in place
+   behind a complete copy; where the folder takes no new file, in place
+   alone, so that a process killed between two steps leaves the old value
+   or the new one (a file of more than one page, 4 KiB, may be torn by a
+   kill inside its one write, and by a power cut).
 
    Calls may come from any thread; the library takes them one at a time.
    Processes that load the library from one folder share its file: each

@@ -2,6 +2,7 @@
 // put in place in one step, a rewrite in place behind a complete copy, and
 // a bare rewrite in place where the folder lets no new file be made.
 #include <new>
+#include <string>
 
 #include "file_failure.h"
 
@@ -56,7 +57,9 @@ class TemporaryFile {
 // Writes `data` over the file from its first byte, cuts it to that length
 // (a shorter save leaves no old tail) and flushes it. Never truncates first:
 // until the writes are done, the file keeps as much of its old bytes as the
-// new ones have not covered.
+// new ones have not covered. Only for a file that a complete copy stands in
+// for meanwhile: a kill between the write and the cut leaves the new text
+// with the old one's tail.
 FileFailure WriteOver(const ScopedFile& file, const uint8_t* data, size_t size) {
   const OsServices& os = file.os();
   if (FileFailure failed = WriteAll(file, data, size)) return failed;
@@ -84,25 +87,44 @@ FileStatus OpenForRewrite(const Folder& folder, const char16_t* name, const File
   return FileStatus::Ok;
 }
 
-// Writes the part of `data` that lies beyond the file's `oldSize` bytes, at
-// its place, and flushes it: the room a longer file needs is then had before
-// any old byte is touched. Only a write makes sure of it: giving the file a
-// greater length reserves no blocks (ftruncate and SetEndOfFile succeed on a
-// full disk), and Wine knows no FileAllocationInfo. Should the disk not take
-// it, the file is cut back to its old length, whole.
-FileFailure WriteBeyondTheEnd(const ScopedFile& file, uint64_t oldSize, const uint8_t* data,
-                              size_t size) {
+// The loader takes white space after the last element as part of the
+// text, so the bare rewrite pads with it: old text followed by blanks still
+// reads as the old text, and new text followed by blanks as the new one.
+constexpr uint8_t kBlank = ' ';
+constexpr size_t kBlankBlockBytes = 64 * 1024;
+
+// Makes the room a longer file needs before any old byte is touched: blanks
+// from the old end up to `size`, flushed. Only a write makes sure of the
+// room: giving the file a greater length reserves no blocks (ftruncate and
+// SetEndOfFile succeed on a full disk), and Wine knows no
+// FileAllocationInfo. Should the disk not take it, the file is cut back to
+// its old length, whole.
+FileFailure MakeRoom(const ScopedFile& file, uint64_t oldSize, size_t size) {
   const OsServices& os = file.os();
   if (!os.seek(file.get(), oldSize)) return Failure(os, "seek", file.path());
-  FileFailure failed = WriteAndFlush(file, data + oldSize, size - oldSize);
+  const std::string blanks(size - oldSize < kBlankBlockBytes ? size - oldSize : kBlankBlockBytes,
+                           kBlank);
+  FileFailure failed;
+  for (uint64_t left = size - oldSize; left > 0 && !failed;) {
+    const size_t chunk = left < blanks.size() ? static_cast<size_t>(left) : blanks.size();
+    failed = WriteAll(file, reinterpret_cast<const uint8_t*>(blanks.data()), chunk);
+    left -= chunk;
+  }
+  if (!failed && !os.flush(file.get())) failed = Failure(os, "flush", file.path());
   // The failure answered is the write's; this only takes back what it added.
   if (failed && os.truncate(file.get(), oldSize)) os.flush(file.get());
+  if (!failed && !os.seek(file.get(), 0)) failed = Failure(os, "seek", file.path());
   return failed;
 }
 
 // The folder lets no new file be made: the file itself is written over,
-// with no copy beside it, so nothing of it is written over before the disk
-// is known to hold the new text.
+// with no copy beside it. Every state between two of its system calls reads
+// as the old text or the new one: the room comes first, as blanks; the new
+// text then goes over the old in one write, padded with blanks to the old
+// length where it is shorter, and only once that is flushed is the file cut
+// to its new length. A kill inside that one write leaves the file whole
+// only where the system writes it in one piece (a file of one page); a
+// power cut may tear it, as only a rename is atomic on disk.
 FileFailure RewriteBare(const Folder& folder, const char16_t* name, const FileStamp& judged,
                         const uint8_t* data, size_t size) {
   const OsServices& os = folder.os();
@@ -110,13 +132,22 @@ FileFailure RewriteBare(const Folder& folder, const char16_t* name, const FileSt
   FileStatus opened = OpenForRewrite(folder, name, judged, file);
   if (opened != FileStatus::Ok) return Failure(os, "open for rewriting", opened, file.path());
   uint64_t oldSize = 0;
-  FileFailure failed;
-  if (!os.fileSize(file.get(), &oldSize)) failed = Failure(os, "size", file.path());
-  if (!failed && size > oldSize) {
-    failed = WriteBeyondTheEnd(file, oldSize, data, size);
-    if (!failed && !os.seek(file.get(), 0)) failed = Failure(os, "seek", file.path());
+  if (!os.fileSize(file.get(), &oldSize)) return Failure(os, "size", file.path());
+  // Padded in memory before anything is written: out of memory touches nothing.
+  std::string padded;
+  if (size < oldSize) {
+    padded.reserve(static_cast<size_t>(oldSize));
+    padded.assign(reinterpret_cast<const char*>(data), size);
+    padded.append(static_cast<size_t>(oldSize) - size, static_cast<char>(kBlank));
   }
-  if (!failed) failed = WriteOver(file, data, size);
+  FileFailure failed;
+  if (size > oldSize) failed = MakeRoom(file, oldSize, size);
+  if (!failed && padded.empty()) failed = WriteAndFlush(file, data, size);
+  if (!failed && !padded.empty()) {
+    failed = WriteAndFlush(file, reinterpret_cast<const uint8_t*>(padded.data()), padded.size());
+    if (!failed && !os.truncate(file.get(), size)) failed = Failure(os, "cut to length", file.path());
+    if (!failed && !os.flush(file.get())) failed = Failure(os, "flush", file.path());
+  }
   if (!file.Close() && !failed) failed = Failure(os, "close", file.path());
   return failed;
 }

@@ -16,7 +16,7 @@ packages=(cmake ninja-build g++ make g++-mingw-w64-i686-win32 binutils-mingw-w64
 kit=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 zip unzip git)
 case "$purpose" in
   test) packages+=(libgtest-dev "clang-$llvm" "lld-$llvm" "libclang-rt-$llvm-dev"
-                   "${kit[@]}" mono-mcs mono-runtime fp-compiler fp-units-rtl python3 pkg-config) ;;
+                   "${kit[@]}" mono-mcs mono-runtime fp-compiler fp-units-rtl python3 pkg-config strace) ;;
   # g++-multilib: the i686 Linux build that callgrind counts.
   bench) packages+=(libgtest-dev libbenchmark-dev valgrind g++-multilib) ;;
   dist) packages+=("${kit[@]}") ;;
