@@ -84,13 +84,15 @@ dist:
 # The module definition is read without loss, the kit rebuilt elsewhere
 # gives the same bytes, it carries the licence and the notices of what is
 # linked in, the guide's table names what it holds, its files state the
-# Windows they need, and hosts build and run from the kit alone.
+# Windows they need, `cmake --install` of a Windows build lays out the
+# kit's files, and hosts build and run from the kit alone.
 kit-test: dist
 	tests/kit/check_module_definition.sh
 	tests/kit/check_notices.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip
 	tests/kit/check_guide.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip
 	tests/kit/check_windows_version.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip
 	tests/kit/check_reproducible.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip $(BUILD)/rebuild
+	tests/kit/check_install.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip $(BUILD)/mingw $(BUILD)/mingw64
 	WINEPREFIX=$(WINEPREFIX) WINEPREFIX64=$(WINEPREFIX64) \
 	  tests/kit/check_kit_hosts.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip
 

@@ -19,7 +19,9 @@ add_executable(quelbrand_cli tools/cli/main.cpp tools/cli/arguments.cpp tools/cl
                              tools/cli/file_facts.cpp tools/cli/file_verdict.cpp
                              tools/cli/side_file_list.cpp
                              tools/cli/json_report.cpp
-                             tools/cli/folder_access.cpp)
+                             tools/cli/folder_access.cpp tools/cli/console_text.cpp
+                             tools/cli/lock_look.cpp tools/cli/raw_facts.cpp tools/cli/diagnosis.cpp
+                             tools/cli/restore.cpp tools/cli/support_commands.cpp)
 set_target_properties(quelbrand_cli PROPERTIES OUTPUT_NAME quelbrand)
 target_link_libraries(quelbrand_cli PRIVATE quelbrand_host quelbrand_core)
 # Installed, the tool lies in bin/ and its library in lib/: it looks there

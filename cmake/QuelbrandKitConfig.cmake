@@ -8,8 +8,9 @@
 get_filename_component(_quelbrand_kit "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 if(NOT WIN32)
   set(Quelbrand_FOUND FALSE)
-  set(Quelbrand_NOT_FOUND_MESSAGE "this kit is for Windows hosts; on POSIX, install the library "
-                                  "with cmake --install, which gives its own package")
+  # One string: two would be joined by the list separator ";" in the message.
+  set(Quelbrand_NOT_FOUND_MESSAGE "this kit is for Windows hosts; on POSIX, install the library \
+with cmake --install, which gives its own package")
   return()
 elseif(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(_quelbrand_arch x64)
@@ -17,8 +18,8 @@ elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(_quelbrand_arch x86)
 else()
   set(Quelbrand_FOUND FALSE)
-  set(Quelbrand_NOT_FOUND_MESSAGE "the pointer size is not known: enable C or C++ in project() "
-                                  "before find_package(Quelbrand)")
+  set(Quelbrand_NOT_FOUND_MESSAGE "the pointer size is not known: enable C or C++ in project() \
+before find_package(Quelbrand)")
   return()
 endif()
 if(MSVC OR CMAKE_C_SIMULATE_ID STREQUAL "MSVC" OR CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC")

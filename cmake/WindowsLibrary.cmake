@@ -46,6 +46,8 @@ else()
   set(IMPORT_DEF Quelbrand-plain.def)
 endif()
 
+# The copyright line of the licence, so that Explorer's and the licence's agree.
+file(STRINGS ${CMAKE_SOURCE_DIR}/LICENSE QUELBRAND_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 # version_resource(OUTPUT TYPE INTERNAL-NAME SUFFIX DESCRIPTION): the
 # VERSIONINFO resource of one shipped file.
 function(version_resource output VERSION_FILE_TYPE VERSION_INTERNAL_NAME VERSION_SUFFIX
@@ -118,10 +120,34 @@ add_executable(quelbrand tools/cli/main.cpp tools/cli/arguments.cpp tools/cli/fi
                tools/cli/call_log.cpp tools/cli/library_facts.cpp
                tools/cli/file_facts.cpp tools/cli/file_verdict.cpp
                tools/cli/side_file_list.cpp
-               tools/cli/json_report.cpp tools/cli/folder_access.cpp
+               tools/cli/json_report.cpp tools/cli/folder_access.cpp tools/cli/console_text.cpp
+               tools/cli/lock_look.cpp tools/cli/raw_facts.cpp tools/cli/diagnosis.cpp
+               tools/cli/restore.cpp tools/cli/support_commands.cpp
                ${CMAKE_BINARY_DIR}/tool_version.rc)
 # version.dll for the library's version resource, which `path` reads.
 target_link_libraries(quelbrand PRIVATE quelbrand_host quelbrand_core version)
 target_compile_definitions(quelbrand PRIVATE QUELBRAND_VERSION="${PROJECT_VERSION}")
 target_link_options(quelbrand PRIVATE ${STATIC_RUNTIME} ${WINDOWS_VISTA_HEADERS})
 quelbrand_link_map(quelbrand)
+
+# `cmake --install` of this build lays out what the release kit holds for
+# this processor (tools/dist.sh packs both): the DLL, its import libraries
+# and .def, the tool under x86/ or x64/, the header, the CMake package, the
+# host declarations, the guide, the changelog and the notices. A prefix so
+# filled is a kit to build hosts against.
+install(FILES ${CMAKE_BINARY_DIR}/Quelbrand.dll ${CMAKE_BINARY_DIR}/libQuelbrand.dll.a
+              ${CMAKE_BINARY_DIR}/Quelbrand.lib ${CMAKE_BINARY_DIR}/quelbrand.exe
+        DESTINATION ${QUELBRAND_ARCH})
+install(FILES ${CMAKE_BINARY_DIR}/${IMPORT_DEF} DESTINATION ${QUELBRAND_ARCH} RENAME Quelbrand.def)
+install(FILES ${CMAKE_SOURCE_DIR}/include/quelbrand.h DESTINATION include)
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/QuelbrandKitConfig.cmake DESTINATION cmake
+        RENAME QuelbrandConfig.cmake)
+install(FILES ${CMAKE_BINARY_DIR}/QuelbrandConfigVersion.cmake DESTINATION cmake)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/hosts/ DESTINATION hosts PATTERN __pycache__ EXCLUDE)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/hosts.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+              ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
+install(CODE "execute_process(
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/third-party-notices.sh
+          ${QUELBRAND_ARCH}/Quelbrand.dll=${CMAKE_BINARY_DIR}/Quelbrand.dll.map
+          ${QUELBRAND_ARCH}/quelbrand.exe=${CMAKE_BINARY_DIR}/quelbrand.exe.map
+  OUTPUT_FILE \${CMAKE_INSTALL_PREFIX}/THIRD-PARTY-NOTICES.txt COMMAND_ERROR_IS_FATAL ANY)")

@@ -88,10 +88,10 @@ QUELBRAND_EXPORT int32_t QUELBRAND_CALL SetLastBackupTime(int32_t productIndex,
 
 /* 1 when the group holds a key element named `key` (compared unit for unit),
    0 otherwise or for a null `key`. Never writes the file. The result is one
-   byte: read it as an unsigned char, not as a 4-byte BOOL. Releases after
-   1.0.0 return 0 or 1 in the whole result register, so that a 4-byte read
-   gets the same answer; 1.0.0 leaves the bytes above the lowest undefined,
-   and such a read may see a missing key as found. */
+   byte: read it as an unsigned char, not as a 4-byte BOOL. From 1.1.0 on
+   the library returns 0 or 1 in the whole result register, so that a 4-byte
+   read gets the same answer; 1.0.0 leaves the bytes above the lowest
+   undefined, and such a read may see a missing key as found. */
 QUELBRAND_EXPORT unsigned char QUELBRAND_CALL FindNode(int32_t productIndex,
                                                        const QuelbrandChar* key);
 

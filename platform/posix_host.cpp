@@ -29,9 +29,4 @@ std::vector<std::u16string> CommandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
-std::string ToConsoleText(const std::u16string& text) {
-  std::string out;
-  return ToUtf8(text.c_str(), out) ? out : std::string("?");
-}
-
 }  // namespace platform

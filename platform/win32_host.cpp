@@ -1,4 +1,4 @@
-// Host-side helpers on Windows: loading the library, arguments, console text.
+// Host-side helpers on Windows: loading the library and the arguments.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -30,7 +30,8 @@ std::string LoadFailureReason() {
     text.pop_back();
   }
   std::string reason = "error " + std::to_string(error);
-  return text.empty() ? reason : ToConsoleText(text) + " (" + reason + ")";
+  std::string words;
+  return text.empty() || !ToUtf8(text.c_str(), words) ? reason : words + " (" + reason + ")";
 }
 
 void* FindFunction(void* library, const char* name) {
@@ -52,15 +53,6 @@ std::vector<std::u16string> CommandLineArguments(int, char**) {
   for (int i = 0; i < count; ++i) arguments.emplace_back(reinterpret_cast<const char16_t*>(words[i]));
   LocalFree(words);
   return arguments;
-}
-
-std::string ToConsoleText(const std::u16string& text) {
-  int length = WideCharToMultiByte(CP_ACP, 0, Wide(text.c_str()), -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return std::string();
-  std::string out(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, Wide(text.c_str()), -1, &out[0], length, nullptr, nullptr);
-  out.resize(static_cast<size_t>(length - 1));
-  return out;
 }
 
 }  // namespace platform

@@ -22,19 +22,22 @@ objdump -p "$library" | grep -Eq 'SONAME +libquelbrand\.so\.1$' || fail "SONAME 
 [ -f "$prefix/include/quelbrand.h" ] || fail "no header"
 [ -x "$prefix/bin/quelbrand" ] || fail "no tool"
 # The installed tool finds the installed library, and reads what it stored.
-tool_path=$("$prefix/bin/quelbrand" path) || fail "the installed tool failed: $tool_path"
+# Before the first set the file is missing: path says so, and answers 4.
+rc=0; tool_path=$("$prefix/bin/quelbrand" path) || rc=$?
+[ "$rc" = 4 ] || fail "the installed tool's path: $tool_path"
 [[ "$tool_path" == *"library:        $libdir/libquelbrand.so.1"* ]] || fail "the tool's library: $tool_path"
 "$prefix/bin/quelbrand" start 2 2017-01-02 03:04:05 >/dev/null || fail "the installed tool could not set"
 [ "$("$prefix/bin/quelbrand" get 2 StartTime)" = "2017-1-2 3:4:5" ] || fail "the installed tool reads back"
-# path says whether the file's folder takes new files, and makes none to
-# find out: an immutable folder refuses them even to root.
+# path says whether the file's folder takes new files, trying with one it
+# removes at once: an immutable folder refuses them even to root.
 [[ "$tool_path" == *"; its folder takes new files)"* ]] || fail "the folder's facts: $tool_path"
 if [ "$(id -u)" = 0 ] && chattr +i "$libdir" 2>/dev/null; then
   before=$(ls -A "$libdir")
-  refused=$("$prefix/bin/quelbrand" path) || fail "path in a frozen folder failed: $refused"
+  rc=0; refused=$("$prefix/bin/quelbrand" path) || rc=$?
+  [ "$rc" = 0 ] || fail "path in a frozen folder: $refused"
   [ "$(ls -A "$libdir")" = "$before" ] || fail "path added files: $(ls -A "$libdir")"
   chattr -i "$libdir"
-  [[ "$refused" == *"; its folder refuses new files (Operation not permitted, code 1)"* ]] ||
+  [[ "$refused" == *"; its folder refuses new files: create a file failed, "*"(code 1))"* ]] ||
     fail "a frozen folder's facts: $refused"
 fi
 

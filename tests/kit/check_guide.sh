@@ -38,5 +38,11 @@ for file in $files; do
   done
   [ "$covered" = yes ] || fail "the kit holds $file, which the guide's table does not name"
 done
+# VB6 and VBA import a module only with CR LF line ends.
+unzip -p "$kit_zip" '*/hosts/vb/Quelbrand.bas' | python3 -c 'import sys
+b = sys.stdin.buffer.read(); sys.exit(0 if b.count(b"\n") == b.count(b"\r\n") > 0 else 1)' ||
+  fail "hosts/vb/Quelbrand.bas has line ends other than CR LF"
+# The guide points at no file the kit does not carry.
+grep -q 'README' "$root/docs/hosts.md" && fail "the guide points at a README the kit does not carry"
 echo "guide: $([ "$failed" = 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed")"
 [ "$failed" = 0 ]

@@ -70,17 +70,20 @@ msvc_build() {  # x86|x64
 }
 
 # cmake_build mingw|msvc x86|x64: the host project in consumer/, which finds
-# the kit by find_package(Quelbrand) and links Quelbrand::quelbrand. MinGW
-# finds it on CMAKE_PREFIX_PATH, clang-cl by Quelbrand_DIR.
+# the kit by find_package(Quelbrand) and links Quelbrand::quelbrand, by the
+# guide's route, Quelbrand_DIR; the MinGW toolchain looks for packages only
+# below its root path, as most MinGW toolchain files have it.
 cmake_build() {
   local processor=x86 triple=i686-w64-mingw32
   [ "$2" = x64 ] && processor=AMD64 triple=x86_64-w64-mingw32
-  local -a where=("-DCMAKE_PREFIX_PATH=$kit")
+  local -a where=("-DQuelbrand_DIR=$kit/cmake")
   {
     echo "set(CMAKE_SYSTEM_NAME Windows)"
     echo "set(CMAKE_SYSTEM_PROCESSOR $processor)"
     if [ "$1" = mingw ]; then
       echo "set(CMAKE_C_COMPILER $triple-gcc)"
+      echo "set(CMAKE_FIND_ROOT_PATH /usr/$triple)"
+      echo "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)"
     else
       echo "set(CMAKE_C_COMPILER clang-cl-$llvm)"
       echo "set(CMAKE_C_COMPILER_TARGET $(msvc_target "$2"))"

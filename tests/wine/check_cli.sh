@@ -5,7 +5,7 @@ set -u
 tool=$1 dll=$2
 here=$(cd "$(dirname "$0")/../../tools" && pwd)
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'kill "${holder:-}" 2>/dev/null; chattr -i "$scratch"/deployment-* 2>/dev/null; rm -rf "$scratch"' EXIT
 cp "$tool" "$dll" "$scratch/"
 cd "$scratch"
 passed=0 failed=0
@@ -76,17 +76,20 @@ check_json() {
 }
 
 check_out 0 'usage: quelbrand.*Exit status' --help
-check_out 0 '^quelbrand [0-9]+\.[0-9]+\.[0-9]+$' --version
 # path names the DLL's width (from its header) and version, and the file's state.
 width='x86, for 32-bit hosts'
 [ "${WINEARCH:-win32}" = win64 ] && width='x64, for 64-bit hosts'
-check_out 0 "library: +[A-Z]:\\\\.*\\\\Quelbrand\\.dll \\($width, version [0-9]+\\.[0-9]+\\.[0-9]+\\)
+version=$(sed -n 's/^project(Quelbrand VERSION \([0-9.]*\).*/\1/p' "$here/../CMakeLists.txt")
+check_out 0 "^quelbrand ${version//./\\.}\$" --version
+# A missing file is what `show` says of it, 4, in path too.
+check_out 4 "library: +[A-Z]:\\\\.*\\\\Quelbrand\\.dll \\($width, version ${version//./\\.}\\)
 parameter file: .*\\\\Quelbrand\\.xml \\(missing; nothing has been stored[^;]*; its folder takes new files\\)
 log: .*\\\\Lumo\\.log" path
 # A folder that is not there is said so. (A folder that refuses new files
 # cannot be shown under Wine, which grants the check wherever the folder
 # exists; the POSIX tool's check is in check_install.sh.)
-check_out 0 "Quelbrand\\.xml \\(missing; [^;]*; its folder is missing\\)" --dll "$scratch/nowhere/Quelbrand.dll" path
+check_out 3 "Quelbrand\\.dll \\(missing\\)
+parameter file: .*Quelbrand\\.xml \\(missing; [^;]*; its folder is missing\\)" --dll "$scratch/nowhere/Quelbrand.dll" path
 # Before anything is stored: a missing file is told apart from a missing key.
 check_out 4 $'Quelbrand\\.xml: missing; nothing has been stored beside this library yet\nno copies beside it$' show
 check 4 'Quelbrand\.xml: missing' get 0 StartTime
@@ -157,21 +160,21 @@ while IFS='|' read -r setup args status pattern; do
   # shellcheck disable=SC2086
   check_deployment "$setup" "$status" "$pattern" $args
 done <<'CASES'
-:|find 0 StartTime|1|= 0 \(not found\)$
+:|find 0 StartTime|4|= 0 \(the file is missing\)$
 printf '<QX><StartTime>x</StartTime></QX>' >Quelbrand.xml; chmod a-w Quelbrand.xml|start 1 now|1|= 1 \(failed\).*why: write a read-only file failed, access denied
 printf '<QX><StartTime>x</StartTime></QX>' >Quelbrand.xml; chmod a-w Quelbrand.xml|path|0|Quelbrand\.xml \(33 bytes, written [0-9: -]+; read-only, so every set answers 1
-mkdir Quelbrand.xml|path|0|Quelbrand\.xml \(cannot be read: open for reading failed, a folder at that name \(code 5\); its folder takes new files\)
-echo 'not a DLL' >Quelbrand.dll|path|0|Quelbrand\.dll \(not a library: no Windows or ELF header\)
+mkdir Quelbrand.xml|path|4|Quelbrand\.xml \(cannot be read: open for reading failed, a folder at that name \(code 5\); its folder takes new files\)
+echo 'not a DLL' >Quelbrand.dll|path|3|Quelbrand\.dll \(not a library: no Windows or ELF header\)
 mkdir Quelbrand.xml|start 0 now|1|= 1 \(failed\).*why: open for reading failed, a folder at that name \(code 5\)
 mkdir Quelbrand.xml|find 0 StartTime|4|= 0 \(the file could not be read\).*why: open for reading failed, a folder at that name \(code 5\)
-printf 'plain text' >Quelbrand.xml|find 0 StartTime|4|= 0 \(the file could not be read\).*why: loading failed, the content is not a parameter file
+printf 'plain text' >Quelbrand.xml|find 0 StartTime|4|= 0 \(the file does not load\).*why: loading failed, the content is not a parameter file
 CASES
 
 # show: every group and key with its text, and the copies beside the file.
 check_out 0 $'QX \\(row 0\\)\n  StartTime = 2016-2-29 0:0:0\nYAN \\(row 3\\)\n  LastBackupTime = ' show
 check_out 0 $'ZUL \\(row 1\\)\n  InstallTime = 2017-1-2 3:4:5' show
 # The lock file the sets took turns by is the only file of the library's beside it.
-check_out 0 $'\nbeside it: Quelbrand\\.xml\\.lock \\(the lock saves take turns by; it stays, and holds nothing; 0 bytes[^\n]*\\)$' show
+check_out 0 $'\nbeside it: Quelbrand\\.xml\\.lock \\(the lock saves take turns by; it stays in place, empty; 0 bytes, written [^;]*; free now\\)$' show
 # The host guide's example reads a value out of `show --json` as a script
 # would, here through a quelbrand.exe on PATH that runs the tool under Wine.
 mkdir on-path
@@ -222,19 +225,77 @@ while IFS='|' read -r setup args status pattern; do
   check_deployment "$setup" "$status" "$pattern" $args
 done <<CASES
 printf 'plain text' >Quelbrand.xml|show|4|Quelbrand\.xml: does not load as a parameter file \(10 bytes, written [0-9: -]+\); the library sees no groups in it, and the next set keeps it as a \.bak copy
-printf 'plain text' >Quelbrand.xml|show --json|4|"state": "does-not-load", "size": 10,
-: >Quelbrand.xml|show|0|Quelbrand\.xml: empty: holds no groups yet; the next set writes it\nno copies beside it\$
-: >Quelbrand.xml|show --json|0|"state": "empty", "size": 0,
+printf 'plain text' >Quelbrand.xml|show --json|4|"state": "does-not-load", "encoding": "UTF-8", "bom": "none", "lineEnds": \{"crlf": 0, "lf": 0, "cr": 0\}, "size": 10,
+: >Quelbrand.xml|show|0|Quelbrand\.xml: empty: holds no groups yet; the next set writes it\nbytes: UTF-8, BOM none, line ends none\nno copies beside it\$
+: >Quelbrand.xml|show --json|0|"state": "empty", [^}]*}, "size": 0,
 : >Quelbrand.xml|get 0 StartTime|1|quelbrand: .*Quelbrand\.xml: empty: holds no groups yet
 : >Quelbrand.xml|path|0|Quelbrand\.xml \(empty: holds no groups yet; the next set writes it; its folder takes new files\)
-printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|show|0|Quelbrand\.xml \(50 bytes, written [0-9: -]+\)\nread from the complete copy of an interrupted save, ~qb-8399d224\.new; the next set finishes it\nQX \(row 0\)\n  StartTime = 2016-12-5 18:22:22\nbeside it: ~qb-8399d224\.new \(complete copy
-printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|get 0 StartTime|0|^2016-12-5 18:22:22\nquelbrand: read from the complete copy of an interrupted save, ~qb-8399d224\.new; the next set finishes it\$
-printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|show --json|0|"state": "loaded", "readFromCompleteCopy": "~qb-8399d224\.new", "size": 50,
-printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|path|0|Quelbrand\.xml \(50 bytes, written [0-9: -]+; read from the complete copy of an interrupted save, ~qb-8399d224\.new; the next set finishes it; its folder
-printf '$good' >Quelbrand.xml; printf 'half' >'~qb-8399d224-0000abcd.tmp'; printf '$newer' >'~qb-8399d224.new'; touch -d '1 hour ago' '~qb-8399d224-0000abcd.tmp'|show|0|read from the complete copy of an interrupted save, ~qb-8399d224\.new; the next set finishes it\nQX \(row 0\)\n  StartTime = 2017-1-2 3:4:5\nbeside it: ~qb-8399d224-0000abcd\.tmp \(temporary file of a save that was cut short; a later set removes it; 4 bytes, written [0-9: -]+\)\nbeside it: ~qb-8399d224\.new \(complete copy of a rewrite in place that was cut short; the library reads it until the next set finishes the rewrite; 46 bytes
+printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|show|0|Quelbrand\.xml \(12 bytes, written [0-9: -]+\)\nread from the complete copy of an interrupted save, ~qb-8399d224\.new \(50 bytes, written [0-9: -]+\); the next set finishes it\nbytes: UTF-8, BOM none, line ends none\nQX \(row 0\)\n  StartTime = 2016-12-5 18:22:22\nbeside it: ~qb-8399d224\.new \(complete copy
+printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|get 0 StartTime|0|^2016-12-5 18:22:22\nquelbrand: read from the complete copy of an interrupted save, ~qb-8399d224\.new \(50 bytes[^)]*\); the next set finishes it\$
+printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|show --json|0|"state": "loaded", "readFromCompleteCopy": "~qb-8399d224\.new", [^}]*}, "size": 12,
+printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|path|0|Quelbrand\.xml \(12 bytes, written [0-9: -]+; read from the complete copy of an interrupted save, ~qb-8399d224\.new \(50 bytes, written [0-9: -]+\); the next set finishes it; its folder
+printf '$good' >Quelbrand.xml; printf 'half' >'~qb-8399d224-0000abcd.tmp'; printf '$newer' >'~qb-8399d224.new'; touch -d '1 hour ago' '~qb-8399d224-0000abcd.tmp'|show|0|read from the complete copy of an interrupted save, ~qb-8399d224\.new \(46 bytes[^)]*\); the next set finishes it\nbytes: [^\n]*\nQX \(row 0\)\n  StartTime = 2017-1-2 3:4:5\nbeside it: ~qb-8399d224-0000abcd\.tmp \(temporary file of a save that was cut short; a later set removes it; 4 bytes, written [0-9: -]+\)\nbeside it: ~qb-8399d224\.new \(complete copy of a rewrite in place that was cut short; the library reads it until the next set finishes the rewrite; 46 bytes
 printf '$good' >Quelbrand.xml; printf 'half' >'~qb-8399d224-0000abcd.tmp'; printf '$newer' >'~qb-8399d224.new'|show --json|0|"sideFiles": \[\s*\{"name": "~qb-8399d224-0000abcd\.tmp", "kind": "temporary", [^}]*\},\s*\{"name": "~qb-8399d224\.new", "kind": "complete-copy",
-printf '$good' >Quelbrand.xml; printf '$newer' >other.xml; ln other.xml '~qb-8399d224.new'|show|0|^[^\n]*Quelbrand\.xml \(50 bytes[^\n]*\nQX \(row 0\)\n  StartTime = 2016-12-5 18:22:22\nbeside it: ~qb-8399d224\.new \(at the complete copy's name, but not made by this library, which never reads it
+printf '$good' >Quelbrand.xml; printf '$newer' >other.xml; ln other.xml '~qb-8399d224.new'|show|0|^[^\n]*Quelbrand\.xml \(50 bytes[^\n]*\nbytes: [^\n]*\nQX \(row 0\)\n  StartTime = 2016-12-5 18:22:22\nbeside it: ~qb-8399d224\.new \(at the complete copy's name, but not made by this library, which never reads it
 CASES
+
+# The support commands and the exits over the states a deployment's file
+# can be in: each row a folder of its own. status tries the lock once;
+# restore puts a kept copy back, keeping the current file first; show
+# gives the bytes' facts; a value beyond ASCII reaches a pipe as UTF-8.
+while IFS='|' read -r setup args status pattern; do
+  # shellcheck disable=SC2086
+  check_deployment "$setup" "$status" "$pattern" $args
+done <<CASES
+:|status|4|lock of .*Quelbrand\.xml: no lock file yet
+:|get 0 StartTime|4|Quelbrand\.xml: missing
+:|restore Quelbrand.xml.bak|4|no kept copy Quelbrand\.xml\.bak
+: >Quelbrand.xml|status|0|no lock file yet
+: >Quelbrand.xml|find 0 StartTime|1|= 0 \(not found\)\$
+printf 'plain text' >Quelbrand.xml|status|4|lock of
+printf 'plain text' >Quelbrand.xml|get 0 StartTime|4|does not load
+printf 'plain text' >Quelbrand.xml|start 0 now|0|= 0 \(stored\)
+printf '$good' >Quelbrand.xml; : >Quelbrand.xml.lock|status|0|free now\$
+printf '$good' >Quelbrand.xml|restore notes.txt|2|not the name of a kept copy
+printf '$good' >Quelbrand.xml; printf '$newer' >Quelbrand.xml.bak|restore Quelbrand.xml.bak|0|restored .*Quelbrand\.xml from Quelbrand\.xml\.bak \(46 bytes\)\nthe file it replaced is kept as Quelbrand\.xml\.1\.bak\$
+printf '$good' >Quelbrand.xml; printf '$newer' >Quelbrand.xml.bak; "\$here/wine-run.sh" quelbrand.exe restore Quelbrand.xml.bak >/dev/null 2>&1|show|0|StartTime = 2017-1-2 3:4:5\nbeside it: Quelbrand\.xml\.1\.bak \(kept copy[^\n]*; 50 bytes
+printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'; printf '$newer' >Quelbrand.xml.bak|restore Quelbrand.xml.bak|0|kept as Quelbrand\.xml\.1\.bak\$
+printf '$good' >Quelbrand.xml; printf '$newer' >other.xml; ln other.xml '~qb-8399d224.new'|start 0 now|0|= 0 \(stored\)
+printf '\xef\xbb\xbf<QX>\r\n<StartTime>x</StartTime>\r\n</QX>\r\n' >Quelbrand.xml|show|0|bytes: UTF-8, BOM UTF-8, line ends CR LF\n
+printf '<QX>\n<A>\xd0\x96</A>\r\n</QX>' >Quelbrand.xml|show --json|0|"encoding": "UTF-8", "bom": "none", "lineEnds": \{"crlf": 1, "lf": 1, "cr": 0\}
+printf '\xff\xfe<\0Q\0X\0/\0>\0' >Quelbrand.xml|show|0|bytes: UTF-16 LE, BOM UTF-16 LE, line ends none
+printf '<QX><A>\xe9</A></QX>' >Quelbrand.xml|show|4|bytes: not UTF-8, BOM none
+printf '<QX><Note>\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe4\xb8\xad\xe6\x96\x87</Note></QX>' >Quelbrand.xml|get 0 Note|0|^Привет 中文\$
+chattr +i .|path|4|its folder refuses new files: create a file failed, access denied \(code 5\)
+printf '$good' >Quelbrand.xml; chattr +i .|start 0 now|0|= 0 \(stored\)
+printf '$good' >Quelbrand.xml; chmod a-w Quelbrand.xml; chattr +i .|start 0 now|1|= 1 \(failed\)\nquelbrand: no reason reached .*Lumo\.log; the tool's own look at the deployment:\nquelbrand: why: the file is read-only\$
+CASES
+# A path with no library is 3 for every command, also those that read
+# the file alone.
+for args in "show" "show --json" "get 0 StartTime" "status" "restore Quelbrand.xml.bak" "path" "find 0 StartTime" "start 0 now"; do
+  # shellcheck disable=SC2086
+  check 3 'missing|not found \(error 126\)' --dll "$scratch/nowhere/Quelbrand.dll" $args
+done
+
+# The lock held by another process (a native one, as another computer's
+# would be over a file server), said by status and show, and a set that
+# cannot have it says so; the holder says through a pipe that it holds it.
+mkdir held && cp quelbrand.exe Quelbrand.dll held/
+printf '%s' "$good" >held/Quelbrand.xml && : >held/Quelbrand.xml.lock
+mkfifo held.fifo
+python3 -c 'import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR)
+fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)
+print("held", flush=True)
+time.sleep(3600)' held/Quelbrand.xml.lock >held.fifo &
+holder=$!
+read -r said <held.fifo || said=
+[ "$said" = held ] && pass || fail "the native holder did not get the lock"
+run_in=held check 1 'lock of .*Quelbrand\.xml: held now by another process' status
+run_in=held check_out 0 'Quelbrand\.xml\.lock \(the lock saves take turns by; it stays in place, empty; 0 bytes, written [^;]*; held now by another process' show
+run_in=held check 1 '= 1 \(failed\)' start 0 now
+kill "$holder"; wait "$holder" 2>/dev/null; holder=
+run_in=held check 0 'free now' status
 
 bytes_before=$(sha256sum Quelbrand.xml)
 check_out 0 'QX' show

@@ -69,6 +69,8 @@ TEST(VersionInfo, NamesEachFileAndTheProduct) {
     EXPECT_EQ(version.Text(L"OriginalFilename"), file.originalName);
     EXPECT_EQ(version.Text(L"InternalName"), file.internalName);
     EXPECT_EQ(version.Text(L"ProductName"), L"Quelbrand");
+    EXPECT_EQ(version.Text(L"LegalCopyright").rfind(L"Copyright (c) ", 0), 0u)
+        << Narrow(version.Text(L"LegalCopyright"));
     EXPECT_EQ(version.Text(L"FileDescription").rfind(file.description, 0), 0u)
         << Narrow(version.Text(L"FileDescription"));
   }

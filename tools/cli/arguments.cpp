@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "../../platform/host.h"
+#include "console_text.h"
 
 namespace cli {
 
@@ -12,7 +13,7 @@ namespace {
 
 std::string Quoted(const std::u16string& text) {
   std::string quoted(1, '\'');
-  quoted += platform::ToConsoleText(text);
+  quoted += Utf8(text);
   quoted += '\'';
   return quoted;
 }

@@ -9,11 +9,13 @@
 #include "../../platform/host.h"
 #include "../../xml/xml.h"
 #include "arguments.h"
+#include "console_text.h"
 #include "file_facts.h"
 #include "file_verdict.h"
 #include "folder_access.h"
 #include "fs_paths.h"
 #include "library_facts.h"
+#include "lock_look.h"
 #include "side_file_list.h"
 
 namespace cli {
@@ -24,7 +26,6 @@ namespace {
 constexpr char16_t kParameterFileName[] = u"Quelbrand.xml";
 constexpr char16_t kLogFileName[] = u"Lumo.log";
 
-std::string Console(const std::u16string& text) { return platform::ToConsoleText(text); }
 
 std::u16string FolderOf(const std::u16string& path) {
   size_t separator = path.rfind(platform::SystemOs().pathSeparator);
@@ -40,15 +41,16 @@ std::string SizeAndTime(const std::u16string& path) {
 }
 
 // What the library makes of the file, in the same words for show, get and
-// path: for a file that loads, the size and time of what was read.
-std::string VerdictWords(const FileVerdict& verdict) {
+// path: for a file that loads, the size and time of the file itself (a
+// complete copy read in its place has its own, in CopyNote).
+std::string VerdictWords(const Places& places, const FileVerdict& verdict) {
   switch (verdict.state) {
     case FileState::Loaded:
-      return SizeAndTime(verdict.readFrom);
+      return SizeAndTime(places.parameterFile);
     case FileState::Empty:
       return "empty: holds no groups yet; the next set writes it";
     case FileState::DoesNotLoad:
-      return "does not load as a parameter file (" + SizeAndTime(verdict.readFrom) +
+      return "does not load as a parameter file (" + SizeAndTime(places.parameterFile) +
              "); the library sees no groups in it, and the next set keeps it as a .bak copy";
     case FileState::Missing:
       return "missing; nothing has been stored beside this library yet";
@@ -61,15 +63,22 @@ std::string VerdictWords(const FileVerdict& verdict) {
 // Where the bytes came from, when that was not the file itself.
 std::string CopyNote(const Places& places, const FileVerdict& verdict) {
   return "read from the complete copy of an interrupted save, " +
-         Console(ShownName(places.parameterFile, verdict.readFrom)) +
-         "; the next set finishes it";
+         Utf8(ShownName(places.parameterFile, verdict.readFrom)) + " (" +
+         SizeAndTime(verdict.readFrom) + "); the next set finishes it";
+}
+
+// The bytes the library read, as they lie: "bytes: UTF-8, BOM UTF-8, line
+// ends CR LF".
+std::string RawNote(const FileVerdict& verdict) {
+  return std::string("bytes: ") + verdict.raw.encoding + ", BOM " + verdict.raw.bom +
+         ", line ends " + LineEndWords(verdict.raw);
 }
 
 void ReportUnloaded(const Places& places, const FileVerdict& verdict, std::FILE* out,
                     const char* lead) {
-  std::fprintf(out, "%s%s: %s\n", lead, Console(places.parameterFile).c_str(),
-               VerdictWords(verdict).c_str());
-  if (verdict.fromCompleteCopy) std::fprintf(out, "%s%s\n", lead, CopyNote(places, verdict).c_str());
+  Print(out, "%s%s: %s\n", lead, Utf8(places.parameterFile).c_str(),
+        VerdictWords(places, verdict).c_str());
+  if (verdict.fromCompleteCopy) Print(out, "%s%s\n", lead, CopyNote(places, verdict).c_str());
 }
 
 std::string RowNote(const char16_t* group) {
@@ -82,37 +91,42 @@ void PrintTree(const XMLDocument& document) {
   for (const XMLNode* group = document.firstChild; group; group = group->nextSibling) {
     if (group->type != XMLNodeType::Element) continue;
     any = true;
-    std::printf("%s (%s)\n", Console(group->name).c_str(), RowNote(group->name).c_str());
+    Print(stdout, "%s (%s)\n", Utf8(group->name).c_str(), RowNote(group->name).c_str());
     for (const XMLNode* key = group->firstChild; key; key = key->nextSibling) {
       if (key->type != XMLNodeType::Element) continue;
-      std::printf("  %s = %s\n", Console(key->name).c_str(), Console(key->value).c_str());
+      Print(stdout, "  %s = %s\n", Utf8(key->name).c_str(), Utf8(key->value).c_str());
     }
   }
-  if (!any) std::printf("(no groups)\n");
+  if (!any) Print(stdout, "(no groups)\n");
 }
 
 void PrintSideFiles(const Places& places, const FileVerdict& verdict) {
   const std::vector<SideFile> files = ListSideFiles(places.parameterFile, verdict.foreignCopy);
   if (files.empty()) {
-    std::printf("no copies beside it\n");
+    Print(stdout, "no copies beside it\n");
     return;
   }
   for (const SideFile& file : files) {
-    std::printf("beside it: %s (%s; %s)\n",
-                Console(ShownName(places.parameterFile, file.path)).c_str(), file.description,
-                SizeAndTime(file.path).c_str());
+    // The lock is told as it is now, held or free, not only by its name.
+    const std::string now = file.kind == std::string("lock")
+                                ? "; " + LockWords(LookAtLock(places.parameterFile)) : "";
+    Print(stdout, "beside it: %s (%s; %s%s)\n",
+          Utf8(ShownName(places.parameterFile, file.path)).c_str(), file.description,
+          SizeAndTime(file.path).c_str(), now.c_str());
   }
 }
 
 // What the library makes of the parameter file, whether a set may write
-// it, and whether its folder takes the new files a crash-safe save makes.
-std::string FileFacts(const Places& places) {
+// it, and whether its folder takes the new files a crash-safe save makes;
+// `status` as `show` would answer.
+std::string FileFacts(const Places& places, int& status) {
   auto document = std::make_unique<XMLDocument>();
   const FileVerdict verdict = JudgeParameterFile(places.parameterFile, *document);
-  std::string facts = VerdictWords(verdict);
+  status = StatusOf(verdict.state);
+  std::string facts = VerdictWords(places, verdict);
   if (verdict.fromCompleteCopy) facts += "; " + CopyNote(places, verdict);
   if (verdict.readOnly) facts += "; read-only, so every set answers 1 and leaves it";
-  return facts + "; its folder " + FolderNewFiles(FolderOf(places.parameterFile));
+  return facts + "; its folder " + FolderNewFiles(places.parameterFile);
 }
 
 }  // namespace
@@ -130,25 +144,28 @@ Places FindPlaces(const std::u16string& libraryPath) {
 }
 
 int PrintPlaces(const Places& places) {
-  std::printf("library:        %s (%s)\n", Console(places.library).c_str(),
-              DescribeLibrary(places.library).c_str());
-  std::printf("parameter file: %s (%s)\n", Console(places.parameterFile).c_str(),
-              FileFacts(places).c_str());
-  std::printf("log:            %s (this tool's; every host writes beside its own executable)\n",
-              Console(places.log).c_str());
-  return kOk;
+  const LibraryFacts library = DescribeLibrary(places.library);
+  Print(stdout, "library:        %s (%s)\n", Utf8(places.library).c_str(), library.words.c_str());
+  int status = kOk;
+  Print(stdout, "parameter file: %s (%s)\n", Utf8(places.parameterFile).c_str(),
+        FileFacts(places, status).c_str());
+  Print(stdout, "log:            %s (this tool's; every host writes beside its own executable)\n",
+        Utf8(places.log).c_str());
+  return library.isLibrary ? status : kNoLibrary;
 }
 
 int ShowFile(const Places& places) {
   auto document = std::make_unique<XMLDocument>();
   const FileVerdict verdict = JudgeParameterFile(places.parameterFile, *document);
   if (verdict.state == FileState::Loaded) {
-    std::printf("%s (%s)\n", Console(places.parameterFile).c_str(), VerdictWords(verdict).c_str());
-    if (verdict.fromCompleteCopy) std::printf("%s\n", CopyNote(places, verdict).c_str());
-    PrintTree(*document);
+    Print(stdout, "%s (%s)\n", Utf8(places.parameterFile).c_str(),
+          VerdictWords(places, verdict).c_str());
+    if (verdict.fromCompleteCopy) Print(stdout, "%s\n", CopyNote(places, verdict).c_str());
   } else {
     ReportUnloaded(places, verdict, stdout, "");
   }
+  if (verdict.rawRead) Print(stdout, "%s\n", RawNote(verdict).c_str());
+  if (verdict.state == FileState::Loaded) PrintTree(*document);
   PrintSideFiles(places, verdict);
   return StatusOf(verdict.state);
 }
@@ -163,22 +180,22 @@ int GetStoredText(const Places& places, int32_t row, const std::u16string& key) 
   }
   // The text alone goes to the output, for scripts; where it came from is a note.
   if (verdict.fromCompleteCopy) {
-    std::fprintf(stderr, "quelbrand: %s\n", CopyNote(places, verdict).c_str());
+    Print(stderr, "quelbrand: %s\n", CopyNote(places, verdict).c_str());
   }
   // The same look-up as the library's: the first element of each name.
   const XMLNode* group = document->FindChildElement(kProductCodes[row]);
   if (!group) {
-    std::fprintf(stderr, "quelbrand: no group %s (row %d) in %s\n",
-                 Console(kProductCodes[row]).c_str(), row, Console(places.parameterFile).c_str());
+    Print(stderr, "quelbrand: no group %s (row %d) in %s\n",
+                 Utf8(kProductCodes[row]).c_str(), row, Utf8(places.parameterFile).c_str());
     return kNo;
   }
   const XMLNode* element = group->FindChildElement(key.c_str());
   if (!element) {
-    std::fprintf(stderr, "quelbrand: no key %s in group %s\n", Console(key).c_str(),
-                 Console(kProductCodes[row]).c_str());
+    Print(stderr, "quelbrand: no key %s in group %s\n", Utf8(key).c_str(),
+                 Utf8(kProductCodes[row]).c_str());
     return kNo;
   }
-  std::printf("%s\n", Console(element->value).c_str());
+  Print(stdout, "%s\n", Utf8(element->value).c_str());
   return kOk;
 }
 

@@ -54,6 +54,8 @@ FileVerdict JudgeParameterFile(const std::u16string& parameterFile, XMLDocument&
     return Unread(verdict, std::move(unread));
   }
   file.Close();  // a failed close after a complete read loses nothing
+  verdict.raw = ReadRawFacts(raw.data(), raw.size());
+  verdict.rawRead = true;
   try {
     switch (paramstore::LoadContent(raw, document)) {
       case paramstore::ContentVerdict::Loads: verdict.state = FileState::Loaded; break;

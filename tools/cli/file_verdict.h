@@ -11,6 +11,7 @@
 
 #include "../../platform/file_io.h"
 #include "exit_status.h"
+#include "raw_facts.h"
 
 class XMLDocument;
 
@@ -36,6 +37,9 @@ struct FileVerdict {
   bool foreignCopy = false;
   // A save refuses the file: every set answers 1 and leaves it.
   bool readOnly = false;
+  // The bytes of `readFrom` as they lie, where they could be read.
+  bool rawRead = false;
+  RawFacts raw;
 };
 
 // What `show` answers for the file: an empty file is a deployment where

@@ -7,10 +7,12 @@
 
 #include "../../api/failure_log.h"
 #include "../../xml/xml.h"
+#include "console_text.h"
 #include "file_facts.h"
 #include "file_report.h"
 #include "file_verdict.h"
 #include "fs_paths.h"
+#include "lock_look.h"
 #include "side_file_list.h"
 
 namespace cli {
@@ -58,8 +60,8 @@ std::string StampFields(const std::u16string& path) {
 }
 
 // The verdict's own fields: why the file cannot be read, where its bytes
-// came from when that was not the file, and the size and time of what was
-// read.
+// came from when that was not the file, what those bytes are, and the
+// file's size and time.
 std::string VerdictFields(const Places& places, const FileVerdict& verdict) {
   std::string fields;
   if (verdict.state == FileState::CannotRead) {
@@ -68,7 +70,15 @@ std::string VerdictFields(const Places& places, const FileVerdict& verdict) {
   if (verdict.fromCompleteCopy) {
     fields += ", \"readFromCompleteCopy\": " + Quoted(ShownName(places.parameterFile, verdict.readFrom));
   }
-  return verdict.state == FileState::Missing ? fields : fields + StampFields(verdict.readFrom);
+  if (verdict.rawRead) {
+    fields += ", \"encoding\": " + Quoted(verdict.raw.encoding) + ", \"bom\": " +
+              Quoted(verdict.raw.bom) + ", \"lineEnds\": {\"crlf\": " +
+              std::to_string(verdict.raw.crlf) + ", \"lf\": " + std::to_string(verdict.raw.lf) +
+              ", \"cr\": " + std::to_string(verdict.raw.cr) + "}";
+  }
+  // The size and time of the file itself; a complete copy read in its
+  // place has its own among the side files.
+  return verdict.state == FileState::Missing ? fields : fields + StampFields(places.parameterFile);
 }
 
 // The row the library selects a group by, or null for a group it has no row for.
@@ -95,13 +105,19 @@ std::string Groups(const XMLDocument& document) {
   return out.empty() ? "[]" : "[" + out + "\n  ]";
 }
 
+// For the lock: whether it is held right now ("none" cannot be: it is there).
+std::string LockField(const Places& places, const SideFile& file) {
+  if (file.kind != std::string("lock")) return "";
+  return std::string(", \"lockNow\": \"") + LockStateName(LookAtLock(places.parameterFile).state) + "\"";
+}
+
 std::string SideFiles(const Places& places, const FileVerdict& verdict) {
   std::string out;
   for (const SideFile& file : ListSideFiles(places.parameterFile, verdict.foreignCopy)) {
     out += out.empty() ? "\n    " : ",\n    ";
     out += "{\"name\": " + Quoted(ShownName(places.parameterFile, file.path)) +
            ", \"kind\": " + Quoted(file.kind) + ", \"description\": " +
-           Quoted(file.description) + StampFields(file.path) + "}";
+           Quoted(file.description) + StampFields(file.path) + LockField(places, file) + "}";
   }
   return out.empty() ? "[]" : "[" + out + "\n  ]";
 }
@@ -111,12 +127,12 @@ std::string SideFiles(const Places& places, const FileVerdict& verdict) {
 int ShowFileAsJson(const Places& places) {
   auto document = std::make_unique<XMLDocument>();
   const FileVerdict verdict = JudgeParameterFile(places.parameterFile, *document);
-  std::printf("{\n  \"parameterFile\": {\"path\": %s, \"state\": \"%s\"%s},\n",
+  Print(stdout, "{\n  \"parameterFile\": {\"path\": %s, \"state\": \"%s\"%s},\n",
               Quoted(places.parameterFile).c_str(), StateName(verdict.state),
               VerdictFields(places, verdict).c_str());
-  std::printf("  \"groups\": %s,\n",
+  Print(stdout, "  \"groups\": %s,\n",
               verdict.state == FileState::Loaded ? Groups(*document).c_str() : "[]");
-  std::printf("  \"sideFiles\": %s\n}\n", SideFiles(places, verdict).c_str());
+  Print(stdout, "  \"sideFiles\": %s\n}\n", SideFiles(places, verdict).c_str());
   return StatusOf(verdict.state);
 }
 

@@ -73,18 +73,18 @@ std::string VersionOf(const std::u16string& path) {
 
 }  // namespace
 
-std::string DescribeLibrary(const std::u16string& path) {
+LibraryFacts DescribeLibrary(const std::u16string& path) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(ToPath(path), error);
-  if (!std::filesystem::exists(status)) return "missing";
-  if (!std::filesystem::is_regular_file(status)) return "not a file";
+  if (!std::filesystem::exists(status)) return {"missing", false};
+  if (!std::filesystem::is_regular_file(status)) return {"not a file", false};
   std::string width = Width(path);
-  if (width.empty()) return "not a library: no Windows or ELF header";
+  if (width.empty()) return {"not a library: no Windows or ELF header", false};
 #ifdef _WIN32
   const std::string version = VersionOf(path);
-  return width + (version.empty() ? ", no version resource" : ", version " + version);
+  return {width + (version.empty() ? ", no version resource" : ", version " + version), true};
 #else
-  return width;
+  return {width, true};
 #endif
 }
 

@@ -7,8 +7,13 @@
 
 namespace cli {
 
-// "x86, for 32-bit hosts, version 1.0.0", "x86-64", "missing", "not a
-// library: ..." and the like.
-std::string DescribeLibrary(const std::u16string& path);
+// "x86, for 32-bit hosts, version 1.1.0" (the FileVersion of the file
+// looked at), "x86-64", "missing", "not a library: ..." and the like;
+// `isLibrary` false for a path where no library of any processor lies.
+struct LibraryFacts {
+  std::string words;
+  bool isLibrary = false;
+};
+LibraryFacts DescribeLibrary(const std::u16string& path);
 
 }  // namespace cli

@@ -3,16 +3,23 @@
 // --dll names). `quelbrand --help` tells the commands and exit statuses.
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../../include/quelbrand.h"
 #include "../../api/setters.h"
 #include "../../platform/host.h"
+#include "../../xml/xml.h"
 #include "arguments.h"
 #include "call_log.h"
+#include "console_text.h"
 #include "exit_status.h"
+#include "diagnosis.h"
 #include "file_report.h"
+#include "file_verdict.h"
+#include "library_facts.h"
+#include "support_commands.h"
 
 namespace {
 
@@ -20,12 +27,15 @@ using Setter = int32_t(QUELBRAND_CALL*)(int32_t, const QuelbrandTime*);
 using Finder = unsigned char(QUELBRAND_CALL*)(int32_t, const QuelbrandChar*);
 
 using quelbrand::SetterEntry;
+using cli::Print;
+using cli::Utf8;
 
 const char kUsage[] =
     "usage: quelbrand [--dll PATH] start|install|deadline|backup ROW [now | YYYY-MM-DD HH:MM:SS]\n"
     "       quelbrand [--dll PATH] find ROW KEY\n"
     "       quelbrand [--dll PATH] get ROW KEY\n"
-    "       quelbrand [--dll PATH] show [--json] | path\n"
+    "       quelbrand [--dll PATH] show [--json] | path | status\n"
+    "       quelbrand [--dll PATH] restore KEPT-COPY\n"
     "       quelbrand --help | --version\n";
 
 const char kHelp[] =
@@ -43,21 +53,32 @@ const char kHelp[] =
     "                  .bak copies, what an interrupted save left, the lock);\n"
     "                  with --json, the same as one JSON object for scripts\n"
     "  path            print where the library, the file and this tool's log are,\n"
-    "                  the library's width and version, what the library makes of\n"
-    "                  the file, whether it is read-only, and whether its folder\n"
-    "                  takes new files\n"
+    "                  the library's width and FileVersion, what the library makes\n"
+    "                  of the file, whether it is read-only, and whether its folder\n"
+    "                  takes new files (tried with a file made and removed)\n"
+    "  status          whether the lock that saves take turns by is held right now\n"
+    "                  (tried once, never waited for)\n"
+    "  restore KEPT-COPY\n"
+    "                  put a kept copy (Quelbrand.xml.bak, .1.bak ...) back as the\n"
+    "                  file, under the lock and by the library's crash-safe save,\n"
+    "                  keeping the current file first as a copy of its own\n"
     "\n"
-    "ROW is 0 (QX), 1 (ZUL), 2 (KOV) or 3 (YAN). get, show and path read the file\n"
-    "as the library reads it, and write nothing. A set or find that fails prints\n"
-    "why, as the library logged it in this tool's Lumo.log.\n"
+    "ROW is 0 (QX), 1 (ZUL), 2 (KOV) or 3 (YAN). get, show, path and status read\n"
+    "the file as the library reads it, and write nothing. A set or find that fails\n"
+    "prints why, as the library logged it in this tool's Lumo.log, or, where no\n"
+    "reason reached that log, what the tool finds in the deployment itself.\n"
+    "Output is UTF-8 when redirected.\n"
     "\n"
-    "Exit status: 0 done (stored, found); 1 the answer was no (not stored, no such\n"
-    "group or key); 2 wrong command line; 3 the library cannot be loaded or lacks\n"
-    "the function; 4 the parameter file is missing, does not load or cannot be\n"
-    "read (an empty file holds no groups yet, and is no fault).\n";
+    "Exit status, the same for every command: 0 done (stored, found, restored,\n"
+    "the lock free); 1 the answer was no (not stored, no such group or key, not\n"
+    "restored, the lock held); 2 wrong command line; 3 the library is missing,\n"
+    "cannot be loaded or lacks the function; 4 the parameter file (for restore,\n"
+    "the kept copy) is missing, does not load or cannot be read (an empty file\n"
+    "holds no groups yet, and is no fault). A set that fails answers 1 whatever\n"
+    "the reason: it is the library's answer.\n";
 
 int UsageError(const std::string& problem) {
-  std::fprintf(stderr, "quelbrand: %s\n%s", problem.c_str(), kUsage);
+  Print(stderr, "quelbrand: %s\n%s", problem.c_str(), kUsage);
   return cli::kUsage;
 }
 
@@ -90,34 +111,48 @@ std::string WithPath(std::string reason, const std::string& path) {
   return reason;
 }
 
+// The commands that read the file without loading the library still
+// answer 3 where no library lies, as the calls do: the file is the one
+// beside a library, and a path with none names no deployment.
+bool LibraryThere(const std::u16string& path) {
+  const cli::LibraryFacts library = cli::DescribeLibrary(path);
+  if (!library.isLibrary) {
+    Print(stderr, "quelbrand: no library at %s (%s)\n", Utf8(path).c_str(), library.words.c_str());
+  }
+  return library.isLibrary;
+}
+
 // The library and one of its functions, or a message and kNoLibrary.
 void* LoadFunction(const std::u16string& path, const char* name, void*& library) {
   library = platform::LoadLibraryAt(path);
   if (!library) {
     const std::string reason = platform::LoadFailureReason();  // before another call resets it
-    const std::string shown = platform::ToConsoleText(path);
-    std::fprintf(stderr, "quelbrand: cannot load %s: %s\n", shown.c_str(),
+    const std::string shown = Utf8(path);
+    Print(stderr, "quelbrand: cannot load %s: %s\n", shown.c_str(),
                  WithPath(reason, shown).c_str());
     return nullptr;
   }
   void* function = platform::FindFunction(library, name);
   if (!function) {
-    std::fprintf(stderr, "quelbrand: %s has no function %s\n",
-                 platform::ToConsoleText(path).c_str(), name);
+    Print(stderr, "quelbrand: %s has no function %s\n",
+                 Utf8(path).c_str(), name);
   }
   return function;
 }
 
-// The reasons the library logged for the call, one line each. A log the
-// tool's folder does not take leaves the reason unknown, and says so.
+// The reasons the library logged for the call, one line each. Where none
+// reached the log (a folder this user may not write takes no log), the
+// tool looks at the deployment with the library's own file code.
 void PrintReasons(const std::vector<std::string>& reasons, const cli::Places& places) {
   for (const std::string& reason : reasons) {
-    std::fprintf(stderr, "quelbrand: why: %s\n", reason.c_str());
+    Print(stderr, "quelbrand: why: %s\n", reason.c_str());
   }
-  if (reasons.empty()) {
-    std::fprintf(stderr, "quelbrand: the library logged no reason in %s\n",
-                 platform::ToConsoleText(places.log).c_str());
-  }
+  if (!reasons.empty()) return;
+  const std::vector<std::string> facts = cli::DiagnoseSave(places.parameterFile);
+  Print(stderr, "quelbrand: no reason reached %s; the tool's own look at the deployment:\n",
+        Utf8(places.log).c_str());
+  for (const std::string& fact : facts) Print(stderr, "quelbrand: why: %s\n", fact.c_str());
+  if (facts.empty()) Print(stderr, "quelbrand: nothing found that keeps a set from saving now\n");
 }
 
 int CallSetter(const std::u16string& libraryPath, const SetterEntry& set, int32_t row,
@@ -128,7 +163,7 @@ int CallSetter(const std::u16string& libraryPath, const SetterEntry& set, int32_
   auto setter = reinterpret_cast<Setter>(LoadFunction(libraryPath, set.exportName, library));
   if (!setter) return cli::kNoLibrary;
   int32_t result = setter(row, &time);
-  std::printf("%s(%d, %u-%02u-%02u %02u:%02u:%02u) = %d (%s)\n", set.exportName, row, time.wYear,
+  Print(stdout, "%s(%d, %u-%02u-%02u %02u:%02u:%02u) = %d (%s)\n", set.exportName, row, time.wYear,
               time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, result,
               result == 0 ? "stored" : "failed");
   std::fflush(stdout);
@@ -138,9 +173,9 @@ int CallSetter(const std::u16string& libraryPath, const SetterEntry& set, int32_
   return result == 0 ? cli::kOk : cli::kNo;
 }
 
-// A key not found is told apart from a file that cannot be read now (held,
-// refused, not a parameter file): the library answers 0 to both, and logs
-// a reason for the second.
+// A key not found is told apart from a file that is missing, does not
+// load or cannot be read now: the library answers 0 to each, and the tool
+// judges the file as the library reads it to tell them apart.
 int CallFinder(const std::u16string& libraryPath, int32_t row, const std::u16string& key) {
   const cli::Places places = cli::FindPlaces(libraryPath);
   const cli::CallLog log(places.log);
@@ -149,28 +184,36 @@ int CallFinder(const std::u16string& libraryPath, int32_t row, const std::u16str
   if (!finder) return cli::kNoLibrary;
   unsigned char found = finder(row, reinterpret_cast<const QuelbrandChar*>(key.c_str()));
   platform::UnloadLibrary(library);
-  const std::vector<std::string> reasons = found ? std::vector<std::string>() : log.Reasons();
-  std::printf("FindNode(%d, %s) = %u (%s)\n", row, platform::ToConsoleText(key).c_str(), found,
-              found ? "found" : reasons.empty() ? "not found" : "the file could not be read");
+  cli::FileState state = cli::FileState::Loaded;
+  if (!found) {
+    auto document = std::make_unique<XMLDocument>();
+    state = cli::JudgeParameterFile(places.parameterFile, *document).state;
+  }
+  const char* words = found ? "found"
+                      : state == cli::FileState::Missing     ? "the file is missing"
+                      : state == cli::FileState::DoesNotLoad ? "the file does not load"
+                      : state == cli::FileState::CannotRead  ? "the file could not be read"
+                                                              : "not found";
+  Print(stdout, "FindNode(%d, %s) = %u (%s)\n", row, Utf8(key).c_str(), found, words);
   std::fflush(stdout);
   if (found) return cli::kOk;
-  if (reasons.empty()) return cli::kNo;
-  PrintReasons(reasons, places);
+  if (cli::StatusOf(state) == cli::kOk) return cli::kNo;
+  if (state != cli::FileState::Missing) PrintReasons(log.Reasons(), places);
   return cli::kNoFile;
 }
 
 int Run(const std::vector<std::u16string>& args) {
   size_t next = 1;
   if (args.size() == 2 && (args[1] == u"--help" || args[1] == u"-h")) {
-    std::printf("%s%s", kUsage, kHelp);
+    Print(stdout, "%s%s", kUsage, kHelp);
     return cli::kOk;
   }
   if (args.size() == 2 && args[1] == u"--version") {
-    std::printf("quelbrand %s\n", QUELBRAND_VERSION);
+    Print(stdout, "quelbrand %s\n", QUELBRAND_VERSION);
     return cli::kOk;
   }
   if (args.size() > 2 && (args[1] == u"--help" || args[1] == u"-h" || args[1] == u"--version")) {
-    return UsageError(platform::ToConsoleText(args[1]) + " takes no arguments");
+    return UsageError(Utf8(args[1]) + " takes no arguments");
   }
   std::u16string libraryPath;
   if (args.size() > next && args[next] == u"--dll") {
@@ -184,9 +227,20 @@ int Run(const std::vector<std::u16string>& args) {
   const std::u16string& command = args[next];
   const size_t operands = args.size() - next - 1;
 
+  if (command == u"status") {
+    if (operands != 0) return UsageError("status takes no arguments");
+    if (!LibraryThere(libraryPath)) return cli::kNoLibrary;
+    return cli::ShowLockStatus(cli::FindPlaces(libraryPath));
+  }
+  if (command == u"restore") {
+    if (operands != 1) return UsageError("restore needs the name of one kept copy");
+    if (!LibraryThere(libraryPath)) return cli::kNoLibrary;
+    return cli::RestoreFile(cli::FindPlaces(libraryPath), args[next + 1]);
+  }
   if (command == u"show") {
     const bool json = operands == 1 && args[next + 1] == u"--json";
     if (operands != 0 && !json) return UsageError("show takes no arguments but --json");
+    if (!LibraryThere(libraryPath)) return cli::kNoLibrary;
     cli::Places places = cli::FindPlaces(libraryPath);
     return json ? cli::ShowFileAsJson(places) : cli::ShowFile(places);
   }
@@ -197,12 +251,12 @@ int Run(const std::vector<std::u16string>& args) {
 
   const SetterEntry* set = nullptr;
   for (const SetterEntry& candidate : quelbrand::kSetters) {
-    if (platform::ToConsoleText(command) == candidate.word) set = &candidate;
+    if (Utf8(command) == candidate.word) set = &candidate;
   }
   if (!set && command != u"find" && command != u"get") {
-    return UsageError("unknown command '" + platform::ToConsoleText(command) + "'");
+    return UsageError("unknown command '" + Utf8(command) + "'");
   }
-  if (operands == 0) return UsageError("a row is needed after " + platform::ToConsoleText(command));
+  if (operands == 0) return UsageError("a row is needed after " + Utf8(command));
   int32_t row = 0;
   std::string problem;
   if (!cli::ParseRow(args[next + 1], row, problem)) return UsageError(problem);
@@ -219,10 +273,11 @@ int Run(const std::vector<std::u16string>& args) {
     return CallSetter(libraryPath, *set, row, time);
   }
   if (operands != 2) {
-    return UsageError(platform::ToConsoleText(command) + " needs a row and a key");
+    return UsageError(Utf8(command) + " needs a row and a key");
   }
   const std::u16string& key = args[next + 2];
   if (command == u"find") return CallFinder(libraryPath, row, key);
+  if (!LibraryThere(libraryPath)) return cli::kNoLibrary;
   return cli::GetStoredText(cli::FindPlaces(libraryPath), row, key);
 }
 
@@ -232,7 +287,7 @@ int main(int argc, char** argv) {
   try {
     return Run(platform::CommandLineArguments(argc, argv));
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "quelbrand: %s\n", error.what());
+    Print(stderr, "quelbrand: %s\n", error.what());
     return cli::kNo;
   }
 }

@@ -22,7 +22,7 @@ const Kind kCompleteCopy{"complete-copy",
 const Kind kForeignCopy{"foreign",
                         "at the complete copy's name, but not made by this library, which "
                         "never reads it"};
-const Kind kLock{"lock", "the lock saves take turns by; it stays, and holds nothing"};
+const Kind kLock{"lock", "the lock saves take turns by; it stays in place, empty"};
 
 bool IsKeptCopyName(const std::u16string& name, const std::u16string& entry) {
   for (int index = 0; index < paramstore::kKeptCopyNames; ++index) {
