@@ -18,6 +18,7 @@ namespace {
 
 using Setter = int32_t(QUELBRAND_CALL*)(int32_t, const QuelbrandTime*);
 using Finder = unsigned char(QUELBRAND_CALL*)(int32_t, const QuelbrandChar*);
+using Getter = int32_t(QUELBRAND_CALL*)(int32_t, QuelbrandTime*);
 
 using quelbrand::SetterEntry;
 
@@ -25,6 +26,7 @@ const char kUsage[] =
     "usage: quelbrand [--dll PATH] start|install|deadline|backup ROW [now | YYYY-MM-DD HH:MM:SS]\n"
     "       quelbrand [--dll PATH] find ROW KEY\n"
     "       quelbrand [--dll PATH] get ROW KEY\n"
+    "       quelbrand [--dll PATH] times ROW\n"
     "       quelbrand [--dll PATH] show [--json] | path\n"
     "       quelbrand --help | --version\n";
 
@@ -38,6 +40,8 @@ const char kHelp[] =
     "        DeadlineTime or LastBackupTime through the library, as a host would\n"
     "  find ROW KEY    ask the library whether the group holds KEY\n"
     "  get ROW KEY     print the text stored under KEY\n"
+    "  times ROW       read the four times back through the library's getters\n"
+    "                  (libraries from 1.1.0 on), as a host would\n"
     "  show            print every group, key and stored text in the file as the\n"
     "                  library reads it, and the library's files beside it (kept\n"
     "                  .bak copies, what an interrupted save left, the lock);\n"
@@ -48,13 +52,14 @@ const char kHelp[] =
     "                  takes new files\n"
     "\n"
     "ROW is 0 (QX), 1 (ZUL), 2 (KOV) or 3 (YAN). get, show and path read the file\n"
-    "as the library reads it, and write nothing. A set or find that fails prints\n"
-    "why, as the library logged it in this tool's Lumo.log.\n"
+    "as the library reads it, and write nothing. A set, find or times that fails\n"
+    "prints why, as the library logged it in this tool's Lumo.log.\n"
     "\n"
-    "Exit status: 0 done (stored, found); 1 the answer was no (not stored, no such\n"
-    "group or key); 2 wrong command line; 3 the library cannot be loaded or lacks\n"
-    "the function; 4 the parameter file is missing, does not load or cannot be\n"
-    "read (an empty file holds no groups yet, and is no fault).\n";
+    "Exit status: 0 done (stored, found, a time read); 1 the answer was no (not\n"
+    "stored, no such group or key, no time); 2 wrong command line; 3 the library\n"
+    "cannot be loaded or lacks the function (a library before 1.1.0 has no\n"
+    "getters for times); 4 the parameter file is missing, does not load or cannot\n"
+    "be read (an empty file holds no groups yet, and is no fault).\n";
 
 int UsageError(const std::string& problem) {
   std::fprintf(stderr, "quelbrand: %s\n%s", problem.c_str(), kUsage);
@@ -90,16 +95,22 @@ std::string WithPath(std::string reason, const std::string& path) {
   return reason;
 }
 
-// The library and one of its functions, or a message and kNoLibrary.
-void* LoadFunction(const std::u16string& path, const char* name, void*& library) {
-  library = platform::LoadLibraryAt(path);
+// The library, or null after a message.
+void* LoadLibraryOrSay(const std::u16string& path) {
+  void* library = platform::LoadLibraryAt(path);
   if (!library) {
     const std::string reason = platform::LoadFailureReason();  // before another call resets it
     const std::string shown = platform::ToConsoleText(path);
     std::fprintf(stderr, "quelbrand: cannot load %s: %s\n", shown.c_str(),
                  WithPath(reason, shown).c_str());
-    return nullptr;
   }
+  return library;
+}
+
+// The library and one of its functions, or null after a message.
+void* LoadFunction(const std::u16string& path, const char* name, void*& library) {
+  library = LoadLibraryOrSay(path);
+  if (!library) return nullptr;
   void* function = platform::FindFunction(library, name);
   if (!function) {
     std::fprintf(stderr, "quelbrand: %s has no function %s\n",
@@ -159,6 +170,55 @@ int CallFinder(const std::u16string& libraryPath, int32_t row, const std::u16str
   return cli::kNoFile;
 }
 
+// The four times of a group through the library's getters, as a host reads
+// them. A library before 1.1.0 has none, and is told so as such rather than
+// as a broken one. As with find, no time at all is told apart from a file
+// that cannot be read now.
+int CallGetters(const std::u16string& libraryPath, int32_t row) {
+  const cli::Places places = cli::FindPlaces(libraryPath);
+  const cli::CallLog log(places.log);
+  void* library = LoadLibraryOrSay(libraryPath);
+  if (!library) return cli::kNoLibrary;
+  Getter getters[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    getters[i] = reinterpret_cast<Getter>(
+        platform::FindFunction(library, quelbrand::kSetters[i].getterName));
+  }
+  if (!getters[0] || !getters[1] || !getters[2] || !getters[3]) {
+    platform::UnloadLibrary(library);
+    std::fprintf(stderr,
+                 "quelbrand: %s has no getters: libraries before 1.1.0 cannot read times back; "
+                 "'get ROW KEY' reads the stored text\n",
+                 platform::ToConsoleText(libraryPath).c_str());
+    return cli::kNoLibrary;
+  }
+  QuelbrandTime times[4] = {};
+  bool found[4] = {};
+  bool anyFound = false;
+  for (int i = 0; i < 4; ++i) {
+    found[i] = getters[i](row, &times[i]) == 0;
+    anyFound = anyFound || found[i];
+  }
+  platform::UnloadLibrary(library);
+  const std::vector<std::string> reasons = anyFound ? std::vector<std::string>() : log.Reasons();
+  for (int i = 0; i < 4; ++i) {
+    const SetterEntry& entry = quelbrand::kSetters[i];
+    const QuelbrandTime& time = times[i];
+    if (found[i]) {
+      std::printf("%s(%d) = 0: %u-%u-%u %u:%u:%u\n", entry.getterName, row, time.wYear,
+                  time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
+    } else {
+      std::printf("%s(%d) = 1 (%s)\n", entry.getterName, row,
+                  reasons.empty() ? "no time stored" : "the file could not be read");
+    }
+  }
+  std::fflush(stdout);
+  if (anyFound) return cli::kOk;
+  if (reasons.empty()) return cli::kNo;
+  PrintReasons(reasons, places);
+  return cli::kNoFile;
+}
+
 int Run(const std::vector<std::u16string>& args) {
   size_t next = 1;
   if (args.size() == 2 && (args[1] == u"--help" || args[1] == u"-h")) {
@@ -199,7 +259,7 @@ int Run(const std::vector<std::u16string>& args) {
   for (const SetterEntry& candidate : quelbrand::kSetters) {
     if (platform::ToConsoleText(command) == candidate.word) set = &candidate;
   }
-  if (!set && command != u"find" && command != u"get") {
+  if (!set && command != u"find" && command != u"get" && command != u"times") {
     return UsageError("unknown command '" + platform::ToConsoleText(command) + "'");
   }
   if (operands == 0) return UsageError("a row is needed after " + platform::ToConsoleText(command));
@@ -217,6 +277,10 @@ int Run(const std::vector<std::u16string>& args) {
       return UsageError(problem);
     }
     return CallSetter(libraryPath, *set, row, time);
+  }
+  if (command == u"times") {
+    if (operands != 1) return UsageError("times takes a row alone");
+    return CallGetters(libraryPath, row);
   }
   if (operands != 2) {
     return UsageError(platform::ToConsoleText(command) + " needs a row and a key");
