@@ -362,7 +362,7 @@ const XMLNode* ParamStore::LookUpKey(int32_t productIndex, const char16_t* key) 
   // so what that look cannot see (a replace that keeps size, write time
   // and index; attributes a network client caches for a few seconds)
   // costs a lookup a key another process added just then, never one it
-  // had, and a time read back the one stored before that replace.
+  // had; a getter then reads the time that stood before that replace.
   platform::FileStamp look;
   const platform::FileStatus looked =
       readFailure.active ? platform::FileStatus::Failed
@@ -371,7 +371,8 @@ const XMLNode* ParamStore::LookUpKey(int32_t productIndex, const char16_t* key) 
     try {
       LogHold recordsWait(log);
       // A lookup reads with or without the lock: a user who may only read
-      // the file can take none, and never writes.
+      // the file can take none, and never writes. FindNode and the getters
+      // are one lookup, and its records name FindNode for both.
       FileLock lock(lockState, log, parameterFolder, kFileName, XMLFilePath,
                     FileLock::Purpose::Read, "FindNode");
       RefreshForLookup();
