@@ -6,9 +6,9 @@
    first five, 1.1.0 added the four getters (6 to 9). A host linked
    against the 1.1.0 import library that calls a getter does not load
    beside an older DLL; one that must run with either finds the getters
-   with GetProcAddress and does without them where it gets NULL. On 32-bit x86
-   the import libraries map the stdcall names (_SetAppStartTime@8) onto the
-   plain exports; x86-64 has one calling convention and plain names only. A
+   with GetProcAddress and does without them where it gets NULL.
+   On 32-bit x86 the import libraries map the stdcall names
+   (_SetAppStartTime@8) onto the plain exports; x86-64 has one calling convention and plain names only. A
    32-bit host needs the x86 DLL, a 64-bit host the x64 DLL.
 
    Products: `productIndex` 0 to 3 selects the group element "QX", "ZUL",
