@@ -43,6 +43,11 @@ bool FindNode(int32_t productIndex, const char16_t* key) {
   return store && store->FindNode(productIndex, key);
 }
 
+int32_t GetTime(int32_t productIndex, const char16_t* key, platform::SystemTime* time) {
+  ParamStore* store = Store();
+  return store && store->GetTime(productIndex, key, time) ? 0 : 1;
+}
+
 void ReleaseAtUnload() {
   if (instance) instance->log.FlushAtUnload();
   delete instance;

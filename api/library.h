@@ -15,6 +15,10 @@ namespace paramstore {
 // otherwise (also when the instance cannot be made). Never throws.
 int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::SystemTime* time);
 // FindNode(productIndex, key): find_node.h.
+// The store's GetTime: 0 when `*time` was filled from the key's stored
+// time, 1 otherwise (also when the instance cannot be made), `*time` then
+// untouched. Never throws.
+int32_t GetTime(int32_t productIndex, const char16_t* key, platform::SystemTime* time);
 
 // At unload by the host, not at process exit: writes the records that still
 // wait, deletes the instance (the document, the log and its buffer, the

@@ -10,6 +10,7 @@
 
 #include "file_content.h"
 #include "kept_copies.h"
+#include "time_text.h"
 
 namespace paramstore {
 
@@ -24,34 +25,11 @@ bool ValidProduct(int32_t productIndex) {
   return productIndex >= 0 && productIndex < kProductCount;
 }
 
-char16_t* AppendNumber(char16_t* out, unsigned value) {
-  char16_t digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char16_t>(u'0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) *out++ = digits[--count];
-  return out;
-}
-
 platform::FileFailure OutOfMemoryIn(const char* step) {
   return platform::FileFailure{step, {platform::FileStatus::OutOfMemory, 0}, {}};
 }
 
 }  // namespace
-
-void FormatTime(const platform::SystemTime& time, char16_t (&text)[50]) {
-  const uint16_t fields[6] = {time.wYear, time.wMonth,  time.wDay,
-                              time.wHour, time.wMinute, time.wSecond};
-  const char16_t separators[6] = {u'-', u'-', u' ', u':', u':', 0};
-  char16_t* out = text;
-  for (int i = 0; i < 6; ++i) {
-    out = AppendNumber(out, fields[i]);
-    if (separators[i]) *out++ = separators[i];
-  }
-  *out = 0;
-}
 
 ParamStore::ParamStore(const platform::OsServices& os, LogFile& log)
     : os(os), log(log), reasons(log), lockState(os) {}
@@ -335,7 +313,7 @@ int32_t ParamStore::SetTime(int32_t productIndex, const char16_t* key,
     // saving it, and this set's value waits in memory for one that may.
     const FileState state = lock.MayWrite() ? RefreshForSet() : RefreshForLookup();
 
-    char16_t text[50];
+    char16_t text[kTimeTextUnits];
     FormatTime(*time, text);
     log.Record("SetTime", "Set %S time %S.", key, text);
     AddPending(*ParamDocument, pending, productIndex, key, text);
@@ -359,33 +337,50 @@ bool ParamStore::FindNode(int32_t productIndex, const char16_t* key) {
   if (!key || !ValidProduct(productIndex)) return false;
   try {
     platform::ThreadLockHeld oneAtATime(callLock);
-    OpenXMLFile();
-    if (!ParamDocument) return false;
-    // A file nobody changed since this process trusted its stamp needs no
-    // lock and no open: one look by name tells. Keys are only ever added,
-    // so what that look cannot see (a replace that keeps size, write time
-    // and index; attributes a network client caches for a few seconds)
-    // costs a lookup a key another process added just then, never one it had.
-    platform::FileStamp look;
-    const platform::FileStatus looked =
-        readFailure.active ? platform::FileStatus::Failed
-                           : os.lookAt(parameterFolder.handle(), kFileName, &look);
-    if (!lastSeen.LooksUnchanged(looked, look)) {
-      try {
-        LogHold recordsWait(log);
-        // A lookup reads with or without the lock: a user who may only read
-        // the file can take none, and never writes.
-        FileLock lock(lockState, log, parameterFolder, kFileName, XMLFilePath,
-                      FileLock::Purpose::Read, "FindNode");
-        RefreshForLookup();
-      } catch (...) {
-        // Out of memory on the way to the file: answer from what is known.
-      }
-    }
-    return FindKey(*ParamDocument, productIndex, key) != nullptr;
+    return LookUpKey(productIndex, key) != nullptr;
   } catch (...) {
     return false;
   }
+}
+
+bool ParamStore::GetTime(int32_t productIndex, const char16_t* key, platform::SystemTime* time) {
+  if (!key || !time || !ValidProduct(productIndex)) return false;
+  try {
+    platform::ThreadLockHeld oneAtATime(callLock);
+    const XMLNode* found = LookUpKey(productIndex, key);
+    return found && ParseTime(found->value, *time);
+  } catch (...) {
+    return false;
+  }
+}
+
+const XMLNode* ParamStore::LookUpKey(int32_t productIndex, const char16_t* key) {
+  OpenXMLFile();
+  if (!ParamDocument) return nullptr;
+  // A file nobody changed since this process trusted its stamp needs no
+  // lock and no open: one look by name tells. Keys are only ever added,
+  // so what that look cannot see (a replace that keeps size, write time
+  // and index; attributes a network client caches for a few seconds)
+  // costs a lookup a key another process added just then, never one it
+  // had; a getter then reads the time that stood before that replace.
+  platform::FileStamp look;
+  const platform::FileStatus looked =
+      readFailure.active ? platform::FileStatus::Failed
+                         : os.lookAt(parameterFolder.handle(), kFileName, &look);
+  if (!lastSeen.LooksUnchanged(looked, look)) {
+    try {
+      LogHold recordsWait(log);
+      // A lookup reads with or without the lock: a user who may only read
+      // the file can take none, and never writes. FindNode and the getters
+      // are one lookup, and its records name FindNode for both.
+      FileLock lock(lockState, log, parameterFolder, kFileName, XMLFilePath,
+                    FileLock::Purpose::Read, "FindNode");
+      RefreshForLookup();
+    } catch (...) {
+      // Out of memory on the way to the file: answer from what is known.
+    }
+  }
+  return FindKey(*ParamDocument, productIndex, key);
 }
 
 }  // namespace paramstore

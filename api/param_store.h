@@ -28,9 +28,6 @@ extern const char16_t ProductCodes[kProductCount][kProductCodeUnits];
 // The parameter file's name, beside the library.
 inline constexpr char16_t kParameterFileName[] = u"Quelbrand.xml";
 
-// The stored text of a time, "%d-%d-%d %d:%d:%d", into a 50-unit buffer.
-void FormatTime(const platform::SystemTime& time, char16_t (&text)[50]);
-
 class ParamStore {
  public:
   // A store that reaches the system through `os` and writes its records
@@ -45,6 +42,11 @@ class ParamStore {
   // Whether the group holds a key element named `key`. Never throws, and
   // never writes the file.
   bool FindNode(int32_t productIndex, const char16_t* key);
+  // The time stored under `key`, looked up as FindNode looks: true when the
+  // key's value is a time in the setters' text form (ParseTime), with
+  // `*time` filled; false, `*time` untouched, otherwise. Never throws, and
+  // never writes the file.
+  bool GetTime(int32_t productIndex, const char16_t* key, platform::SystemTime* time);
 
   // Null until first use; then kept as long as the store.
   std::unique_ptr<XMLDocument> ParamDocument;
@@ -58,6 +60,9 @@ class ParamStore {
   };
 
   void OpenXMLFile();
+  // The lookups' one way to the key element, for a caller that holds the
+  // call lock: the file as it stands now, else what is known of it.
+  const XMLNode* LookUpKey(int32_t productIndex, const char16_t* key);
   void RemoveStaleFilesOnce();
   FileState RefreshForSet();
   FileState RefreshForLookup();

@@ -1,7 +1,9 @@
 // What sharing one parameter file costs, through the real DLL (run it under
 // Wine or on Windows):
 //   find          FindNode on a file nobody changed: one look by name when
-//                 the stamp may be trusted (beside it, that look alone)
+//                 the stamp may be trusted (beside it, that look alone),
+//                 and a getter, which looks the key up the same way and
+//                 reads its time
 //   lock          the 1.0.0 mutex alone and the byte-range lock on the lock
 //                 file alone: take and release, each handle kept
 //   check         the change check alone: the file opened, its stamp, and
@@ -32,6 +34,7 @@ namespace {
 
 using Setter = int(__stdcall*)(int, const SYSTEMTIME*);
 using Finder = unsigned char(__stdcall*)(int, const wchar_t*);
+using Getter = int(__stdcall*)(int, SYSTEMTIME*);
 
 // A parameter file of about `size` bytes whose comment differs by `version`,
 // as another process's save would leave it.
@@ -61,13 +64,14 @@ int wmain(int argc, wchar_t** argv) {
   if (!module) return 1;
   auto set = reinterpret_cast<Setter>(GetProcAddress(module, "SetAppInstallTime"));
   auto find = reinterpret_cast<Finder>(GetProcAddress(module, "FindNode"));
+  auto get = reinterpret_cast<Getter>(GetProcAddress(module, "GetAppInstallTime"));
   SYSTEMTIME now;
   GetLocalTime(&now);
   for (int group = 0; group < 4; ++group) set(group, &now);
   Sleep(2100);  // the file's write time is old enough to be taken at its word
   find(0, L"InstallTime");  // and its stamp taken
 
-  std::vector<double> finds, locks, byteLocks, checks, looks;
+  std::vector<double> finds, gets, locks, byteLocks, checks, looks;
   const std::string bytes = ReadAll(file);
   HANDLE lock = CreateMutexExW(nullptr, L"Local\\quelbrand-bench-lock", 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
   HANDLE lockFile = CreateFileW((file + L".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -75,6 +79,10 @@ int wmain(int argc, wchar_t** argv) {
                                 OPEN_EXISTING, 0, nullptr);
   for (int i = 0; i < runs; ++i) {
     finds.push_back(Microseconds([&] { find(0, L"InstallTime"); }));
+    gets.push_back(Microseconds([&] {
+      SYSTEMTIME read;
+      get(0, &read);
+    }));
     // As a process holds them after its first call: the lock's handle kept
     // open, the stamp from the open file.
     locks.push_back(Microseconds([&] {
@@ -109,6 +117,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::printf("sharing one file, medians of %d runs (parameter file of %zu bytes):\n", runs, bytes.size());
   std::printf("  FindNode, file unchanged     %9.1f us\n", Median(finds));
+  std::printf("  GetAppInstallTime, the same  %9.1f us\n", Median(gets));
   std::printf("  GetFileAttributesExW         %9.1f us\n", Median(looks));
   std::printf("  1.0.0 mutex alone            %9.1f us\n", Median(locks));
   std::printf("  byte-range lock alone        %9.1f us\n", Median(byteLocks));

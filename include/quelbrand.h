@@ -1,14 +1,19 @@
 /* Quelbrand: time stamps per product group in "Quelbrand.xml" beside the
    library. This header stands alone: C or C++, Windows or POSIX.
 
-   Binding: on Windows the five functions are stdcall (WINAPI) with plain
-   export names and the ordinals 1 to 5 in the order below. On 32-bit x86
-   the import libraries map the stdcall names (_SetAppStartTime@8) onto the
-   plain exports; x86-64 has one calling convention and plain names only. A
+   Binding: on Windows the nine functions are stdcall (WINAPI) with plain
+   export names and the ordinals 1 to 9 in the order below; 1.0.0 has the
+   first five, 1.1.0 added the four getters (6 to 9). A host linked
+   against the 1.1.0 import library that calls a getter does not load
+   beside an older DLL; one that must run with either finds the getters
+   with GetProcAddress and does without them where it gets NULL.
+   On 32-bit x86 the import libraries map the stdcall names
+   (_SetAppStartTime@8) onto the plain exports; x86-64 has one calling convention and plain names only. A
    32-bit host needs the x86 DLL, a 64-bit host the x64 DLL.
 
    Products: `productIndex` 0 to 3 selects the group element "QX", "ZUL",
-   "KOV" or "YAN"; any other index fails (1 from a setter, 0 from FindNode).
+   "KOV" or "YAN"; any other index fails (1 from a setter or a getter, 0
+   from FindNode).
 
    Keys: the setters store under "StartTime", "InstallTime", "DeadlineTime"
    and "LastBackupTime". The stored text is the local time as given, without
@@ -94,6 +99,26 @@ QUELBRAND_EXPORT int32_t QUELBRAND_CALL SetLastBackupTime(int32_t productIndex,
    undefined, and such a read may see a missing key as found. */
 QUELBRAND_EXPORT unsigned char QUELBRAND_CALL FindNode(int32_t productIndex,
                                                        const QuelbrandChar* key);
+
+/* Each getter reads back the time stored under its setter's key in the
+   group, reading the file as FindNode does (what other processes saved is
+   seen) and never writing it: 0 when the key's text is a time in the form
+   the setters write, with `*time` filled; 1 otherwise (a null `time`, a bad
+   index, no such group or key, or text in another form), with `*time`
+   untouched. The form read is six runs of decimal digits, each at most
+   65535, leading zeros allowed, joined by '-', '-', one space, ':', ':' and
+   nothing else. The fields come back as stored, unchecked, like the
+   setters' (a month of 13 stays 13); wDayOfWeek is the day of the week
+   (0 Sunday) of a valid date in the years 1601 to 30827, else 0, and
+   wMilliseconds is 0. */
+QUELBRAND_EXPORT int32_t QUELBRAND_CALL GetAppStartTime(int32_t productIndex,
+                                                        QuelbrandTime* time);
+QUELBRAND_EXPORT int32_t QUELBRAND_CALL GetAppInstallTime(int32_t productIndex,
+                                                          QuelbrandTime* time);
+QUELBRAND_EXPORT int32_t QUELBRAND_CALL GetDeadlineTime(int32_t productIndex,
+                                                        QuelbrandTime* time);
+QUELBRAND_EXPORT int32_t QUELBRAND_CALL GetLastBackupTime(int32_t productIndex,
+                                                          QuelbrandTime* time);
 
 #ifdef __cplusplus
 }

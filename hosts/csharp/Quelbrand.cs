@@ -1,4 +1,5 @@
-// Quelbrand's five exports for C# hosts (.NET Framework, .NET, mono).
+// Quelbrand's exports for C# hosts (.NET Framework, .NET, mono): the five
+// of 1.0.0 and the four getters that 1.1.0 added.
 //
 // Traps this file keeps hosts out of:
 // - FindNode defines only the low byte of its result: it is marshalled as a
@@ -72,6 +73,23 @@ namespace Quelbrand
 
         [DllImport(Library, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
         public static extern int SetLastBackupTime(int productIndex, ref SystemTime time);
+
+        // Each getter reads back the time its setter stored: 0 with time
+        // filled (DayOfWeek computed for a real date, Milliseconds 0), 1 when
+        // the key holds no time (time is then left as it was). 1.0.0 DLLs lack
+        // them: a call there throws EntryPointNotFoundException.
+
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int GetAppStartTime(int productIndex, ref SystemTime time);
+
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int GetAppInstallTime(int productIndex, ref SystemTime time);
+
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int GetDeadlineTime(int productIndex, ref SystemTime time);
+
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int GetLastBackupTime(int productIndex, ref SystemTime time);
 
         /// <summary>True when the group holds a key element named key (case matters).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Unicode,

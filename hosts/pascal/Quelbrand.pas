@@ -1,4 +1,5 @@
-{ Quelbrand's five exports for Delphi and Free Pascal hosts.
+{ Quelbrand's exports for Delphi and Free Pascal hosts: the five of 1.0.0
+  and the four getters that 1.1.0 added.
 
   Traps this unit keeps hosts out of:
   - The time record goes by reference (var). A "const" record parameter may
@@ -12,7 +13,12 @@
     libquelbrand.so is built (the two differ on 32-bit x86 only).
 
   productIndex 0 to 3 selects the group QX, ZUL, KOV or YAN. A setter
-  returns 0 when the time was stored and the file saved, 1 otherwise. }
+  returns 0 when the time was stored and the file saved, 1 otherwise. A
+  getter returns 0 with Time filled from what its setter stored (wDayOfWeek
+  computed for a real date, wMilliseconds 0), 1 when the key holds no time,
+  Time then left as it was. A program that declares the getters here does
+  not start beside a 1.0.0 DLL, which lacks them; one that must run with
+  either loads them with GetProcAddress. }
 unit Quelbrand;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
@@ -53,6 +59,14 @@ function SetDeadlineTime(ProductIndex: LongInt; var Time: TQuelbrandTime): LongI
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'SetDeadlineTime';
 function SetLastBackupTime(ProductIndex: LongInt; var Time: TQuelbrandTime): LongInt;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'SetLastBackupTime';
+function GetAppStartTime(ProductIndex: LongInt; var Time: TQuelbrandTime): LongInt;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'GetAppStartTime';
+function GetAppInstallTime(ProductIndex: LongInt; var Time: TQuelbrandTime): LongInt;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'GetAppInstallTime';
+function GetDeadlineTime(ProductIndex: LongInt; var Time: TQuelbrandTime): LongInt;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'GetDeadlineTime';
+function GetLastBackupTime(ProductIndex: LongInt; var Time: TQuelbrandTime): LongInt;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'GetLastBackupTime';
 function FindNode(ProductIndex: LongInt; Key: PWideChar): ByteBool;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external QuelbrandLibrary name 'FindNode';
 

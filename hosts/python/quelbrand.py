@@ -1,9 +1,12 @@
-"""Quelbrand's five exports for Python hosts, through ctypes.
+"""Quelbrand's exports for Python hosts, through ctypes: the five of 1.0.0
+and the four getters that 1.1.0 added.
 
     import quelbrand
     library = quelbrand.load()             # beside this file, else by name
     library.SetAppStartTime(0, quelbrand.SystemTime.now())   # 0: stored
     library.find_node(0, "StartTime")      # True
+    time = quelbrand.SystemTime()
+    library.GetAppStartTime(0, time)       # 0: time holds what was stored
 
 Traps this module keeps hosts out of:
 - Windows: the exports are stdcall, so the library is a WinDLL; a CDLL
@@ -13,6 +16,9 @@ Traps this module keeps hosts out of:
   4-byte UTF-32 there and silently finds nothing. Keys are passed here as
   UTF-16 bytes on every platform.
 - FindNode defines only the low byte of its result: it is read as c_ubyte.
+- A getter answers 1, and leaves the record as it was, when the key holds
+  no time. A 1.0.0 library has no getters: load() then leaves them out, and
+  hasattr(library, "GetAppStartTime") tells.
 - The log, Lumo.log, goes beside the host executable: for a script that is
   the Python interpreter's folder.
 """
@@ -24,6 +30,7 @@ import sys
 KEYS = ("StartTime", "InstallTime", "DeadlineTime", "LastBackupTime")
 PRODUCTS = ("QX", "ZUL", "KOV", "YAN")
 SETTERS = ("SetAppStartTime", "SetAppInstallTime", "SetDeadlineTime", "SetLastBackupTime")
+GETTERS = ("GetAppStartTime", "GetAppInstallTime", "GetDeadlineTime", "GetLastBackupTime")
 
 if sys.platform == "win32":
     LIBRARY_NAME = "Quelbrand.dll"
@@ -65,6 +72,13 @@ def load(path=None):
         setter = getattr(library, name)
         setter.argtypes = (ctypes.c_int32, ctypes.POINTER(SystemTime))
         setter.restype = ctypes.c_int32
+    for name in GETTERS:
+        try:
+            getter = getattr(library, name)
+        except AttributeError:  # a 1.0.0 library
+            continue
+        getter.argtypes = (ctypes.c_int32, ctypes.POINTER(SystemTime))
+        getter.restype = ctypes.c_int32
     library.FindNode.argtypes = (ctypes.c_int32, ctypes.c_char_p)
     library.FindNode.restype = ctypes.c_ubyte
     library.find_node = lambda row, key: library.FindNode(row, utf16_key(key)) == 1

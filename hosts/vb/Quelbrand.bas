@@ -1,5 +1,6 @@
 Attribute VB_Name = "Quelbrand"
-' Quelbrand's five exports for VB6 and VBA hosts.
+' Quelbrand's exports for VB6 and VBA hosts: the five of 1.0.0 and the four
+' getters that 1.1.0 added.
 '
 ' Traps these lines keep hosts out of:
 ' - A String passed to a Declare'd function is converted to ANSI text. Keys
@@ -15,6 +16,10 @@ Attribute VB_Name = "Quelbrand"
 '
 ' productIndex 0 to 3 selects the group QX, ZUL, KOV or YAN. A setter
 ' returns 0 when the time was stored and the file saved, 1 otherwise.
+' A getter returns 0 with time filled from what its setter stored
+' (wDayOfWeek computed for a real date, wMilliseconds 0), 1 when the key
+' holds no time, time then left as it was. A 1.0.0 DLL lacks the getters:
+' calling one there raises error 453 (entry point not found).
 Option Explicit
 
 ' The Windows SYSTEMTIME record: eight 16-bit fields.
@@ -34,12 +39,20 @@ Public Declare PtrSafe Function SetAppStartTime Lib "Quelbrand.dll" (ByVal produ
 Public Declare PtrSafe Function SetAppInstallTime Lib "Quelbrand.dll" (ByVal productIndex As Long, ByRef time As QuelbrandTime) As Long
 Public Declare PtrSafe Function SetDeadlineTime Lib "Quelbrand.dll" (ByVal productIndex As Long, ByRef time As QuelbrandTime) As Long
 Public Declare PtrSafe Function SetLastBackupTime Lib "Quelbrand.dll" (ByVal productIndex As Long, ByRef time As QuelbrandTime) As Long
+Public Declare PtrSafe Function GetAppStartTime Lib "Quelbrand.dll" (ByVal productIndex As Long, ByRef time As QuelbrandTime) As Long
+Public Declare PtrSafe Function GetAppInstallTime Lib "Quelbrand.dll" (ByVal productIndex As Long, ByRef time As QuelbrandTime) As Long
+Public Declare PtrSafe Function GetDeadlineTime Lib "Quelbrand.dll" (ByVal productIndex As Long, ByRef time As QuelbrandTime) As Long
+Public Declare PtrSafe Function GetLastBackupTime Lib "Quelbrand.dll" (ByVal productIndex As Long, ByRef time As QuelbrandTime) As Long
 Public Declare PtrSafe Function FindNode Lib "Quelbrand.dll" (ByVal productIndex As Long, ByVal key As LongPtr) As Byte
 #Else
 Public Declare Function SetAppStartTime Lib "Quelbrand.dll" (ByVal productIndex As Long, ByRef time As QuelbrandTime) As Long
 Public Declare Function SetAppInstallTime Lib "Quelbrand.dll" (ByVal productIndex As Long, ByRef time As QuelbrandTime) As Long
 Public Declare Function SetDeadlineTime Lib "Quelbrand.dll" (ByVal productIndex As Long, ByRef time As QuelbrandTime) As Long
 Public Declare Function SetLastBackupTime Lib "Quelbrand.dll" (ByVal productIndex As Long, ByRef time As QuelbrandTime) As Long
+Public Declare Function GetAppStartTime Lib "Quelbrand.dll" (ByVal productIndex As Long, ByRef time As QuelbrandTime) As Long
+Public Declare Function GetAppInstallTime Lib "Quelbrand.dll" (ByVal productIndex As Long, ByRef time As QuelbrandTime) As Long
+Public Declare Function GetDeadlineTime Lib "Quelbrand.dll" (ByVal productIndex As Long, ByRef time As QuelbrandTime) As Long
+Public Declare Function GetLastBackupTime Lib "Quelbrand.dll" (ByVal productIndex As Long, ByRef time As QuelbrandTime) As Long
 Public Declare Function FindNode Lib "Quelbrand.dll" (ByVal productIndex As Long, ByVal key As Long) As Byte
 #End If
 

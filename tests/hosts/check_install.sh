@@ -49,7 +49,7 @@ run_host() {  # name program
   cp "$2" "$folder/host"
   local output
   output=$(cd "$folder" && LD_LIBRARY_PATH=$folder ./host) || true
-  [ "$output" = "stored 0 found 1" ] || fail "$1 host printed: $output"
+  [ "$output" = "stored 0 found 1 read 0: 2016-12-5 8:2:9 day 1" ] || fail "$1 host printed: $output"
   [ -f "$folder/Quelbrand.xml" ] || fail "$1 host left no Quelbrand.xml beside the library"
 }
 

@@ -7,7 +7,8 @@
 # to the real file, and the log would land in the interpreter's folder).
 # With guide-LANGUAGE the host is the host guide's complete program for that
 # language instead, read out of the guide as a new user would paste it: it
-# stores the time of day under QX and says what FindNode answered.
+# stores the time of day under QX, says what FindNode answered and reads the
+# time back through GetAppStartTime.
 #   run_host.sh [guide-]csharp|pascal|python LIBRARY [PYTHON]
 set -euo pipefail
 language=$1 library=$2 python=${3:-python3}
@@ -67,6 +68,8 @@ if [ "$guide" = yes ]; then
   grep -Eqx 'stored; FindNode says (True|TRUE)' output.txt || fail "the guide's $language program printed: $(cat output.txt)"
   stored=$'\xEF\xBB\xBF<[?]xml version="1.0" encoding="UTF-8"[?]>\r\n<QX>\r\n\t<StartTime>[0-9]{4}(-[0-9]{1,2}){2} [0-9]{1,2}(:[0-9]{1,2}){2}</StartTime>\r\n</QX>\r\n$'
   [[ "$(cat Quelbrand.xml 2>/dev/null)"$'\n' =~ ^$stored ]] || fail "Quelbrand.xml beside the library is not the time under QX"
+  text=$(sed -n 's|.*<StartTime>\(.*\)</StartTime>.*|\1|p' Quelbrand.xml 2>/dev/null | tr -d '\r')
+  grep -qxF "read back $text" output.txt || fail "the guide's $language program did not read back '$text'"
 else
   expected=$'\xEF\xBB\xBF<?xml version="1.0" encoding="UTF-8"?>\r\n'
   for group in "QX StartTime" "ZUL InstallTime" "KOV DeadlineTime" "YAN LastBackupTime"; do

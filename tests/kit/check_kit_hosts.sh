@@ -21,9 +21,9 @@ fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
 
 # run_host NAME ARCH BUILD-COMMAND...: builds host.exe in a folder of its own
 # with the kit's DLL (unless the build put it there) and tool beside it, runs
-# it, then asks the tool. The host prints $want_host, and the tool's `get 0
-# StartTime` matches $want_stored.
-want_host='stored 0 found 1' want_stored='^2016-12-5 8:2:9$'
+# it, then asks the tool. The host prints $want_host, where @STORED@ stands
+# for what the tool's `get 0 StartTime` printed, which matches $want_stored.
+want_host='stored 0 found 1 read 0: 2016-12-5 8:2:9 day 1' want_stored='^2016-12-5 8:2:9$'
 run_host() {
   local name=$1 arch=$2; shift 2
   local folder=$scratch/$name
@@ -34,9 +34,9 @@ run_host() {
   local prefix=$WINEPREFIX wine_arch=win32
   [ "$arch" = x64 ] && prefix=$WINEPREFIX64 wine_arch=win64
   local output tool
-  output=$(WINEPREFIX=$prefix WINEARCH=$wine_arch "$tools/wine-run.sh" host.exe 2>&1) || true
+  output=$(WINEPREFIX=$prefix WINEARCH=$wine_arch "$tools/wine-run.sh" host.exe 2>&1 | tr -d '\r') || true
   tool=$(WINEPREFIX=$prefix WINEARCH=$wine_arch "$tools/wine-run.sh" quelbrand.exe get 0 StartTime 2>&1) || true
-  if [ "$output" = "$want_host" ] && [[ "$tool" =~ $want_stored ]]; then
+  if [ "$output" = "${want_host//@STORED@/$tool}" ] && [[ "$tool" =~ $want_stored ]]; then
     passed=$((passed + 1))
   else
     fail "$name printed '$output', the tool '$tool'"
@@ -113,8 +113,8 @@ for toolchain in mingw msvc; do
   for arch in x86 x64; do run_host "cmake-$toolchain-$arch" "$arch" cmake_build "$toolchain" "$arch"; done
 done
 
-# The guide's programs store the time of day.
-want_host='stored; FindNode says 1'
+# The guide's programs store the time of day and read it back.
+want_host=$'stored; FindNode says 1\nread back @STORED@'
 want_stored='^[0-9]{4}(-[0-9]{1,2}){2} [0-9]{1,2}(:[0-9]{1,2}){2}$'
 "$here/guide_program.sh" "$kit/hosts.md" host.c >"$scratch/host.c"
 "$here/guide_program.sh" "$kit/hosts.md" host.cpp >"$scratch/host.cpp"

@@ -21,7 +21,7 @@ read_def() {
 }
 
 read_def "$root/Quelbrand.def" >/dev/null || fail "the real module definition was refused"
-expected_decorated=$'LIBRARY "Quelbrand.dll"\nEXPORTS\n    SetAppStartTime@8 @1\n    SetAppInstallTime@8 @2\n    SetDeadlineTime@8 @3\n    SetLastBackupTime@8 @4\n    FindNode@8 @5'
+expected_decorated=$'LIBRARY "Quelbrand.dll"\nEXPORTS\n    SetAppStartTime@8 @1\n    SetAppInstallTime@8 @2\n    SetDeadlineTime@8 @3\n    SetLastBackupTime@8 @4\n    FindNode@8 @5\n    GetAppStartTime@8 @6\n    GetAppInstallTime@8 @7\n    GetDeadlineTime@8 @8\n    GetLastBackupTime@8 @9'
 [ "$(cat "$scratch/Quelbrand-decorated.def")" = "$expected_decorated" ] ||
   fail "decorated list: $(cat "$scratch/Quelbrand-decorated.def")"
 [ "$(cat "$scratch/Quelbrand-plain.def")" = "$(echo "$expected_decorated" | sed 's/@8 / /')" ] ||

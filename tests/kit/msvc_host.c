@@ -18,6 +18,7 @@ typedef struct {
 
 IMPORT int WINAPI SetAppStartTime(int productIndex, const SystemTimeRecord* time);
 IMPORT unsigned char WINAPI FindNode(int productIndex, const unsigned short* key);
+IMPORT int WINAPI GetAppStartTime(int productIndex, SystemTimeRecord* time);
 
 IMPORT void* WINAPI GetStdHandle(unsigned long which);
 IMPORT int WINAPI WriteFile(void* file, const void* data, unsigned long size,
@@ -30,6 +31,18 @@ static void Print(const char* text) {
   WriteFile(GetStdHandle((unsigned long)-11), text, length, &written, 0);
 }
 
+/* No C run time to format with: decimal digits by hand. */
+static void PrintNumber(unsigned value) {
+  char digits[12];
+  int at = 11;
+  digits[at] = 0;
+  do {
+    digits[--at] = (char)('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  Print(digits + at);
+}
+
 void start(void) {
   SystemTimeRecord time;
   time.wYear = 2016; time.wMonth = 12; time.wDayOfWeek = 1; time.wDay = 5;
@@ -37,7 +50,17 @@ void start(void) {
   int stored = SetAppStartTime(0, &time);
   /* Only the low byte of FindNode's result is defined. */
   unsigned char found = FindNode(0, (const unsigned short*)L"StartTime");
+  SystemTimeRecord back = {0};
+  int read = GetAppStartTime(0, &back);
   Print(stored == 0 ? "stored 0 " : "stored 1 ");
-  Print(found == 1 ? "found 1\n" : "found 0\n");
-  ExitProcess(stored == 0 && found == 1 ? 0 : 1);
+  Print(found == 1 ? "found 1 " : "found 0 ");
+  Print(read == 0 ? "read 0: " : "read 1: ");
+  const unsigned short fields[7] = {back.wYear, back.wMonth,  back.wDay,      back.wHour,
+                                    back.wMinute, back.wSecond, back.wDayOfWeek};
+  static const char* const after[7] = {"-", "-", " ", ":", ":", " day ", "\n"};
+  for (int i = 0; i < 7; ++i) {
+    PrintNumber(fields[i]);
+    Print(after[i]);
+  }
+  ExitProcess(stored == 0 && found == 1 && read == 0 ? 0 : 1);
 }

@@ -19,6 +19,16 @@ const platform::SystemTime kDecember5 = Time(2016, 12, 5, 18, 22, 22);
 
 class Store : public StoreTest {};
 
+bool GetTime(int32_t productIndex, const char16_t* key, platform::SystemTime* time) {
+  return Library().store.GetTime(productIndex, key, time);
+}
+
+bool SameFields(const platform::SystemTime& a, const platform::SystemTime& b) {
+  return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDayOfWeek == b.wDayOfWeek &&
+         a.wDay == b.wDay && a.wHour == b.wHour && a.wMinute == b.wMinute &&
+         a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
+}
+
 TEST_F(Store, FirstSetWritesTheHundredByteFile) {
   EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
   EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
@@ -52,9 +62,13 @@ TEST_F(Store, BadArgumentsStopBeforeFirstUse) {
   EXPECT_EQ(SetTime(0, u"StartTime", nullptr), 1);
   EXPECT_EQ(SetTime(0, nullptr, &kDecember5), 1);
   EXPECT_FALSE(Find(0, nullptr));
+  platform::SystemTime time = kDecember5;
+  EXPECT_FALSE(GetTime(0, u"StartTime", nullptr));
+  EXPECT_FALSE(GetTime(0, nullptr, &time));
   for (int32_t row : {-1, 4, 1000, INT32_MIN}) {
     EXPECT_EQ(SetTime(row, u"StartTime", &kDecember5), 1) << row;
     EXPECT_FALSE(Find(row, u"StartTime")) << row;
+    EXPECT_FALSE(GetTime(row, u"StartTime", &time)) << row;
   }
   EXPECT_EQ(Library().store.ParamDocument, nullptr);
   EXPECT_TRUE(ListFolder(folder.path()).empty()) << "neither the file nor the log";
@@ -67,6 +81,38 @@ TEST_F(Store, FindNodeNeverWrites) {
   WriteBytes(ParamFile(), "changed by someone else");
   EXPECT_TRUE(Find(0, u"StartTime")) << "answers from memory";
   EXPECT_EQ(ReadBytes(ParamFile()), "changed by someone else");
+}
+
+// A getter looks the key up as FindNode does and reads its text: no write,
+// and no record past those of first use, whatever it answers.
+TEST_F(Store, GettersReadTheTextAndWriteNothing) {
+  WriteBytes(ParamFile(),
+             "<QX><StartTime>2016-12-5 18:22:22</StartTime><InstallTime>soon</InstallTime>"
+             "<DeadlineTime/></QX>");
+  platform::SystemTime time{};
+  ASSERT_TRUE(GetTime(0, u"StartTime", &time));
+  platform::SystemTime expected = kDecember5;
+  expected.wDayOfWeek = 1;  // a Monday
+  EXPECT_TRUE(SameFields(time, expected));
+  const std::string firstUse = LogText();
+  const struct {
+    int32_t row;
+    const char16_t* key;
+  } misses[] = {{0, u"InstallTime"}, {0, u"DeadlineTime"}, {0, u"LastBackupTime"},
+                {0, u"starttime"},   {1, u"StartTime"}};
+  for (const auto& miss : misses) {
+    platform::SystemTime untouched = Time(1999, 9, 9, 9, 9, 9);
+    EXPECT_FALSE(GetTime(miss.row, miss.key, &untouched)) << N(miss.key);
+    EXPECT_TRUE(SameFields(untouched, Time(1999, 9, 9, 9, 9, 9))) << N(miss.key);
+  }
+  EXPECT_EQ(LogText(), firstUse);
+  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml"}));
+  // A set's text in memory is read back at once.
+  const platform::SystemTime later = Time(2017, 1, 2, 3, 4, 5);
+  ASSERT_EQ(SetTime(0, u"InstallTime", &later), 0);
+  ASSERT_TRUE(GetTime(0, u"InstallTime", &time));
+  EXPECT_EQ(time.wYear, 2017);
+  EXPECT_EQ(time.wSecond, 5);
 }
 
 TEST_F(Store, UnusualTimesAreWrittenAsTheyAre) {
@@ -265,6 +311,9 @@ TEST_F(Store, InterruptedRewriteIsReadByLookupsAndFinishedBySets) {
   WriteBytes(copy, kHundredByteFile);
   ASSERT_EQ(::link(ParamFile().c_str(), folder.File("second-name").c_str()), 0);
   EXPECT_TRUE(Find(0, u"StartTime")) << "read from the copy";
+  platform::SystemTime time{};
+  EXPECT_TRUE(GetTime(0, u"StartTime", &time)) << "read from the copy";
+  EXPECT_EQ(time.wHour, 18);
   EXPECT_EQ(ReadBytes(ParamFile()), "<QX><StartTime>torn") << "a lookup never writes";
   EXPECT_EQ(ReadBytes(copy), kHundredByteFile);
   ASSERT_EQ(SetTime(0, u"InstallTime", &kDecember5), 0);

@@ -93,6 +93,7 @@ parameter file: .*Quelbrand\\.xml \\(missing; [^;]*; its folder is missing\\)" -
 # Before anything is stored: a missing file is told apart from a missing key.
 check_out 4 $'Quelbrand\\.xml: missing; nothing has been stored beside this library yet\nno copies beside it$' show
 check 4 'Quelbrand\.xml: missing' get 0 StartTime
+check_out 1 $'^GetAppStartTime\\(0\\) = 1 \\(no time stored\\)\nGetAppInstallTime\\(0\\) = 1 \\(no time stored\\)\n' times 0
 check_json 4 'd["parameterFile"]["state"] == "missing" and d["parameterFile"]["path"].endswith("\\Quelbrand.xml") and d["groups"] == [] and d["sideFiles"] == []'
 
 check 0 'SetAppStartTime\(0, 2016-12-05 18:22:22\) = 0' start 0 2016-12-05 18:22:22
@@ -105,6 +106,9 @@ check_out 0 '^2016-12-5 18:22:22$' get 0 StartTime
 check_out 0 '^2017-1-2 3:4:5$' get 1 InstallTime
 check 1 'no key LastBackupTime in group QX' get 0 LastBackupTime
 check 1 'no key starttime in group QX' get 0 starttime
+# times reads the four keys through the library's getters.
+check_out 0 $'^GetAppStartTime\\(0\\) = 0: 2016-12-5 18:22:22\nGetAppInstallTime\\(0\\) = 1 \\(no time stored\\)\nGetDeadlineTime\\(0\\) = 1 \\(no time stored\\)\nGetLastBackupTime\\(0\\) = 1 \\(no time stored\\)$' times 0
+check_out 0 $'GetDeadlineTime\\(2\\) = 0: 2017-1-2 3:4:5\n' times 2
 
 # Every kind of bad argument has its own message.
 while IFS='|' read -r pattern args; do
@@ -132,6 +136,9 @@ the time must be 'now' or YYYY-MM-DD HH:MM:SS, not 'yesterday'|start 0 yesterday
 the time must be .*not '2017-01-01'|start 0 2017-01-01
 find needs a row and a key|find 0
 get needs a row and a key|get 0 A B
+times takes a row alone|times 0 StartTime
+a row is needed after times|times
+there is no row 4|times 4
 show takes no arguments but --json|show 0
 show takes no arguments but --json|show --jsn
 path takes no arguments|path --json
@@ -151,6 +158,7 @@ while IFS='|' read -r pattern args; do
 done <<CASES
 cannot load .*missing\.dll: [^%]+ \(error 126\)|--dll $scratch/missing.dll find 0 StartTime
 cannot load .*broken\.dll: [^%]*broken\.dll[^%]* \(error 193\)|--dll $scratch/broken.dll start 0 now
+version\.dll has no getters: libraries before 1\.1\.0 cannot read times back; 'get ROW KEY' reads the stored text|--dll C:\windows\system32\version.dll times 0
 CASES
 
 # A call through the library that fails says why, in the words the library
@@ -168,6 +176,7 @@ echo 'not a DLL' >Quelbrand.dll|path|3|Quelbrand\.dll \(not a library: no Window
 mkdir Quelbrand.xml|start 0 now|1|= 1 \(failed\).*why: open for reading failed, a folder at that name \(code 5\)
 mkdir Quelbrand.xml|find 0 StartTime|4|= 0 \(the file could not be read\).*why: open for reading failed, a folder at that name \(code 5\)
 printf 'plain text' >Quelbrand.xml|find 0 StartTime|4|= 0 \(the file does not load\).*why: loading failed, the content is not a parameter file
+mkdir Quelbrand.xml|times 0|4|GetAppStartTime\(0\) = 1 \(the file could not be read\).*why: open for reading failed, a folder at that name \(code 5\)
 CASES
 
 # show: every group and key with its text, and the copies beside the file.
@@ -235,6 +244,7 @@ printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|get 0 S
 printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|show --json|0|"state": "loaded", "readFromCompleteCopy": "~qb-8399d224\.new", [^}]*}, "size": 12,
 printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|path|0|Quelbrand\.xml \(12 bytes, written [0-9: -]+; read from the complete copy of an interrupted save, ~qb-8399d224\.new \(50 bytes, written [0-9: -]+\); the next set finishes it; its folder
 printf '$good' >Quelbrand.xml; printf 'half' >'~qb-8399d224-0000abcd.tmp'; printf '$newer' >'~qb-8399d224.new'; touch -d '1 hour ago' '~qb-8399d224-0000abcd.tmp'|show|0|read from the complete copy of an interrupted save, ~qb-8399d224\.new \(46 bytes[^)]*\); the next set finishes it\nbytes: [^\n]*\nQX \(row 0\)\n  StartTime = 2017-1-2 3:4:5\nbeside it: ~qb-8399d224-0000abcd\.tmp \(temporary file of a save that was cut short; a later set removes it; 4 bytes, written [0-9: -]+\)\nbeside it: ~qb-8399d224\.new \(complete copy of a rewrite in place that was cut short; the library reads it until the next set finishes the rewrite; 46 bytes
+printf '<QX><StartTi' >Quelbrand.xml; printf '$good' >'~qb-8399d224.new'|times 0|0|^GetAppStartTime\(0\) = 0: 2016-12-5 18:22:22\n
 printf '$good' >Quelbrand.xml; printf 'half' >'~qb-8399d224-0000abcd.tmp'; printf '$newer' >'~qb-8399d224.new'|show --json|0|"sideFiles": \[\s*\{"name": "~qb-8399d224-0000abcd\.tmp", "kind": "temporary", [^}]*\},\s*\{"name": "~qb-8399d224\.new", "kind": "complete-copy",
 printf '$good' >Quelbrand.xml; printf '$newer' >other.xml; ln other.xml '~qb-8399d224.new'|show|0|^[^\n]*Quelbrand\.xml \(50 bytes[^\n]*\nbytes: [^\n]*\nQX \(row 0\)\n  StartTime = 2016-12-5 18:22:22\nbeside it: ~qb-8399d224\.new \(at the complete copy's name, but not made by this library, which never reads it
 CASES

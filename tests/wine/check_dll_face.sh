@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The DLL's face: its name, the five exports with their ordinals, only
+# The DLL's face: its name, the nine exports with their ordinals, only
 # system DLLs imported, and no thread-local slot taken that is never given
 # back.   check_dll_face.sh DLL x86|x64
 set -eu
@@ -19,7 +19,7 @@ echo "$dump" | grep -Eq '^Ordinal Base[[:space:]]+1$' || fail "ordinal base is n
 exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -E '^\s+\[' |
           sed -E 's/^\s+\[\s*([0-9]+)\]\s+(\S+)$/\1 \2/' |
           while read -r index name; do echo "$((index + 1)) $name"; done | sort -n)
-expected=$'1 SetAppStartTime\n2 SetAppInstallTime\n3 SetDeadlineTime\n4 SetLastBackupTime\n5 FindNode'
+expected=$'1 SetAppStartTime\n2 SetAppInstallTime\n3 SetDeadlineTime\n4 SetLastBackupTime\n5 FindNode\n6 GetAppStartTime\n7 GetAppInstallTime\n8 GetDeadlineTime\n9 GetLastBackupTime'
 [ "$exports" = "$expected" ] || fail "exports were: $exports"
 imports=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
 # ntdll for files opened and renamed relative to the library's folder and
@@ -33,5 +33,5 @@ imported() { echo "$dump" | grep -Eq "^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[
 if imported TlsAlloc && ! imported TlsFree; then
   fail "imports TlsAlloc without TlsFree"
 fi
-echo "dll face: $format, 5 exports with ordinals 1-5, imports: $imports"
+echo "dll face: $format, 9 exports with ordinals 1-9, imports: $imports"
 echo "1 passed, 0 failed"

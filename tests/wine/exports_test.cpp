@@ -27,6 +27,7 @@ TEST_F(Exports, ByNameAndByOrdinalAreTheSame) {
   std::vector<std::pair<const char*, unsigned>> exports;
   for (const quelbrand::SetterEntry& setter : quelbrand::kSetters) {
     exports.emplace_back(setter.exportName, setter.ordinal);
+    exports.emplace_back(setter.getterName, setter.getterOrdinal);
   }
   exports.emplace_back(quelbrand::kFindNodeName, quelbrand::kFindNodeOrdinal);
   for (const auto& [name, ordinal] : exports) {
@@ -36,7 +37,8 @@ TEST_F(Exports, ByNameAndByOrdinalAreTheSame) {
     EXPECT_EQ(byName, byOrdinal) << name;
   }
   EXPECT_EQ(GetProcAddress(dll.module, "SetAppStartTime@8"), nullptr) << "plain names only";
-  EXPECT_EQ(GetProcAddress(dll.module, MAKEINTRESOURCEA(6)), nullptr);
+  EXPECT_EQ(GetProcAddress(dll.module, "GetAppStartTime@8"), nullptr) << "plain names only";
+  EXPECT_EQ(GetProcAddress(dll.module, MAKEINTRESOURCEA(10)), nullptr);
 }
 
 TEST_F(Exports, FirstSetWritesTheHundredByteFile) {

@@ -109,6 +109,7 @@ LoadedDll::LoadedDll(const std::wstring& where, bool removeWhenDone)
   if (!module) return;
   for (int i = 0; i < 4; ++i) {
     setters[i] = reinterpret_cast<Setter>(GetProcAddress(module, quelbrand::kSetters[i].exportName));
+    getters[i] = reinterpret_cast<Getter>(GetProcAddress(module, quelbrand::kSetters[i].getterName));
   }
   find = reinterpret_cast<Finder>(GetProcAddress(module, "FindNode"));
 }

@@ -12,6 +12,7 @@ namespace wine {
 
 using Setter = int(__stdcall*)(int, const SYSTEMTIME*);
 using Finder = unsigned char(__stdcall*)(int, const wchar_t*);
+using Getter = int(__stdcall*)(int, SYSTEMTIME*);
 
 // Set from the command line: the DLL under test, the tool built with it,
 // and this program.
@@ -43,6 +44,7 @@ class LoadedDll {
   HMODULE module = nullptr;
   Setter setters[4] = {};  // start, install, deadline, backup
   Finder find = nullptr;
+  Getter getters[4] = {};  // the same order as the setters
 };
 
 // Runs this program in child mode: `--child DLL STEP...`, where each step

@@ -25,6 +25,7 @@ namespace {
 
 using Setter = int32_t(QUELBRAND_CALL*)(int32_t, const QuelbrandTime*);
 using Finder = unsigned char(QUELBRAND_CALL*)(int32_t, const QuelbrandChar*);
+using Getter = int32_t(QUELBRAND_CALL*)(int32_t, QuelbrandTime*);
 
 using quelbrand::SetterEntry;
 using cli::Print;
@@ -34,6 +35,7 @@ const char kUsage[] =
     "usage: quelbrand [--dll PATH] start|install|deadline|backup ROW [now | YYYY-MM-DD HH:MM:SS]\n"
     "       quelbrand [--dll PATH] find ROW KEY\n"
     "       quelbrand [--dll PATH] get ROW KEY\n"
+    "       quelbrand [--dll PATH] times ROW\n"
     "       quelbrand [--dll PATH] show [--json] | path | status\n"
     "       quelbrand [--dll PATH] restore KEPT-COPY\n"
     "       quelbrand --help | --version\n";
@@ -48,6 +50,8 @@ const char kHelp[] =
     "        DeadlineTime or LastBackupTime through the library, as a host would\n"
     "  find ROW KEY    ask the library whether the group holds KEY\n"
     "  get ROW KEY     print the text stored under KEY\n"
+    "  times ROW       read the four times back through the library's getters\n"
+    "                  (libraries from 1.1.0 on), as a host would\n"
     "  show            print every group, key and stored text in the file as the\n"
     "                  library reads it, and the library's files beside it (kept\n"
     "                  .bak copies, what an interrupted save left, the lock);\n"
@@ -64,18 +68,19 @@ const char kHelp[] =
     "                  keeping the current file first as a copy of its own\n"
     "\n"
     "ROW is 0 (QX), 1 (ZUL), 2 (KOV) or 3 (YAN). get, show, path and status read\n"
-    "the file as the library reads it, and write nothing. A set or find that fails\n"
-    "prints why, as the library logged it in this tool's Lumo.log, or, where no\n"
-    "reason reached that log, what the tool finds in the deployment itself.\n"
+    "the file as the library reads it, and write nothing. A set, find or times that\n"
+    "fails prints why, as the library logged it in this tool's Lumo.log, or, where\n"
+    "no reason reached that log, what the tool finds in the deployment itself.\n"
     "Output is UTF-8 when redirected.\n"
     "\n"
-    "Exit status, the same for every command: 0 done (stored, found, restored,\n"
-    "the lock free); 1 the answer was no (not stored, no such group or key, not\n"
-    "restored, the lock held); 2 wrong command line; 3 the library is missing,\n"
-    "cannot be loaded or lacks the function; 4 the parameter file (for restore,\n"
-    "the kept copy) is missing, does not load or cannot be read (an empty file\n"
-    "holds no groups yet, and is no fault). A set that fails answers 1 whatever\n"
-    "the reason: it is the library's answer.\n";
+    "Exit status, the same for every command: 0 done (stored, found, a time read,\n"
+    "restored, the lock free); 1 the answer was no (not stored, no such group or\n"
+    "key, no time, not restored, the lock held); 2 wrong command line; 3 the\n"
+    "library is missing, cannot be loaded or lacks the function (a library before\n"
+    "1.1.0 has no getters for times); 4 the parameter file (for restore, the kept\n"
+    "copy) is missing, does not load or cannot be read (an empty file holds no\n"
+    "groups yet, and is no fault). A set that fails answers 1 whatever the\n"
+    "reason: it is the library's answer.\n";
 
 int UsageError(const std::string& problem) {
   Print(stderr, "quelbrand: %s\n%s", problem.c_str(), kUsage);
@@ -122,16 +127,22 @@ bool LibraryThere(const std::u16string& path) {
   return library.isLibrary;
 }
 
-// The library and one of its functions, or a message and kNoLibrary.
-void* LoadFunction(const std::u16string& path, const char* name, void*& library) {
-  library = platform::LoadLibraryAt(path);
+// The library, or null after a message.
+void* LoadLibraryOrSay(const std::u16string& path) {
+  void* library = platform::LoadLibraryAt(path);
   if (!library) {
     const std::string reason = platform::LoadFailureReason();  // before another call resets it
     const std::string shown = Utf8(path);
     Print(stderr, "quelbrand: cannot load %s: %s\n", shown.c_str(),
                  WithPath(reason, shown).c_str());
-    return nullptr;
   }
+  return library;
+}
+
+// The library and one of its functions, or null after a message.
+void* LoadFunction(const std::u16string& path, const char* name, void*& library) {
+  library = LoadLibraryOrSay(path);
+  if (!library) return nullptr;
   void* function = platform::FindFunction(library, name);
   if (!function) {
     Print(stderr, "quelbrand: %s has no function %s\n",
@@ -202,6 +213,55 @@ int CallFinder(const std::u16string& libraryPath, int32_t row, const std::u16str
   return cli::kNoFile;
 }
 
+// The four times of a group through the library's getters, as a host reads
+// them. A library before 1.1.0 has none, and is told so as such rather than
+// as a broken one. As with find, no time at all is told apart from a file
+// that cannot be read now.
+int CallGetters(const std::u16string& libraryPath, int32_t row) {
+  const cli::Places places = cli::FindPlaces(libraryPath);
+  const cli::CallLog log(places.log);
+  void* library = LoadLibraryOrSay(libraryPath);
+  if (!library) return cli::kNoLibrary;
+  Getter getters[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    getters[i] = reinterpret_cast<Getter>(
+        platform::FindFunction(library, quelbrand::kSetters[i].getterName));
+  }
+  if (!getters[0] || !getters[1] || !getters[2] || !getters[3]) {
+    platform::UnloadLibrary(library);
+    Print(stderr,
+          "quelbrand: %s has no getters: libraries before 1.1.0 cannot read times back; "
+          "'get ROW KEY' reads the stored text\n",
+          Utf8(libraryPath).c_str());
+    return cli::kNoLibrary;
+  }
+  QuelbrandTime times[4] = {};
+  bool found[4] = {};
+  bool anyFound = false;
+  for (int i = 0; i < 4; ++i) {
+    found[i] = getters[i](row, &times[i]) == 0;
+    anyFound = anyFound || found[i];
+  }
+  platform::UnloadLibrary(library);
+  const std::vector<std::string> reasons = anyFound ? std::vector<std::string>() : log.Reasons();
+  for (int i = 0; i < 4; ++i) {
+    const SetterEntry& entry = quelbrand::kSetters[i];
+    const QuelbrandTime& time = times[i];
+    if (found[i]) {
+      Print(stdout, "%s(%d) = 0: %u-%u-%u %u:%u:%u\n", entry.getterName, row, time.wYear,
+                  time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
+    } else {
+      Print(stdout, "%s(%d) = 1 (%s)\n", entry.getterName, row,
+                  reasons.empty() ? "no time stored" : "the file could not be read");
+    }
+  }
+  std::fflush(stdout);
+  if (anyFound) return cli::kOk;
+  if (reasons.empty()) return cli::kNo;
+  PrintReasons(reasons, places);
+  return cli::kNoFile;
+}
+
 int Run(const std::vector<std::u16string>& args) {
   size_t next = 1;
   if (args.size() == 2 && (args[1] == u"--help" || args[1] == u"-h")) {
@@ -253,7 +313,7 @@ int Run(const std::vector<std::u16string>& args) {
   for (const SetterEntry& candidate : quelbrand::kSetters) {
     if (Utf8(command) == candidate.word) set = &candidate;
   }
-  if (!set && command != u"find" && command != u"get") {
+  if (!set && command != u"find" && command != u"get" && command != u"times") {
     return UsageError("unknown command '" + Utf8(command) + "'");
   }
   if (operands == 0) return UsageError("a row is needed after " + Utf8(command));
@@ -271,6 +331,10 @@ int Run(const std::vector<std::u16string>& args) {
       return UsageError(problem);
     }
     return CallSetter(libraryPath, *set, row, time);
+  }
+  if (command == u"times") {
+    if (operands != 1) return UsageError("times takes a row alone");
+    return CallGetters(libraryPath, row);
   }
   if (operands != 2) {
     return UsageError(Utf8(command) + " needs a row and a key");

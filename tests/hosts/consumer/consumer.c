@@ -7,6 +7,10 @@ int main(void) {
   static const QuelbrandChar key[] = u"StartTime";
   int32_t stored = SetAppStartTime(0, &time);
   unsigned char found = FindNode(0, key);
-  printf("stored %d found %u\n", stored, found);
-  return stored == 0 && found == 1 ? 0 : 1;
+  QuelbrandTime back = {0};
+  int32_t read = GetAppStartTime(0, &back);
+  printf("stored %d found %u read %d: %u-%u-%u %u:%u:%u day %u\n", stored, found, read,
+         back.wYear, back.wMonth, back.wDay, back.wHour, back.wMinute, back.wSecond,
+         back.wDayOfWeek);
+  return stored == 0 && found == 1 && read == 0 ? 0 : 1;
 }
