@@ -41,8 +41,14 @@ struct DyingOs {
         deployment(deployment),
         killAt(killAt),
         libraryPath((folder / "Quelbrand.dll").u16string()),
-        executablePath((folder / "host.exe").u16string()) {
+        executablePath((folder / "host.exe").u16string()),
+        mutexSuffix(folder.filename().u16string()) {
     current = this;
+    // The log's mutex of this test alone: another process that logs
+    // meanwhile would hold back records, and with them steps of the set.
+    table.createMutex = +[](const char16_t* name) {
+      return current->system.createMutex((name + current->mutexSuffix).c_str());
+    };
     table.libraryPath = +[](std::u16string& path) {
       path = current->libraryPath;
       return true;
@@ -111,7 +117,7 @@ struct DyingOs {
   int killAt;
   int calls = 0;
   bool dead = false;
-  std::u16string libraryPath, executablePath;
+  std::u16string libraryPath, executablePath, mutexSuffix;
 };
 DyingOs* DyingOs::current = nullptr;
 
