@@ -30,7 +30,7 @@ same() {
     fail "a rebuild in $rebuild gave other bytes for the $name"
     mkdir "$rebuild/$name-a" "$rebuild/$name-b"
     unzip -q "$archive" -d "$rebuild/$name-a" && unzip -q "$again" -d "$rebuild/$name-b"
-    diff -r "$rebuild/$name-a" "$rebuild/$name-b" | sed 's/^/  /' | head -20
+    diff -r "$rebuild/$name-a" "$rebuild/$name-b" | sed 's/^/  /' | head -20  || true
   fi
   local unpacked=$rebuild/$name-unpacked
   mkdir -p "$unpacked" && unzip -q "$archive" -d "$unpacked"
