@@ -60,12 +60,13 @@ description="Records four time stamps (start, install, deadline, last backup) pe
  their C# declarations (Quelbrand.NativeMethods), which load the process's own width in an\
  Any CPU program."
 
-# minClientVersion 5.10: the first client that reads the readme element,
-# after the licence expression (4.9) and contentFiles (3.3).
+# Clients older than the licence expression (4.9) show licenseUrl instead;
+# those older than contentFiles (3.3) take content/; those older than the
+# readme element (5.10) leave it out.
 cat >"$package/$id.nuspec" <<NUSPEC
 <?xml version="1.0" encoding="utf-8"?>
 <package xmlns="http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd">
-  <metadata minClientVersion="5.10">
+  <metadata>
     <id>$id</id>
     <version>$version</version>
     <authors>$authors</authors>

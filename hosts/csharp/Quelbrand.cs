@@ -76,8 +76,10 @@ namespace Quelbrand
         static NativeMethods()
         {
             if (Environment.OSVersion.Platform != PlatformID.Win32NT) return;
+            // The width is the pointer's: Environment.Is64BitProcess needs
+            // .NET Framework 4, and the rest of this file does not.
             string own = System.IO.Path.Combine(System.IO.Path.Combine(
-                AppDomain.CurrentDomain.BaseDirectory, Environment.Is64BitProcess ? "x64" : "x86"),
+                AppDomain.CurrentDomain.BaseDirectory, IntPtr.Size == 8 ? "x64" : "x86"),
                 "Quelbrand.dll");
             // One there that does not load is left to DllImport, whose own
             // search then says what failed.
