@@ -12,7 +12,7 @@
 #   contentFiles/cs/any/, content/  the C# declarations, compiled into
 #       PackageReference projects and copied into packages.config ones;
 #   LICENSE.txt, THIRD-PARTY-NOTICES.txt (of what is linked into the DLLs)
-#       and README.md.
+#       and readme.md, which the package's page shows.
 # The same commit gives the same bytes, as for the kit: every entry has the
 # commit's time (or SOURCE_DATE_EPOCH), fixed modes and a sorted place.
 set -euo pipefail
@@ -43,7 +43,7 @@ done
 cp "$root/hosts/csharp/Quelbrand.cs" "$package/contentFiles/cs/any/"
 cp "$root/hosts/csharp/Quelbrand.cs" "$package/content/"
 cp "$root/tools/nuget/$id.targets" "$package/build/"
-cp "$root/tools/nuget/README.md" "$package/"
+cp "$root/tools/nuget/readme.md" "$package/"
 cp "$root/LICENSE" "$package/LICENSE.txt"
 "$root/tools/third-party-notices.sh" \
   "runtimes/win-x86/native/Quelbrand.dll=$x86/Quelbrand.dll.map" \
@@ -75,7 +75,7 @@ cat >"$package/$id.nuspec" <<NUSPEC
     <licenseUrl>https://licenses.nuget.org/MIT</licenseUrl>
     <projectUrl>$project_url</projectUrl>
     <repository type="git" url="$repository_url" commit="$commit" />
-    <readme>README.md</readme>
+    <readme>readme.md</readme>
     <releaseNotes>$release_notes</releaseNotes>
     <tags>native interop pinvoke timestamps</tags>
     <contentFiles>

@@ -29,7 +29,7 @@ REQUIRED = [
     "Quelbrand.nuspec", "[Content_Types].xml", "_rels/.rels",
     "runtimes/win-x86/native/Quelbrand.dll", "runtimes/win-x64/native/Quelbrand.dll",
     "contentFiles/cs/any/Quelbrand.cs", "content/Quelbrand.cs", "build/Quelbrand.targets",
-    "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "README.md",
+    "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "readme.md",
 ]
 
 
