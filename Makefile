@@ -75,26 +75,32 @@ wine-prefix:
 	@tools/wine-prefix.sh $(WINEPREFIX)-b
 	@tools/wine-prefix.sh $(WINEPREFIX)-c
 
-# The release kit, dist/Quelbrand-$(VERSION).zip, from the two Windows builds.
+# The release kit, dist/Quelbrand-$(VERSION).zip, and the NuGet package for
+# C# hosts, dist/Quelbrand.$(VERSION).nupkg, from the two Windows builds.
 dist:
 	@tools/setup.sh dist
 	@$(MAKE) --no-print-directory windows windows64
 	tools/dist.sh $(BUILD)/mingw $(BUILD)/mingw64 $(CURDIR)/dist/Quelbrand-$(VERSION).zip
+	tools/nupkg.sh $(BUILD)/mingw $(BUILD)/mingw64 $(CURDIR)/dist/Quelbrand.$(VERSION).nupkg
 
 # The module definition is read without loss, the kit rebuilt elsewhere
 # gives the same bytes, it carries the licence and the notices of what is
 # linked in, the guide's table names what it holds, its files state the
 # Windows they need, `cmake --install` of a Windows build lays out the
 # kit's files, and hosts build and run from the kit alone.
-kit-test: dist
+kit-test: dist posix
 	tests/kit/check_module_definition.sh
 	tests/kit/check_notices.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip
-	tests/kit/check_guide.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip
+	tests/kit/check_guide.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip $(CURDIR)/dist/Quelbrand.$(VERSION).nupkg
 	tests/kit/check_windows_version.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip
-	tests/kit/check_reproducible.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip $(BUILD)/rebuild
+	tests/kit/check_reproducible.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip \
+	  $(CURDIR)/dist/Quelbrand.$(VERSION).nupkg $(BUILD)/rebuild
 	tests/kit/check_install.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip $(BUILD)/mingw $(BUILD)/mingw64
 	WINEPREFIX=$(WINEPREFIX) WINEPREFIX64=$(WINEPREFIX64) \
 	  tests/kit/check_kit_hosts.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip
+# The NuGet package's parts, manifest and build step, and its C# declarations
+# compiled and run against the POSIX build.
+	tests/kit/check_nupkg.sh $(CURDIR)/dist/Quelbrand.$(VERSION).nupkg $(BUILD)/posix/libquelbrand.so
 
 # A build folder made with another compiler is made afresh: CMake would
 # otherwise start over without the options given here.

@@ -62,6 +62,35 @@ namespace Quelbrand
     {
         public const string Library = "quelbrand";
 
+        // ---- The width picker: begin ------------------------------------
+        // An "Any CPU" program runs as 64-bit or 32-bit by the Windows under
+        // it, and a process loads only a DLL of its own width. The NuGet
+        // package puts both, under their one name, in x86\ and x64\ beside a
+        // .NET Framework program; this loads the process's own by its full
+        // path before the first call, and DllImport then binds to the module
+        // of that name already loaded. Without that folder (a program built
+        // for one width with its DLL beside it, .NET's runtimes\ folders,
+        // Linux) it does nothing and DllImport searches as it always does.
+        // The .NET Framework and .NET run a type's static constructor before
+        // binding its first P/Invoke; mono binds first, so that under mono
+        // on Windows the DLL of the process's width lies beside the program.
+        static NativeMethods()
+        {
+            if (Environment.OSVersion.Platform != PlatformID.Win32NT) return;
+            // The width is the pointer's: Environment.Is64BitProcess needs
+            // .NET Framework 4, and the rest of this file does not.
+            string own = System.IO.Path.Combine(System.IO.Path.Combine(
+                AppDomain.CurrentDomain.BaseDirectory, IntPtr.Size == 8 ? "x64" : "x86"),
+                "Quelbrand.dll");
+            // One there that does not load is left to DllImport, whose own
+            // search then says what failed.
+            if (System.IO.File.Exists(own)) LoadLibraryW(own);
+        }
+
+        [DllImport("kernel32.dll", CharSet = CharSet.Unicode, ExactSpelling = true)]
+        static extern IntPtr LoadLibraryW(string path);
+        // ---- The width picker: end --------------------------------------
+
         [DllImport(Library, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
         public static extern int SetAppStartTime(int productIndex, ref SystemTime time);
 

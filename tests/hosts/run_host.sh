@@ -13,6 +13,9 @@
 set -euo pipefail
 language=$1 library=$2 python=${3:-python3}
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# The declarations come from the tree's hosts/, or from HOSTS, a folder laid
+# out as it is: a package's copy of them, for one.
+hosts=${HOSTS:-$root/hosts}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 csharp_host=$root/tests/hosts/csharp_host.cs
@@ -36,18 +39,18 @@ cd "$scratch"
 status=0
 case "$language" in
   csharp)
-    mcs -nologo -warnaserror -out:host.exe "$root/hosts/csharp/Quelbrand.cs" "$csharp_host"
+    mcs -nologo -warnaserror -out:host.exe "$hosts/csharp/Quelbrand.cs" "$csharp_host"
     copy_program "$(command -v mono)" mono
     ./mono host.exe >output.txt || status=$?
     ;;
   pascal)
     mkdir units
-    fpc -v0ew -Sew -FUunits -Fu"$root/hosts/pascal" -Fl"$scratch" -o"$scratch/host" \
+    fpc -v0ew -Sew -FUunits -Fu"$hosts/pascal" -Fl"$scratch" -o"$scratch/host" \
       "$pascal_host" >fpc.log 2>&1 || { cat fpc.log; exit 1; }
     LD_LIBRARY_PATH=$scratch ./host >output.txt || status=$?
     ;;
   python)
-    cp "$root/hosts/python/quelbrand.py" .
+    cp "$hosts/python/quelbrand.py" .
     [ -f "$(basename "$python_host")" ] || cp "$python_host" .
     # The interpreter itself, not a launcher script in front of it.
     real=$("$python" -c 'import os, sys; print(os.path.realpath(sys.executable))')

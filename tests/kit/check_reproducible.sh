@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# The release kit is reproducible: the Windows builds made again in another
-# folder and packed again give the same bytes as KIT.zip, and no file of the
-# kit carries a build folder's name.
-#   check_reproducible.sh KIT.zip REBUILD-FOLDER
+# The release kit and the NuGet package are reproducible: the Windows builds
+# made again in another folder and packed again give the same bytes as
+# KIT.zip and PACKAGE.nupkg, and no file of either carries a build folder's
+# name.
+#   check_reproducible.sh KIT.zip PACKAGE.nupkg REBUILD-FOLDER
 set -euo pipefail
-kit=$1 rebuild=$2
+kit=$1 nupkg=$2 rebuild=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
-failed=0
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
+passed=0 failed=0
 
 rm -rf "$rebuild"
 for arch in i686 x86_64; do
@@ -19,18 +19,28 @@ for arch in i686 x86_64; do
   ninja -C "$build" Quelbrand.dll quelbrand.exe >/dev/null
 done
 "$root/tools/dist.sh" "$rebuild/i686" "$rebuild/x86_64" "$rebuild/again.zip" >/dev/null
+"$root/tools/nupkg.sh" "$rebuild/i686" "$rebuild/x86_64" "$rebuild/again.nupkg" >/dev/null
 
-if ! cmp -s "$kit" "$rebuild/again.zip"; then
-  fail "a rebuild in $rebuild gave other bytes"
-  mkdir "$rebuild/a" "$rebuild/b"
-  unzip -q "$kit" -d "$rebuild/a" && unzip -q "$rebuild/again.zip" -d "$rebuild/b"
-  diff -r "$rebuild/a" "$rebuild/b" | sed 's/^/  /' | head -20
-fi
-unpacked=$rebuild/unpacked
-mkdir -p "$unpacked" && unzip -q "$kit" -d "$unpacked"
-for folder in "$root" "$rebuild" /tmp; do
-  found=$(grep -rlaF "$folder" "$unpacked" || true)
-  [ -z "$found" ] || fail "the kit names $folder in: $found"
-done
-echo "reproducible kit: $([ "$failed" = 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed")"
+# same ARCHIVE AGAIN NAME: AGAIN has ARCHIVE's bytes, and no file of it names
+# a build folder.
+same() {
+  local archive=$1 again=$2 name=$3 wrong=0
+  fail() { wrong=1; echo "FAIL: $*"; }
+  if ! cmp -s "$archive" "$again"; then
+    fail "a rebuild in $rebuild gave other bytes for the $name"
+    mkdir "$rebuild/$name-a" "$rebuild/$name-b"
+    unzip -q "$archive" -d "$rebuild/$name-a" && unzip -q "$again" -d "$rebuild/$name-b"
+    diff -r "$rebuild/$name-a" "$rebuild/$name-b" | sed 's/^/  /' | head -20  || true
+  fi
+  local unpacked=$rebuild/$name-unpacked
+  mkdir -p "$unpacked" && unzip -q "$archive" -d "$unpacked"
+  for folder in "$root" "$rebuild" /tmp; do
+    found=$(grep -rlaF "$folder" "$unpacked" || true)
+    [ -z "$found" ] || fail "the $name names $folder in: $found"
+  done
+  if [ "$wrong" = 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+}
+same "$kit" "$rebuild/again.zip" kit
+same "$nupkg" "$rebuild/again.nupkg" package
+echo "reproducible kit and package: $passed passed, $failed failed"
 [ "$failed" = 0 ]
