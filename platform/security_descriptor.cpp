@@ -164,11 +164,16 @@ SecurityParts WritersOnly(const SecurityParts& file) {
     for (const AccessEntry& entry : lock.dacl) given = given || entry.sid == sid;
     if (!given) lock.dacl.push_back({AccessEntry::kAllow, 0, file_rights::kFull, sid, {}});
   }
+  const size_t owners = lock.dacl.size();
   for (const AccessEntry& entry : file.dacl) {
     if (!entry.raw.empty() || (entry.flags & AccessEntry::kInheritOnly) ||
         !(MapGenericFileRights(entry.mask) & file_rights::kWriteData)) {
       continue;
     }
+    // An owner's allow entry adds nothing to the full access given first.
+    bool owner = false;
+    for (size_t i = 0; i < owners; ++i) owner = owner || lock.dacl[i].sid == entry.sid;
+    if (owner && entry.type == AccessEntry::kAllow) continue;
     lock.dacl.push_back({entry.type, 0, file_rights::kReadWrite, entry.sid, {}});
   }
   return lock;
