@@ -11,14 +11,7 @@ scratch=$(mktemp -d)
 reader=
 trap '[ -n "$reader" ] && kill "$reader" 2>/dev/null; rm -rf "$scratch"' EXIT
 app=$scratch/app
-passed=0 failed=0
-pass() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
-copy_name=$(python3 -c '
-h = 2166136261
-for u in "Quelbrand.xml".encode("utf-16-le"):
-    h = ((h ^ u) * 16777619) & 0xFFFFFFFF
-print("~qb-%08x.new" % h)')
+. "$(dirname "$0")/deployment_checks.sh"
 
 fresh() {  # a folder nobody may read and not write, with the DLL and the tool
   rm -rf "$app"
@@ -84,5 +77,4 @@ grep -q '<StartTime>' "$app/Quelbrand.xml" && pass || fail "copy of nobody's: th
 grep -q 'Ignored a file at the complete copy' "$app/Lumo.log" && pass ||
   fail "copy of nobody's: not said: $(cat "$app/Lumo.log")"
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish
