@@ -395,9 +395,17 @@ bool HasWritersAccess(const struct stat& lock, const struct stat& file) {
          (!(mode & S_IRWXG) || lock.st_gid == file.st_gid);
 }
 
+// Nobody but the file's writers may open the lock file (its owner was
+// found to be one before).
+bool OpensOnlyToWriters(const struct stat& lock, const struct stat& file) {
+  return (lock.st_mode & 0777 & ~WritersMode(file.st_mode)) == 0 &&
+         (!(lock.st_mode & S_IRWXG) || lock.st_gid == file.st_gid);
+}
+
 // Checked at every open, as the file may have changed hands since: its
-// owner brings the mode in line, root the owner and group too. A missing
-// file's writers are the lock file's owner alone.
+// owner brings the mode in line, root the owner and group too. One this
+// process may not change is still used where it opens to writers alone. A
+// missing file's writers are the lock file's owner alone.
 FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t*,
                             const char16_t* name) {
   std::string native;
@@ -415,9 +423,12 @@ FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t
   if (now.st_uid != file.st_uid || now.st_gid != file.st_gid) {
     (void)::fchown(fd, file.st_uid, file.st_gid);
   }
-  if (::fchmod(fd, WritersMode(file.st_mode)) != 0) return StatusFromErrno(errno);
+  if (::fchmod(fd, WritersMode(file.st_mode)) != 0 && errno != EPERM) {
+    return StatusFromErrno(errno);
+  }
   if (::fstat(fd, &now) != 0) return StatusFromErrno(errno);
-  return HasWritersAccess(now, file) ? FileStatus::Ok : FileStatus::AccessDenied;
+  return HasWritersAccess(now, file) || OpensOnlyToWriters(now, file) ? FileStatus::Ok
+                                                                      : FileStatus::AccessDenied;
 }
 
 bool ListNames(FolderHandle folder, std::vector<FolderEntry>& entries) {

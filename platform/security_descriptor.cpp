@@ -179,6 +179,22 @@ SecurityParts WritersOnly(const SecurityParts& file) {
   return lock;
 }
 
+bool OpensOnlyTo(const SecurityParts& now, const SecurityParts& writers) {
+  if (writers.EveryoneMayDoAnything()) return true;
+  if (now.EveryoneMayDoAnything()) return false;
+  for (const AccessEntry& entry : now.dacl) {
+    if (entry.flags & AccessEntry::kInheritOnly) continue;  // for the folder's children
+    if (!entry.raw.empty()) return false;  // a kind not read here may grant anything
+    if (entry.type == AccessEntry::kDeny) continue;  // a deny only narrows
+    bool named = false;
+    for (const AccessEntry& writer : writers.dacl) {
+      named = named || (writer.type == AccessEntry::kAllow && writer.sid == entry.sid);
+    }
+    if (!named) return false;
+  }
+  return true;
+}
+
 SecurityParts WithoutExecute(SecurityParts parts) {
   constexpr uint32_t kAnyExecute = file_rights::kExecute | kGenericExecute | kGenericAll;
   for (AccessEntry& entry : parts.dacl) {

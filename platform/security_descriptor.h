@@ -79,6 +79,12 @@ std::string AccessListBytes(const std::vector<AccessEntry>& entries);
 // a lock file without one. Readers who may not write get nothing.
 SecurityParts WritersOnly(const SecurityParts& file);
 
+// Whether a lock file with the access list of `now` opens to nobody that
+// `writers` (from WritersOnly) leaves out: every SID that an allow entry of
+// it names has one in `writers` too. For a lock file this process may not
+// bring in line, which it may still use then.
+bool OpensOnlyTo(const SecurityParts& now, const SecurityParts& writers);
+
 // The same descriptor with execute rights taken from every allow entry.
 SecurityParts WithoutExecute(SecurityParts parts);
 

@@ -665,11 +665,36 @@ FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
   return FileStatus::Ok;
 }
 
+// Gives the lock file open as `lock` the security `wanted`. The handle the
+// lock is taken through may not change it, so a second one is opened by
+// name for that, and checked to be the same file.
+FileStatus GiveAccess(FileHandle lock, FolderHandle folder, const char16_t* lockName,
+                      const SecurityParts& wanted) {
+  HANDLE changer =
+      OpenAt(folder, lockName, READ_CONTROL | WRITE_DAC | WRITE_OWNER, kFileOpen, false);
+  if (changer == INVALID_HANDLE_VALUE) {
+    changer = OpenAt(folder, lockName, READ_CONTROL | WRITE_DAC, kFileOpen, false);
+  }
+  if (changer == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
+  uint64_t locked = 0, named = 0;
+  const std::string given = SelfRelative(wanted);
+  // The file's owner where this user may give it (an administrator), the
+  // access list alone otherwise.
+  const bool set = FileIndex(AsHandle(lock), &locked) && FileIndex(changer, &named) &&
+                   locked == named &&
+                   (SetSecurity(changer, given) ||
+                    SetSecurity(changer, given, DACL_SECURITY_INFORMATION));
+  const DWORD error = GetLastError();
+  CloseHandle(changer);
+  if (set) return FileStatus::Ok;
+  return locked != named ? FileStatus::Failed : StatusFromError(error);
+}
+
 // The lock file's access list is built from the parameter file's
 // (WritersOnly), and checked at every open, as the file may have changed
-// hands since. The handle the lock is taken through may not change it, so
-// a second one is opened by name for that, and checked to be the same
-// file. A missing file's writers are the lock file's owner alone, as its
+// hands since. One this user may not change is still used where it opens
+// to writers alone (Wine shows every list its own way, never as it was
+// given). A missing file's writers are the lock file's owner alone, as its
 // maker.
 FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t* lockName,
                             const char16_t* name) {
@@ -696,24 +721,8 @@ FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t
       AccessListBytes(now.dacl) == AccessListBytes(wanted.dacl)) {
     return FileStatus::Ok;
   }
-  HANDLE changer =
-      OpenAt(folder, lockName, READ_CONTROL | WRITE_DAC | WRITE_OWNER, kFileOpen, false);
-  if (changer == INVALID_HANDLE_VALUE) {
-    changer = OpenAt(folder, lockName, READ_CONTROL | WRITE_DAC, kFileOpen, false);
-  }
-  if (changer == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
-  uint64_t locked = 0, named = 0;
-  const std::string given = SelfRelative(wanted);
-  // The file's owner where this user may give it (an administrator), the
-  // access list alone otherwise.
-  const bool set = FileIndex(AsHandle(lock), &locked) && FileIndex(changer, &named) &&
-                   locked == named &&
-                   (SetSecurity(changer, given) ||
-                    SetSecurity(changer, given, DACL_SECURITY_INFORMATION));
-  const DWORD error = GetLastError();
-  CloseHandle(changer);
-  if (set) return FileStatus::Ok;
-  return locked != named ? FileStatus::Failed : StatusFromError(error);
+  const FileStatus inLine = GiveAccess(lock, folder, lockName, wanted);
+  return inLine == FileStatus::AccessDenied && OpensOnlyTo(now, wanted) ? FileStatus::Ok : inLine;
 }
 
 // A file time in the system's 100 ns units.

@@ -133,6 +133,36 @@ TEST(LockFileAccess, WritersOnlyFromTheFilesEntries) {
   EXPECT_TRUE(platform::WritersOnly(read).nullDacl);
 }
 
+// A lock file this process may not bring in line is used where it opens to
+// no one the writers' list leaves out.
+TEST(LockFileAccess, OneThatCannotBeChangedIsUsedWhereItOpensOnlyToWriters) {
+  const std::vector<AccessEntry> groupWriters = {Allow(kOwner, rights::kAllAccess),
+                                                 Allow(kWriters, kModify)};
+  const SecurityParts writers = LockFor(&groupWriters);
+  SecurityParts now = writers;
+  const struct {
+    const char* what;
+    std::vector<AccessEntry> dacl;
+    bool nullDacl;
+    bool opensOnlyToWriters;
+  } cases[] = {
+      {"as the writers'", writers.dacl, false, true},
+      {"fewer, other rights, and a deny of anyone",
+       {Allow(kWriters, rights::kGenericRead), Deny(kEveryone, rights::kWriteData)}, false, true},
+      {"Everyone reads", {Allow(kWriters, rights::kReadWrite), Allow(kEveryone, kReadAndExecute)},
+       false, false},
+      {"a reader", {Allow(kBarred, rights::kReadData)}, false, false},
+      {"no list", {}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    now.dacl = c.dacl;
+    now.nullDacl = c.nullDacl;
+    EXPECT_EQ(platform::OpensOnlyTo(now, writers), c.opensOnlyToWriters);
+  }
+  EXPECT_TRUE(platform::OpensOnlyTo(now, LockFor(nullptr))) << "where everyone writes the file";
+}
+
 // A descriptor as Windows lays it out (as Wine shows a 0644 file of the
 // process's user): owner and group, then SYSTEM and the owner with full
 // access, Everyone with read and execute.

@@ -124,4 +124,20 @@ TEST_F(Writers, AFileGivenToAnotherUserKeepsSavingAndTheLockFollows) {
   }
 }
 
+// A lock file nobody may not change, that opens to the file's writers alone
+// though not to all of them, is taken as it is.
+TEST_F(Writers, ALockFileOpenToWritersAloneIsTakenAsItIs) {
+  ASSERT_EQ(SetTime(0, u"StartTime", &kTime), 0);
+  ASSERT_EQ(::chmod(folder.File("Lumo.log").c_str(), 0666), 0);
+  ASSERT_EQ(::chown(ParamFile().c_str(), 0, kNobody), 0);
+  ASSERT_EQ(::chmod(ParamFile().c_str(), 0666), 0);
+  ASSERT_EQ(::chown(LockFile().c_str(), 0, kNobody), 0);
+  ASSERT_EQ(::chmod(LockFile().c_str(), 0660), 0);
+  const NobodysSets sets = SetAsNobody(1);
+  EXPECT_TRUE(sets.saved);
+  EXPECT_TRUE(sets.tookTheLockFile);
+  EXPECT_EQ(Stat(LockFile()).st_mode & 07777, 0660u) << "left as it was";
+  EXPECT_EQ(Count(LogText(), kOutOfReach), 0) << LogText();
+}
+
 }  // namespace
