@@ -105,8 +105,8 @@ FileLock::LockFileState FileLock::Judge(platform::FileHandle lock, const char16_
 }
 
 // A lock file this process may not open: a writer's, made before the file
-// changed hands, or one planted by someone else, which no writer may be
-// held up by.
+// changed hands, which the call goes on without; or anyone else's, refused
+// as any lock file of theirs is.
 FileLock::LockFileState FileLock::OutOfReach(const platform::Folder& folder, const char16_t* name,
                                              const char16_t* lockName) {
   platform::FileFacts facts;

@@ -92,7 +92,6 @@ struct FileFacts {
   // Owned by the system itself: root (POSIX), SYSTEM or Administrators
   // (Windows), whom this process trusts as it trusts the system.
   bool ownedBySystem = false;
-  uint32_t mode = 0;     // its permission bits (POSIX); 0 on Windows
   FileStamp stamp;       // as fileStamp would give it of the open file
   // What a deployment set on a regular file beyond its bytes (Windows:
   // attributes and security; POSIX: mode, owner and group), in a form only
@@ -217,9 +216,9 @@ struct OsServices {
   // access for those who may write the file `name` there, and none for
   // anyone else, where it has other access now: a user who may only read
   // the file must not be able to open the lock and hold it, and every
-  // writer must be able to. Ok once the lock file has that access;
-  // AccessDenied where it has other access and this process may not
-  // change it.
+  // writer must be able to. Ok once the lock file has that access, or,
+  // where this process may not change it, has other access that still
+  // opens to writers alone; AccessDenied where it has neither.
   Entry<FileStatus(FileHandle lock, FolderHandle folder, const char16_t* lockName,
                    const char16_t* name)>
       shareWithWriters;

@@ -289,7 +289,6 @@ void FillFacts(const struct stat& info, FileFacts* facts) {
   facts->links = static_cast<uint32_t>(info.st_nlink);
   facts->owner = std::to_string(info.st_uid);
   facts->ownedBySystem = info.st_uid == 0;
-  facts->mode = static_cast<uint32_t>(info.st_mode & 07777);
   Fill(info, &facts->stamp);
   if (facts->kind == PathKind::Regular) {
     facts->keepings = std::to_string(info.st_mode & 07777) + " " + std::to_string(info.st_uid) +
