@@ -16,25 +16,6 @@ void FileLockState::CloseOlderLock() {
 
 namespace {
 
-// The owner must be a writer of the parameter file (its owner, this user,
-// or root), and no one else may open the lock without writing the file.
-bool TrustedLockFile(platform::FileHandle lock, const platform::LinkedFile& parameterFile) {
-  const platform::OsServices& os = parameterFile.folder->os();
-  platform::FileFacts facts, fileFacts;
-  if (os.openFileFacts(lock, &facts) != platform::FileStatus::Ok ||
-      facts.kind != platform::PathKind::Regular || facts.links != 1) {
-    return false;
-  }
-  // The owner is a writer (below); a group or everyone else may have the
-  // lock file only where it may write the parameter file too.
-  const uint32_t readOnlyClasses = ((facts.mode & 0044) >> 1) & ~facts.mode & 0022;
-  if (readOnlyClasses != 0) return false;
-  if (facts.owner == os.userId() || facts.owner == 0) return true;
-  return os.fileFacts(parameterFile.folder->handle(), parameterFile.name.c_str(), &fileFacts) ==
-             platform::FileStatus::Ok &&
-         fileFacts.owner == facts.owner;
-}
-
 platform::MutexHandle CreateOlderLock(const platform::OsServices& os,
                                       const std::u16string& path) {
   // The machine-wide name where the system allows it, so that a service and
@@ -66,26 +47,28 @@ FileLock::LockFileState FileLock::OpenLockFile(const platform::Folder& folder,
   const std::u16string lockName = platform::LockFileName(parameterFile.name.c_str());
   platform::FileHandle lock = platform::kNoFile;
   platform::FileStatus status = platform::FileStatus::Exists;
-  // Made with no access for others, then given to the file's writers: no
-  // one else can open it in between.
+  // Made with no access for others, then given to the file's writers when
+  // it is judged below: no one else can open it in between.
   for (int attempt = 0; attempt < 3 && status == platform::FileStatus::Exists; ++attempt) {
     status = os.openExisting(at, lockName.c_str(), &lock);
     if (status != platform::FileStatus::NotFound) break;
     if (purpose == FileLock::Purpose::Read) return LockFileState::CannotBeMade;
     status = os.createExclusive(at, lockName.c_str(), platform::NewFileAccess::Private, &lock);
-    if (status == platform::FileStatus::Ok) {
-      os.shareWithWriters(lock, at, parameterFile.name.c_str());
-    } else if (status == platform::FileStatus::AccessDenied ||
-               status == platform::FileStatus::NotFound) {
+    if (status == platform::FileStatus::AccessDenied ||
+        status == platform::FileStatus::NotFound) {
       return LockFileState::CannotBeMade;
     }
   }
-  // Anything else at the name (a link, a folder, a file nobody may open
-  // here) is not a lock this process can trust.
+  if (status == platform::FileStatus::AccessDenied) {
+    return OutOfReach(*parameterFile.folder, parameterFile.name.c_str(), lockName.c_str());
+  }
+  // Anything else at the name (a link, a folder) is not a lock this
+  // process can trust.
   if (status != platform::FileStatus::Ok) return LockFileState::Refused;
-  if (!TrustedLockFile(lock, parameterFile)) {
+  const LockFileState judged = Judge(lock, lockName.c_str(), parameterFile);
+  if (judged != LockFileState::Open) {
     os.close(lock);
-    return LockFileState::Refused;
+    return judged;
   }
   state.lockFile = lock;
   state.processId = os.processId();
@@ -94,6 +77,44 @@ FileLock::LockFileState FileLock::OpenLockFile(const platform::Folder& folder,
       state.parameterFile.ownFolder.IsOpen() ? &state.parameterFile.ownFolder : &folder;
   state.lockName = lockName;
   return LockFileState::Open;
+}
+
+// A lock file is used only where a writer of the parameter file made it;
+// its access then follows the file's writers, whom the file may have
+// changed since (a deployment made by root, then given to the user who
+// runs the program): its owner, root or an administrator brings it in line
+// here, and a writer who may not goes on without it.
+FileLock::LockFileState FileLock::Judge(platform::FileHandle lock, const char16_t* lockName,
+                                        const platform::LinkedFile& parameterFile) {
+  const platform::OsServices& os = state.os;
+  platform::FileFacts facts;
+  if (os.openFileFacts(lock, &facts) != platform::FileStatus::Ok ||
+      facts.kind != platform::PathKind::Regular || facts.links != 1 ||
+      !platform::OwnedByAWriter(*parameterFile.folder, parameterFile.name.c_str(), facts)) {
+    return LockFileState::Refused;
+  }
+  switch (os.shareWithWriters(lock, parameterFile.folder->handle(), lockName,
+                              parameterFile.name.c_str())) {
+    case platform::FileStatus::Ok:
+      return LockFileState::Open;
+    case platform::FileStatus::AccessDenied:
+      return LockFileState::OutOfReach;
+    default:
+      return LockFileState::Refused;
+  }
+}
+
+// A lock file this process may not open: a writer's, made before the file
+// changed hands, which the call goes on without; or anyone else's, refused
+// as any lock file of theirs is.
+FileLock::LockFileState FileLock::OutOfReach(const platform::Folder& folder, const char16_t* name,
+                                             const char16_t* lockName) {
+  platform::FileFacts facts;
+  return folder.os().fileFacts(folder.handle(), lockName, &facts) == platform::FileStatus::Ok &&
+                 facts.kind == platform::PathKind::Regular && facts.links == 1 &&
+                 platform::OwnedByAWriter(folder, name, facts)
+             ? LockFileState::OutOfReach
+             : LockFileState::Refused;
 }
 
 // The lock file at its name is still the one locked: one that was removed
@@ -146,7 +167,7 @@ void FileLock::TakeByteRangeLock(const platform::Folder& folder, const char16_t*
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (state.lockFile == platform::kNoFile || state.processId != os.processId()) {
       const LockFileState opened = OpenLockFile(folder, name, purpose);
-      if (opened == LockFileState::CannotBeMade) {
+      if (opened == LockFileState::CannotBeMade || opened == LockFileState::OutOfReach) {
         lockFileMissing = true;
         break;
       }
@@ -165,6 +186,7 @@ void FileLock::TakeByteRangeLock(const platform::Folder& folder, const char16_t*
         byteRangeLockHeld = true;
         mayWrite = true;
         stalled.End();
+        state.noLockFileSaid.End();
         return;
       case platform::WaitResult::TimedOut:
         if (stalled.Due()) {
@@ -185,7 +207,9 @@ void FileLock::TakeByteRangeLock(const platform::Folder& folder, const char16_t*
   // A lookup before any set made the lock file reads as it can.
   if (purpose == Purpose::Read) return CannotWrite("take the file lock", "no lock file yet");
   // Where no lock file can be made (a folder that takes no new file, a
-  // read-only share), this machine's lock is all there is.
+  // read-only share) or reached (one made before the file changed hands,
+  // which its owner brings in line at its next open), this machine's lock
+  // is all there is, until the lock file can be had again.
   if (olderLock.handle != platform::kNoMutex) {
     if (state.noLockFileSaid.Due()) {
       log.Record(routine,

@@ -8,7 +8,9 @@
 // for every computer that uses the file, and a holder that dies, or loses
 // its connection, loses its lock with it. The lock file grants access only
 // to those who may write the parameter file, so that a user who may only
-// read it cannot hold the lock and so hold every writer up.
+// read it cannot hold the lock and so hold every writer up; as the file
+// changes hands, the lock file's owner (or root, or an administrator)
+// brings its access in line when it opens it.
 //
 // Version 1.0.0 knew only a lock of one machine (a named mutex on Windows,
 // an flock on the folder on POSIX). It is still taken first, briefly, so
@@ -58,8 +60,9 @@ class FileLockState {
   // lock.
   SaidOnce stalled;
   SaidOnce olderLockStalled;
-  // Said once per process: that no lock of any kind can be had, and that a
-  // folder without a lock file leaves other computers uncoordinated.
+  // Said once per process: that no lock of any kind can be had; and once
+  // until the lock file is had again, that going on without it leaves
+  // other computers uncoordinated.
   SaidOnce noLockSaid;
   SaidOnce noLockFileSaid;
 };
@@ -95,9 +98,16 @@ class FileLock {
   const char* WhyNotReason() const { return whyNotReason; }
 
  private:
-  enum class LockFileState { Open, CannotBeMade, Refused };
+  // OutOfReach: a writer's lock file that this process may not open, or
+  // whose access it may not bring in line with the file's writers; the
+  // call goes on as where none can be made.
+  enum class LockFileState { Open, CannotBeMade, OutOfReach, Refused };
   LockFileState OpenLockFile(const platform::Folder& folder, const char16_t* name,
                              Purpose purpose);
+  LockFileState Judge(platform::FileHandle lock, const char16_t* lockName,
+                      const platform::LinkedFile& parameterFile);
+  static LockFileState OutOfReach(const platform::Folder& folder, const char16_t* name,
+                                  const char16_t* lockName);
   bool StillAtItsName() const;
   void TakeOlderLock(const std::u16string& path, const char* routine);
   void TakeByteRangeLock(const platform::Folder& folder, const char16_t* name, Purpose purpose,

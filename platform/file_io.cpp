@@ -84,18 +84,12 @@ FileStatus OpenWithRetries(const Folder& folder, const char16_t* name, ScopedFil
 }
 
 // Whether the file open as `copy` may be taken for the complete copy of
-// `name` in `folder`: a regular file with one name, owned by a user who may
-// write the file (its owner, or this process's user).
+// `name` in `folder`: a regular file with one name, owned by a writer.
 bool TrustedCompleteCopy(const Folder& folder, const char16_t* name, FileHandle copy) {
-  const OsServices& os = folder.os();
-  FileFacts copyFacts, fileFacts;
-  if (os.openFileFacts(copy, &copyFacts) != FileStatus::Ok ||
-      copyFacts.kind != PathKind::Regular || copyFacts.links != 1) {
-    return false;
-  }
-  if (copyFacts.owner == os.userId()) return true;
-  return os.fileFacts(folder.handle(), name, &fileFacts) == FileStatus::Ok &&
-         fileFacts.kind == PathKind::Regular && fileFacts.owner == copyFacts.owner;
+  FileFacts copyFacts;
+  return folder.os().openFileFacts(copy, &copyFacts) == FileStatus::Ok &&
+         copyFacts.kind == PathKind::Regular && copyFacts.links == 1 &&
+         OwnedByAWriter(folder, name, copyFacts);
 }
 
 }  // namespace
@@ -144,6 +138,15 @@ FileStatus OpenFolderOf(const OsServices& os, const char16_t* path, Folder& fold
   // "/x" and "C:\x" lie in a root, whose separator is part of its name.
   if (folderPath.size() > 1 && folderPath[folderPath.size() - 2] != u':') folderPath.pop_back();
   return folder.Open(os, folderPath);
+}
+
+bool OwnedByAWriter(const Folder& folder, const char16_t* name, const FileFacts& side) {
+  if (side.owner.empty()) return false;
+  const OsServices& os = folder.os();
+  if (side.ownedBySystem || side.owner == os.userId()) return true;
+  FileFacts fileFacts;
+  return os.fileFacts(folder.handle(), name, &fileFacts) == FileStatus::Ok &&
+         fileFacts.kind == PathKind::Regular && fileFacts.owner == side.owner;
 }
 
 bool MayLeadASave(const LinkFacts& link) {

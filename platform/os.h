@@ -86,8 +86,12 @@ struct FileFacts {
   PathKind kind = PathKind::Missing;  // Other for a symbolic link or reparse point
   bool writable = true;  // the saving user may write it: no read-only mark, or the right to write
   uint32_t links = 1;    // how many names the file has (hard links)
-  uint64_t owner = 0;    // the owning user (POSIX); 0 where owners are not compared (Windows)
-  uint32_t mode = 0;     // its permission bits (POSIX); 0 on Windows
+  // The owning user in the system's own form (a user id, a security
+  // identifier), compared only with another file's owner or userId's.
+  std::string owner;
+  // Owned by the system itself: root (POSIX), SYSTEM or Administrators
+  // (Windows), whom this process trusts as it trusts the system.
+  bool ownedBySystem = false;
   FileStamp stamp;       // as fileStamp would give it of the open file
   // What a deployment set on a regular file beyond its bytes (Windows:
   // attributes and security; POSIX: mode, owner and group), in a form only
@@ -193,8 +197,9 @@ struct OsServices {
   Entry<FileStatus(FolderHandle folder, const char16_t* name, FileFacts* facts)> fileFacts;
   // The same, of an open file.
   Entry<FileStatus(FileHandle file, FileFacts* facts)> openFileFacts;
-  // The user this process acts as, in FileFacts::owner's terms.
-  Entry<uint64_t()> userId;
+  // The user this process acts as, in FileFacts::owner's terms; empty
+  // where the system cannot say.
+  Entry<std::string()> userId;
   // What stands at `name` in `folder` (whose path is `folderPath`), seen
   // as a symbolic link: facts only, from which FollowTrustedLink decides
   // whether a save may follow it. Ok with isLink false where no link is
@@ -207,10 +212,16 @@ struct OsServices {
   Entry<FileStatus(FileHandle file, FolderHandle folder, const char16_t* name,
                    const std::string& keepings)>
       applyKeepings;
-  // Gives the new lock file open as `lock` access for those who may write
-  // the file `name` in `folder`, and none for anyone else: a user who may
-  // only read the file must not be able to open the lock and hold it.
-  Entry<FileStatus(FileHandle lock, FolderHandle folder, const char16_t* name)> shareWithWriters;
+  // Gives the lock file open as `lock` (named `lockName` in `folder`)
+  // access for those who may write the file `name` there, and none for
+  // anyone else, where it has other access now: a user who may only read
+  // the file must not be able to open the lock and hold it, and every
+  // writer must be able to. Ok once the lock file has that access, or,
+  // where this process may not change it, has other access that still
+  // opens to writers alone; AccessDenied where it has neither.
+  Entry<FileStatus(FileHandle lock, FolderHandle folder, const char16_t* lockName,
+                   const char16_t* name)>
+      shareWithWriters;
   // The names in a folder, with their ages; false if it cannot be read.
   Entry<bool(FolderHandle folder, std::vector<FolderEntry>& entries)> listFolder;
   Entry<bool(FileHandle file, FileStamp* stamp)> fileStamp;

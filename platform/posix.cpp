@@ -287,8 +287,8 @@ void Fill(const struct stat& info, FileStamp* stamp) {
 void FillFacts(const struct stat& info, FileFacts* facts) {
   facts->kind = KindOf(info);
   facts->links = static_cast<uint32_t>(info.st_nlink);
-  facts->owner = static_cast<uint64_t>(info.st_uid);
-  facts->mode = static_cast<uint32_t>(info.st_mode & 07777);
+  facts->owner = std::to_string(info.st_uid);
+  facts->ownedBySystem = info.st_uid == 0;
   Fill(info, &facts->stamp);
   if (facts->kind == PathKind::Regular) {
     facts->keepings = std::to_string(info.st_mode & 07777) + " " + std::to_string(info.st_uid) +
@@ -321,7 +321,7 @@ FileStatus OpenFileFacts(FileHandle file, FileFacts* facts) {
   return FileStatus::Ok;
 }
 
-uint64_t UserId() { return static_cast<uint64_t>(::geteuid()); }
+std::string UserId() { return std::to_string(::geteuid()); }
 
 bool TrustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
@@ -374,29 +374,60 @@ FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
   return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? FileStatus::Ok : StatusFromErrno(errno);
 }
 
-// Read and write for each class (owner, group, others) that may write the
-// file, nothing for a class that may only read it; the file's owner and
-// group where this user may give them. A missing file's writers are this
-// user alone.
-FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t* name) {
+// The lock file's access for a file of `file`'s mode: read and write for
+// each class (owner, group, others) that may write the file, nothing for a
+// class that may only read it.
+mode_t WritersMode(mode_t file) {
+  mode_t mode = 0;
+  if (file & S_IWUSR) mode |= S_IRUSR | S_IWUSR;
+  if (file & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
+  if (file & S_IWOTH) mode |= S_IROTH | S_IWOTH;
+  return mode;
+}
+
+// The lock file has the writers' mode, and the file's owner and group where
+// their class has access, so that each writer reaches it as it reaches the
+// file.
+bool HasWritersAccess(const struct stat& lock, const struct stat& file) {
+  const mode_t mode = WritersMode(file.st_mode);
+  return (lock.st_mode & 07777) == mode && (!(mode & S_IRWXU) || lock.st_uid == file.st_uid) &&
+         (!(mode & S_IRWXG) || lock.st_gid == file.st_gid);
+}
+
+// Nobody but the file's writers may open the lock file (its owner was
+// found to be one before).
+bool OpensOnlyToWriters(const struct stat& lock, const struct stat& file) {
+  return (lock.st_mode & 0777 & ~WritersMode(file.st_mode)) == 0 &&
+         (!(lock.st_mode & S_IRWXG) || lock.st_gid == file.st_gid);
+}
+
+// Checked at every open, as the file may have changed hands since: its
+// owner brings the mode in line, root the owner and group too. One this
+// process may not change is still used where it opens to writers alone. A
+// missing file's writers are the lock file's owner alone.
+FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t*,
+                            const char16_t* name) {
   std::string native;
   if (!ToUtf8(name, native)) return FileStatus::NotFound;
-  int fd = static_cast<int>(lock);
-  struct stat file {};
-  mode_t mode = 0600;
-  if (::fstatat(DirectoryOf(folder), native.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(file.st_mode)) {
-    mode = 0;
-    if (file.st_mode & S_IWUSR) mode |= S_IRUSR | S_IWUSR;
-    if (file.st_mode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
-    if (file.st_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
-    struct stat now {};
-    if (::fstat(fd, &now) == 0 && (now.st_uid != file.st_uid || now.st_gid != file.st_gid)) {
-      // Only root may give a file away; others keep it their own.
-      ::fchown(fd, file.st_uid, file.st_gid);
-    }
+  const int fd = static_cast<int>(lock);
+  struct stat now {}, file {};
+  if (::fstat(fd, &now) != 0) return StatusFromErrno(errno);
+  if (::fstatat(DirectoryOf(folder), native.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(file.st_mode)) {
+    file = now;
+    file.st_mode = S_IFREG | S_IWUSR;
   }
-  return ::fchmod(fd, mode) == 0 ? FileStatus::Ok : StatusFromErrno(errno);
+  if (HasWritersAccess(now, file)) return FileStatus::Ok;
+  // Only root may give a file away; an owner that is not keeps it.
+  if (now.st_uid != file.st_uid || now.st_gid != file.st_gid) {
+    (void)::fchown(fd, file.st_uid, file.st_gid);
+  }
+  if (::fchmod(fd, WritersMode(file.st_mode)) != 0 && errno != EPERM) {
+    return StatusFromErrno(errno);
+  }
+  if (::fstat(fd, &now) != 0) return StatusFromErrno(errno);
+  return HasWritersAccess(now, file) || OpensOnlyToWriters(now, file) ? FileStatus::Ok
+                                                                      : FileStatus::AccessDenied;
 }
 
 bool ListNames(FolderHandle folder, std::vector<FolderEntry>& entries) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "security_descriptor.h"
 #include "system.h"
 
 // The kernel's own security calls, which ntdll (loaded in every process)
@@ -24,6 +25,9 @@ NTSTATUS NTAPI RtlGetOwnerSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, PS
                                              PBOOLEAN defaulted);
 ULONG NTAPI RtlLengthSid(PSID sid);
 BOOLEAN NTAPI RtlEqualSid(PSID first, PSID second);
+NTSTATUS NTAPI NtOpenProcessToken(HANDLE process, ACCESS_MASK access, PHANDLE token);
+NTSTATUS NTAPI NtQueryInformationToken(HANDLE token, TOKEN_INFORMATION_CLASS information,
+                                       PVOID buffer, ULONG length, PULONG needed);
 }
 
 namespace platform {
@@ -425,6 +429,8 @@ bool IsMissing(DWORD error) {
 
 bool SecurityOf(HANDLE handle, SECURITY_INFORMATION information, std::string& descriptor);
 bool StampOf(FileHandle file, FileStamp* stamp);
+void FillOwner(const std::string& descriptor, FileFacts* facts);
+bool FileIndex(HANDLE file, uint64_t* index);
 constexpr SECURITY_INFORMATION kKeptSecurity =
     OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
 
@@ -434,6 +440,7 @@ void FillStampAndKeepings(HANDLE handle, DWORD attributes, FileFacts* facts) {
   StampOf(reinterpret_cast<FileHandle>(handle), &facts->stamp);
   std::string descriptor;
   if (!SecurityOf(handle, kKeptSecurity, descriptor)) return;
+  FillOwner(descriptor, facts);
   facts->keepings.assign(reinterpret_cast<const char*>(&attributes), sizeof attributes);
   facts->keepings += descriptor;
 }
@@ -486,8 +493,18 @@ FileStatus OpenFileFacts(FileHandle file, FileFacts* facts) {
   return FileStatus::Ok;
 }
 
-// Owners are not compared on Windows: every file's counts as this user's.
-uint64_t UserId() { return 0; }
+// The token's user, as a copy of its SID.
+std::string UserId() {
+  HANDLE token = nullptr;
+  if (NtOpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) < 0) return {};
+  alignas(TOKEN_USER) char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  ULONG needed = 0;
+  const NTSTATUS status = NtQueryInformationToken(token, TokenUser, buffer, sizeof buffer, &needed);
+  CloseHandle(token);
+  if (status < 0) return {};
+  PSID sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+  return std::string(static_cast<const char*>(sid), RtlLengthSid(sid));
+}
 
 PathKind KindAt(FolderHandle folder, const char16_t* name) {
   FileFacts facts;
@@ -520,31 +537,53 @@ bool SecurityOf(HANDLE handle, SECURITY_INFORMATION information, std::string& de
   return true;
 }
 
-bool SetSecurity(HANDLE handle, const std::string& descriptor) {
+bool SetSecurity(HANDLE handle, const std::string& descriptor,
+                 SECURITY_INFORMATION information = kKeptSecurity) {
   std::string copy = descriptor;  // the call takes it by a non-const pointer
-  const NTSTATUS status = NtSetSecurityObject(handle, kKeptSecurity, &copy[0]);
+  const NTSTATUS status = NtSetSecurityObject(handle, information, &copy[0]);
   if (status < 0) SetLastError(RtlNtStatusToDosError(status));
   return status >= 0;
 }
 
-// The owner of an open file or link, as a copy of its SID.
-bool OwnerOf(HANDLE handle, std::string& owner) {
-  std::string descriptor;
-  if (!SecurityOf(handle, OWNER_SECURITY_INFORMATION, descriptor)) return false;
+// A descriptor as the library gives it to a file it makes: no entry with
+// an execute right (Wine would make it a Unix execute bit). One it cannot
+// read stays as it is.
+std::string Executeless(const std::string& descriptor) {
+  SecurityParts parts;
+  return ReadSecurity(descriptor, parts) ? SelfRelative(WithoutExecute(parts)) : descriptor;
+}
+
+// The owner a security descriptor names, as a copy of its SID.
+bool OwnerIn(const std::string& descriptor, std::string& owner) {
   PSID sid = nullptr;
   BOOLEAN defaulted = FALSE;
-  if (RtlGetOwnerSecurityDescriptor(&descriptor[0], &sid, &defaulted) < 0 || !sid) return false;
+  if (RtlGetOwnerSecurityDescriptor(const_cast<char*>(descriptor.data()), &sid, &defaulted) < 0 ||
+      !sid) {
+    return false;
+  }
   owner.assign(static_cast<const char*>(sid), RtlLengthSid(sid));
   return true;
 }
 
+// The owner of an open file or link.
+bool OwnerOf(HANDLE handle, std::string& owner) {
+  std::string descriptor;
+  return SecurityOf(handle, OWNER_SECURITY_INFORMATION, descriptor) && OwnerIn(descriptor, owner);
+}
+
 // Whether `sid` is the local Administrators group (S-1-5-32-544) or the
-// system (S-1-5-18), written out as the kernel stores them.
+// system (S-1-5-18).
 bool IsAdministratorOrSystem(PSID sid) {
-  static const BYTE kAdministrators[16] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
-  static const BYTE kSystem[12] = {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};
-  return RtlEqualSid(sid, const_cast<BYTE*>(kAdministrators)) ||
-         RtlEqualSid(sid, const_cast<BYTE*>(kSystem));
+  std::string administrators = AdministratorsSid(), system = SystemSid();
+  return RtlEqualSid(sid, &administrators[0]) || RtlEqualSid(sid, &system[0]);
+}
+
+// The owner of a file, from its security descriptor (under Wine a file of
+// another Unix user's reads as owned by the anonymous logon, S-1-5-7).
+void FillOwner(const std::string& descriptor, FileFacts* facts) {
+  if (OwnerIn(descriptor, facts->owner)) {
+    facts->ownedBySystem = IsAdministratorOrSystem(const_cast<char*>(facts->owner.data()));
+  }
 }
 
 // A path as a save names it: the final path without the "\\?\" prefix.
@@ -601,14 +640,16 @@ FileStatus LinkAt(FolderHandle folder, const char16_t* folderPath, const char16_
 
 // Through the new file's own handle. Where both inherit all from the folder
 // the descriptor is there already, which costs a fraction of setting it.
+// Execute rights are never copied: Wine shows a file without execute bits
+// with them, and would set the bits from them.
 FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
                          const std::string& keepings) {
   DWORD attributes = 0;
   if (keepings.size() <= sizeof attributes) return FileStatus::Failed;
   keepings.copy(reinterpret_cast<char*>(&attributes), sizeof attributes);
-  std::string descriptor = keepings.substr(sizeof attributes);
+  const std::string descriptor = Executeless(keepings.substr(sizeof attributes));
   std::string own;
-  if ((!SecurityOf(AsHandle(file), kKeptSecurity, own) || own != descriptor) &&
+  if ((!SecurityOf(AsHandle(file), kKeptSecurity, own) || Executeless(own) != descriptor) &&
       !SetSecurity(AsHandle(file), descriptor)) {
     return StatusFromError(GetLastError());
   }
@@ -624,18 +665,64 @@ FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
   return FileStatus::Ok;
 }
 
-// The lock file gets the parameter file's own security: no wider than the
-// file's. (Windows cannot tell, from a descriptor alone, the file's readers
-// from its writers as POSIX modes do.)
-FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t* name) {
-  HANDLE handle = OpenForAttributes(folder, name);
-  if (handle == INVALID_HANDLE_VALUE) return FileStatus::Ok;  // no file: the folder's own
+// Gives the lock file open as `lock` the security `wanted`. The handle the
+// lock is taken through may not change it, so a second one is opened by
+// name for that, and checked to be the same file.
+FileStatus GiveAccess(FileHandle lock, FolderHandle folder, const char16_t* lockName,
+                      const SecurityParts& wanted) {
+  HANDLE changer =
+      OpenAt(folder, lockName, READ_CONTROL | WRITE_DAC | WRITE_OWNER, kFileOpen, false);
+  if (changer == INVALID_HANDLE_VALUE) {
+    changer = OpenAt(folder, lockName, READ_CONTROL | WRITE_DAC, kFileOpen, false);
+  }
+  if (changer == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
+  uint64_t locked = 0, named = 0;
+  const std::string given = SelfRelative(wanted);
+  // The file's owner where this user may give it (an administrator), the
+  // access list alone otherwise.
+  const bool set = FileIndex(AsHandle(lock), &locked) && FileIndex(changer, &named) &&
+                   locked == named &&
+                   (SetSecurity(changer, given) ||
+                    SetSecurity(changer, given, DACL_SECURITY_INFORMATION));
+  const DWORD error = GetLastError();
+  CloseHandle(changer);
+  if (set) return FileStatus::Ok;
+  return locked != named ? FileStatus::Failed : StatusFromError(error);
+}
+
+// The lock file's access list is built from the parameter file's
+// (WritersOnly), and checked at every open, as the file may have changed
+// hands since. One this user may not change is still used where it opens
+// to writers alone (Wine shows every list its own way, never as it was
+// given). A missing file's writers are the lock file's owner alone, as its
+// maker.
+FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t* lockName,
+                            const char16_t* name) {
   std::string descriptor;
-  bool known = SecurityOf(handle, kKeptSecurity, descriptor);
-  CloseHandle(handle);
-  if (!known) return StatusFromError(GetLastError());
-  return SetSecurity(AsHandle(lock), descriptor) ? FileStatus::Ok
-                                                 : StatusFromError(GetLastError());
+  SecurityParts file, now;
+  HANDLE handle = OpenForAttributes(folder, name);
+  if (handle != INVALID_HANDLE_VALUE) {
+    const bool known = SecurityOf(handle, kKeptSecurity, descriptor);
+    CloseHandle(handle);
+    if (!known) return StatusFromError(GetLastError());
+    if (!ReadSecurity(descriptor, file)) return FileStatus::Failed;
+  } else if (!IsMissing(GetLastError())) {
+    return StatusFromError(GetLastError());
+  }
+  if (!SecurityOf(AsHandle(lock), kKeptSecurity, descriptor) || !ReadSecurity(descriptor, now)) {
+    return FileStatus::Failed;
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    file.owner = now.owner;
+    file.daclPresent = true;
+  }
+  const SecurityParts wanted = WritersOnly(file);
+  if (now.EveryoneMayDoAnything() == wanted.nullDacl &&
+      AccessListBytes(now.dacl) == AccessListBytes(wanted.dacl)) {
+    return FileStatus::Ok;
+  }
+  const FileStatus inLine = GiveAccess(lock, folder, lockName, wanted);
+  return inLine == FileStatus::AccessDenied && OpensOnlyTo(now, wanted) ? FileStatus::Ok : inLine;
 }
 
 // A file time in the system's 100 ns units.

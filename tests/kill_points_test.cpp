@@ -95,9 +95,10 @@ struct DyingOs {
       if (current->Dies()) return FileStatus::Failed;
       return current->system.applyKeepings(file, folder, name, keepings);
     };
-    table.shareWithWriters = +[](FileHandle lock, FolderHandle folder, const char16_t* name) {
+    table.shareWithWriters = +[](FileHandle lock, FolderHandle folder, const char16_t* lockName,
+                                 const char16_t* name) {
       if (current->Dies()) return FileStatus::Failed;
-      return current->system.shareWithWriters(lock, folder, name);
+      return current->system.shareWithWriters(lock, folder, lockName, name);
     };
   }
   ~DyingOs() { current = nullptr; }

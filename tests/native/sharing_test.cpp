@@ -353,7 +353,8 @@ TEST_F(Sharing, ForkedChildAndParentExcludeEachOther) {
 }
 
 // Whatever stands at the lock file's name, a set either locks, or answers 1
-// and says why once; it never loses a set that answered 0.
+// and says why once; it never loses a set that answered 0. A lock file of
+// this user's with other access than the file's writers is brought in line.
 TEST_F(Sharing, LockFileThatCannotBeUsed) {
   const std::string lockFile = ParamFile() + ".lock";
   const struct {
@@ -366,7 +367,7 @@ TEST_F(Sharing, LockFileThatCannotBeUsed) {
       {"a folder", [&] { ::mkdir(lockFile.c_str(), 0700); }, false},
       {"a link", [&] { ::symlink("elsewhere", lockFile.c_str()); }, false},
       {"open to readers", [&] { ::close(::open(lockFile.c_str(), O_CREAT | O_WRONLY, 0644)); },
-       false},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -385,6 +386,9 @@ TEST_F(Sharing, LockFileThatCannotBeUsed) {
     const size_t said = log.rfind(reason);
     if (c.locks) {
       EXPECT_NE(Group("QX").find("<InstallTime>"), std::string::npos);
+      struct stat lock {};
+      ASSERT_EQ(::stat(lockFile.c_str(), &lock), 0);
+      EXPECT_EQ(lock.st_mode & 07777, 0600u) << "as the file's one writer";
     } else {
       EXPECT_FALSE(Exists(ParamFile())) << "nothing written";
       ASSERT_NE(said, std::string::npos) << log;

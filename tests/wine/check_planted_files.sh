@@ -9,16 +9,7 @@ here=$(cd "$(dirname "$0")/../../tools" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 app=$scratch/app outside=$scratch/outside
-passed=0 failed=0
-pass() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
-# The complete copy's name: "~qb-" and the FNV-1a hash of the file's name in
-# UTF-16 units, low byte first.
-copy_name=$(python3 -c '
-h = 2166136261
-for u in "Quelbrand.xml".encode("utf-16-le"):
-    h = ((h ^ u) * 16777619) & 0xFFFFFFFF
-print("~qb-%08x.new" % h)')
+. "$(dirname "$0")/deployment_checks.sh"
 
 fresh() {  # a folder with the DLL, the tool (so the log lies there too) and files outside
   rm -rf "$app" "$outside"
@@ -82,5 +73,4 @@ set_once; status=$?
 grep -q 'Reason: ' "$app/Lumo.log" && pass || fail "file linked outside: no reason: $(cat "$app/Lumo.log")"
 outside_unchanged "file linked outside"
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish
