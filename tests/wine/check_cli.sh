@@ -315,5 +315,24 @@ expected=$'\xEF\xBB\xBF<?xml version="1.0" encoding="UTF-8"?>\r\n<QX>\r\n\t<Star
 if head -c "$(printf '%s' "$expected" | wc -c)" Quelbrand.xml | cmp -s - <(printf '%s' "$expected"); then pass; else
   fail "Quelbrand.xml does not start with the first group"; cat Quelbrand.xml
 fi
+# The log's order as the guide gives it, read from the DLL's own logs: a
+# failure of the save itself (the read-only file) is said just before "Save
+# xml file failed." and names no code where the system gave none; a set
+# that could not have the lock (held/ above) says why just after it.
+check_deployment "printf '%s' '$good' >Quelbrand.xml; chmod a-w Quelbrand.xml" 1 \
+  '= 1 \(failed\)\nquelbrand: why: write a read-only file failed, access denied$' start 0 now
+read_only_log=$scratch/deployment-$deployments/Lumo.log
+record_after() {  # LOG RECORD -> the message of the record after RECORD, or "(none)"
+  tr -d '\r' <"$1" | sed 's/^[0-9 :-]*//' | awk -v record="$2" 'found { print; exit } $0 == record { found = 1 }'
+}
+record_before() {  # LOG RECORD -> the message of the record before RECORD
+  tr -d '\r' <"$1" | sed 's/^[0-9 :-]*//' | awk -v record="$2" '$0 == record { print previous; exit } { previous = $0 }'
+}
+[ "$(record_before "$read_only_log" 'SetTime: Save xml file failed.')" = \
+  'SetTime: Reason: write a read-only file failed, access denied.' ] && pass ||
+  fail "read-only file: the reason is not the record before the failure: $(cat "$read_only_log")"
+[[ "$(record_after held/Lumo.log 'SetTime: Save xml file failed.')" == 'SetTime: Reason: '* ]] && pass ||
+  fail "lock held: the reason is not the record after the failure: $(cat held/Lumo.log)"
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
