@@ -334,5 +334,32 @@ record_before() {  # LOG RECORD -> the message of the record before RECORD
 [[ "$(record_after held/Lumo.log 'SetTime: Save xml file failed.')" == 'SetTime: Reason: '* ]] && pass ||
   fail "lock held: the reason is not the record after the failure: $(cat held/Lumo.log)"
 
+# Every name the guide gives the DLL's side files is one the tool lists as
+# the DLL's, of the kind the guide says: each laid beside a loaded file
+# ("<hash>" the hash of the file's name, "<number>" any eight hex digits).
+mkdir sides && cp quelbrand.exe Quelbrand.dll sides/
+printf '%s' "$good" >sides/Quelbrand.xml
+hash=$(python3 -c '
+h = 2166136261
+for u in "Quelbrand.xml".encode("utf-16-le"):
+    h = ((h ^ u) * 16777619) & 0xFFFFFFFF
+print("%08x" % h)')
+guide_names=$(grep -o '`\(~qb-[^`]*\|Quelbrand\.xml\.[^`]*\)`' "$here/../docs/hosts.md" |
+              tr -d '`' | sed "s/<hash>/$hash/; s/<number>/0000002a/" | sort -u)
+for name in $guide_names; do : >"sides/$name"; done
+run_in=sides run_tool out show --json
+listed=$(echo "$output" | python3 -c '
+import json, sys
+for f in json.load(sys.stdin)["sideFiles"]:
+    print(f["name"], "complete-copy" if f["kind"] == "foreign" else f["kind"])')
+expected=$(for name in $guide_names; do
+  case $name in
+    *.bak) kind=kept-copy ;; *.tmp) kind=temporary ;; *.new) kind=complete-copy ;; *.lock) kind=lock ;;
+  esac
+  echo "$name $kind"
+done | sort)
+[ "$(echo "$listed" | sort)" = "$expected" ] && pass ||
+  fail "the guide's side-file names are not the tool's: listed '$listed', the guide gives '$expected'"
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
