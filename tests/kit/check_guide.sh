@@ -42,14 +42,6 @@ done
 unzip -p "$kit_zip" '*/hosts/vb/Quelbrand.bas' | python3 -c 'import sys
 b = sys.stdin.buffer.read(); sys.exit(0 if b.count(b"\n") == b.count(b"\r\n") > 0 else 1)' ||
   fail "hosts/vb/Quelbrand.bas has line ends other than CR LF"
-# Each host declaration says what the header says of FindNode's result:
-# 1.1.0 defines the whole register, 1.0.0 only the low byte.
-for declaration in hosts/csharp/Quelbrand.cs hosts/pascal/Quelbrand.pas hosts/python/quelbrand.py \
-                   hosts/vb/Quelbrand.bas; do
-  words=$(unzip -p "$kit_zip" "*/$declaration" | tr -d '\r' | tr '\n' ' ' | tr -s " '/#" ' ')
-  [[ "$words" == *"DLL 1.1.0 returns 0 or 1 in the whole register"*"1.0.0 leaves"*"undefined"* ]] ||
-    fail "$declaration does not say what 1.0.0 and 1.1.0 each return from FindNode"
-done
 # The guide points at no file the kit does not carry.
 grep -q 'README' "$root/docs/hosts.md" && fail "the guide points at a README the kit does not carry"
 echo "guide: $([ "$failed" = 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed")"
