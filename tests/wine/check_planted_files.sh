@@ -74,15 +74,6 @@ set_once; status=$?
 grep -q 'Ignored a file at the complete copy' "$app/Lumo.log" && pass ||
   fail "folder at the copy's name: not said: $(cat "$app/Lumo.log")"
 
-# A link at the file itself: who made it cannot be told here, so it is not
-# followed, and the set says why.
-fresh
-ln -s "$outside/root.txt" "$app/Quelbrand.xml"
-set_once; status=$?
-[ "$status" = 1 ] && pass || fail "file linked outside: set answered $status, wanted 1"
-grep -q 'Reason: ' "$app/Lumo.log" && pass || fail "file linked outside: no reason: $(cat "$app/Lumo.log")"
-outside_unchanged "file linked outside"
-
 # restore reads a kept copy and keeps the current file under the next free
 # kept copy's name: a link at the copy it reads is not followed, and one at
 # a kept copy's name is passed over, never written through.
@@ -110,6 +101,15 @@ grep -q '2014-4-4 4:4:4' "$app/Quelbrand.xml" && pass || fail "kept copy's name 
 cmp -s "$scratch/current.xml" "$app/Quelbrand.xml.2.bak" && pass ||
   fail "kept copy's name linked outside: the current file was not kept at the next name"
 outside_unchanged "kept copy's name linked outside"
+
+# A link at the file itself: who made it cannot be told here, so it is not
+# followed, and the set says why.
+fresh
+ln -s "$outside/root.txt" "$app/Quelbrand.xml"
+set_once; status=$?
+[ "$status" = 1 ] && pass || fail "file linked outside: set answered $status, wanted 1"
+grep -q 'Reason: ' "$app/Lumo.log" && pass || fail "file linked outside: no reason: $(cat "$app/Lumo.log")"
+outside_unchanged "file linked outside"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
