@@ -90,6 +90,7 @@ dist:
 # kit's files, and hosts build and run from the kit alone.
 kit-test: dist posix
 	tests/kit/check_module_definition.sh
+	tests/kit/check_declarations.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip
 	tests/kit/check_notices.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip
 	tests/kit/check_guide.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip $(CURDIR)/dist/Quelbrand.$(VERSION).nupkg
 	tests/kit/check_windows_version.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip

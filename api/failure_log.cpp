@@ -47,8 +47,13 @@ void FailureLog::Record(const char* routine, const std::string& text) {
 }
 
 std::string FailureText(const platform::FileFailure& failure) {
-  return std::string(failure.step ? failure.step : "") + " failed, " + ReasonText(failure) +
-         " (code " + std::to_string(failure.error.code) + ")";
+  std::string text =
+      std::string(failure.step ? failure.step : "") + " failed, " + ReasonText(failure);
+  // A refusal of the library's own (a read-only mark seen before any write,
+  // a write the disk took nothing of) has no system code, and 0 is no
+  // failure's code on either system: such a reason names none.
+  if (failure.error.code != 0) text += " (code " + std::to_string(failure.error.code) + ")";
+  return text;
 }
 
 void FailureLog::Say(const char* routine, const platform::FileFailure& failure) {

@@ -39,7 +39,8 @@ KeepResult KeepCopy(const platform::Folder& folder, const std::u16string& path,
   for (int index = 0; index < kKeptCopyNames; ++index) {
     const std::u16string name = KeptCopyName(path, index);
     if (os.pathKind(at, name.c_str()) != platform::PathKind::Missing) continue;
-    failure = platform::WriteNewFile(folder, name.c_str(), bytes.data(), bytes.size(), &keepings);
+    failure = platform::WriteNewFile(folder, path.c_str(), name.c_str(), bytes.data(), bytes.size(),
+                                     &keepings);
     // Another process took the name meanwhile.
     if (failure.Is(platform::FileStatus::Exists)) continue;
     if (failure) return KeepResult::Failed;

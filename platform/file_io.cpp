@@ -232,24 +232,6 @@ bool ScopedFile::Close() {
   return closed;
 }
 
-FileFailure WriteNewFile(const Folder& folder, const char16_t* name, const uint8_t* data,
-                         size_t size, const std::string* keepings) {
-  const OsServices& os = folder.os();
-  ScopedFile file(os);
-  file.Name(folder.PathOf(name));
-  const FileStatus created = os.createExclusive(
-      folder.handle(), name, keepings ? NewFileAccess::Private : NewFileAccess::Default,
-      file.Out());
-  if (created != FileStatus::Ok) return Failure(os, "create", created, file.path());
-  // Where the source's owner cannot be given, the copy stays private: never
-  // wider than the source.
-  if (keepings) os.applyKeepings(file.get(), folder.handle(), name, *keepings);
-  FileFailure failed = WriteAndFlush(file, data, size);
-  if (!file.Close() && !failed) failed = Failure(os, "close", file.path());
-  if (failed) os.remove(folder.handle(), name);  // a part of a copy keeps nothing
-  return failed;
-}
-
 FileFailure WriteAll(const ScopedFile& file, const uint8_t* data, size_t size) {
   while (size > 0) {
     uint32_t chunk = size > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(size);

@@ -195,13 +195,16 @@ FileFailure ReplaceFileContents(const OsServices& os, const char16_t* path, cons
                                 size_t size, SaveWay* way = nullptr);
 
 // Makes a new file `name` in `folder` holding `data`, flushed to the disk;
-// never replaces a file (Exists then). With `keepings` (ReadFileKeepings of
-// the file it copies), it is made private and given those before a byte goes
-// in, so that no copy is ever open to more users than its source; where
-// they cannot all be given (another owner), it stays private. On failure
-// nothing stays at the name.
-FileFailure WriteNewFile(const Folder& folder, const char16_t* name, const uint8_t* data,
-                         size_t size, const std::string* keepings = nullptr);
+// never replaces a file (Exists then). It is written under a temporary name
+// of the file `beside` (swept with that file's, see
+// RemoveStaleTemporaryFiles) and takes `name` only once whole, so that a
+// process killed meanwhile leaves no part of it there. With `keepings`
+// (ReadFileKeepings of the file it copies), it is made private and given
+// those before a byte goes in, so that no copy is ever open to more users
+// than its source; where they cannot all be given (another owner), it stays
+// private. On failure nothing stays at the name.
+FileFailure WriteNewFile(const Folder& folder, const char16_t* beside, const char16_t* name,
+                         const uint8_t* data, size_t size, const std::string* keepings = nullptr);
 
 // What the deployment set on the file `name` in `folder` (after a link a
 // save would follow), for WriteNewFile.

@@ -309,6 +309,30 @@ FileFailure ReplaceFileContents(const OsServices& os, const char16_t* path, cons
   }
 }
 
+FileFailure WriteNewFile(const Folder& folder, const char16_t* beside, const char16_t* name,
+                         const uint8_t* data, size_t size, const std::string* keepings) {
+  const OsServices& os = folder.os();
+  TemporaryFile temporary(os);
+  const FileStatus created = temporary.Create(
+      folder, beside, keepings ? NewFileAccess::Private : NewFileAccess::Default);
+  if (created != FileStatus::Ok) {
+    return Failure(os, "create temporary file", created, temporary.file.path());
+  }
+  // Where the source's owner cannot be given, the copy stays private: never
+  // wider than the source.
+  if (keepings) {
+    os.applyKeepings(temporary.file.get(), folder.handle(), temporary.name.c_str(), *keepings);
+  }
+  if (FileFailure failed = WriteAndFlush(temporary.file, data, size)) return failed;
+  if (!temporary.file.Close()) return Failure(os, "close", temporary.file.path());
+  // Whole before it has its name: a kill leaves a temporary file, which a
+  // later save sweeps, never a part of a copy under the copy's name.
+  const FileStatus moved = os.renameNew(folder.handle(), temporary.name.c_str(), name);
+  if (moved != FileStatus::Ok) return Failure(os, "create", moved, folder.PathOf(name));
+  temporary.HandedOn();
+  return {};
+}
+
 bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name) {
   const OsServices& os = folder.os();
   try {

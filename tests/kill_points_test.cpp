@@ -1,5 +1,7 @@
 // A process killed between any two steps of a set leaves a file that loads
-// with the old value or the new one, on every way a save takes. The kill
+// with the old value or the new one, on every way a save takes; one killed
+// in a restore leaves the old file or the restored one, and a whole kept
+// copy of the old one. The kill
 // is a table that dies at its Nth call that changes the disk: that call and
 // every later one never reach the system, as when the process is killed as
 // the call starts. Runs natively and under Wine, where it is the Windows
@@ -8,12 +10,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
+#include "../api/kept_copies.h"
 #include "../api/param_store.h"
 #include "../log/log_file.h"
 #include "../platform/file_io.h"
+#include "../tools/cli/restore.h"
 #include "../xml/xml.h"
 
 namespace {
@@ -135,6 +140,13 @@ const std::string kOldText =
     "<QX>\r\n\t<StartTime>2016-12-25 18:22:22</StartTime>\r\n</QX>\r\n"
     "<ZUL>\r\n\t<InstallTime>2016-12-25 18:22:22</InstallTime>\r\n</ZUL>\r\n";
 const char16_t kKeptValue[] = u"2016-12-25 18:22:22";  // QX StartTime: no set touches it
+const char16_t kOldInstallValue[] = u"2016-12-25 18:22:22";
+// A kept copy that a restore puts back: the same groups, another time.
+const std::string kRestoredText =
+    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<QX>\r\n\t<StartTime>2016-12-25 18:22:22</StartTime>\r\n</QX>\r\n"
+    "<ZUL>\r\n\t<InstallTime>2014-4-4 4:4:4</InstallTime>\r\n</ZUL>\r\n";
+const char16_t kRestoredValue[] = u"2014-4-4 4:4:4";
 
 // A set in the last group, so that no tail of the new text is a whole
 // element: one makes the text longer (a new key), one shorter.
@@ -206,53 +218,125 @@ class KillPoints : public ::testing::Test {
     return node ? node->value : nullptr;
   }
 
-  // Kills one set at each of its steps in turn, and checks after each what a
-  // new process reads. Answers how many steps the set has.
-  int KillAtEveryStep(Deployment deployment, bool interrupted, const SetCase& set) {
-    Prepare(interrupted);
+  // Runs `act` (one process's work over the table it is given) killed at
+  // each of its steps in turn, each time on a deployment made afresh by
+  // `prepare`, and has `check` judge what a new process reads after each
+  // kill. Answers how many steps `act` takes.
+  int KillAtEveryStep(Deployment deployment, const std::function<void()>& prepare,
+                      const std::function<bool(const platform::OsServices&)>& act,
+                      const std::function<void()>& check) {
+    prepare();
     int steps = 0;
     {
       DyingOs counting(folder, deployment, 0);
-      EXPECT_EQ(SetOnce(counting.table, set.key, kNewTime), 0) << "the set itself must succeed";
+      EXPECT_TRUE(act(counting.table)) << "the work itself must succeed";
       steps = counting.calls;
     }
     for (int killAt = 1; killAt <= steps; ++killAt) {
       SCOPED_TRACE("killed at step " + std::to_string(killAt) + " of " + std::to_string(steps));
-      Prepare(interrupted);
+      prepare();
       {
         DyingOs os(folder, deployment, killAt);
-        SetOnce(os.table, set.key, kNewTime);
+        act(os.table);
         EXPECT_TRUE(os.dead);
       }
-      if (!Loads()) {
-        ADD_FAILURE() << "the file does not load";
-        continue;
-      }
-      EXPECT_EQ(std::u16string(Value(u"QX", u"StartTime") ? Value(u"QX", u"StartTime") : u""),
-                kKeptValue);
-      const char16_t* value = Value(u"ZUL", set.key);
-      const bool isNew = value && std::u16string(value) == kNewValue;
-      const bool isOld = set.oldValue ? value && std::u16string(value) == set.oldValue : !value;
-      EXPECT_TRUE(isNew || isOld) << "neither the old value nor the new one";
-      if (interrupted) {
-        const char16_t* first = Value(u"ZUL", u"LastBackupTime");
-        EXPECT_TRUE(first && std::u16string(first) == kFirstValue)
-            << "the interrupted rewrite's value is lost";
-      }
+      check();
     }
     return steps;
+  }
+
+  // A set killed at every step: the key holds its old value or the new one,
+  // the others are kept.
+  int KillSetAtEveryStep(Deployment deployment, bool interrupted, const SetCase& set) {
+    return KillAtEveryStep(
+        deployment, [&] { Prepare(interrupted); },
+        [&](const platform::OsServices& os) { return SetOnce(os, set.key, kNewTime) == 0; },
+        [&] {
+          if (!Loads()) {
+            ADD_FAILURE() << "the file does not load";
+            return;
+          }
+          EXPECT_TRUE(Holds(u"QX", u"StartTime", kKeptValue));
+          const bool isNew = Holds(u"ZUL", set.key, kNewValue);
+          const bool isOld = set.oldValue ? Holds(u"ZUL", set.key, set.oldValue)
+                                          : !Value(u"ZUL", set.key);
+          EXPECT_TRUE(isNew || isOld) << "neither the old value nor the new one";
+          if (interrupted) {
+            EXPECT_TRUE(Holds(u"ZUL", u"LastBackupTime", kFirstValue))
+                << "the interrupted rewrite's value is lost";
+          }
+        });
+  }
+
+  // Whether the document last loaded holds `value` under `key` of `group`.
+  bool Holds(const char16_t* group, const char16_t* key, const char16_t* value) const {
+    const char16_t* held = Value(group, key);
+    return held && std::u16string(held) == value;
+  }
+
+  // Whether the document last loaded is the file as it was before a restore:
+  // the old text, with the interrupted rewrite's value where there was one.
+  bool IsOldFile(bool interrupted) const {
+    return Holds(u"ZUL", u"InstallTime", kOldInstallValue) &&
+           (!interrupted || Holds(u"ZUL", u"LastBackupTime", kFirstValue));
+  }
+
+  // A restore of the kept copy kRestoredText killed at every step: the file
+  // loads as it was or as the copy, the copy is untouched, and every new kept
+  // copy is a whole copy of the file as it was, one of which is there once
+  // the file is the restored one.
+  int KillRestoreAtEveryStep(Deployment deployment, bool interrupted) {
+    const fs::path source = folder / "Quelbrand.xml.bak";
+    return KillAtEveryStep(
+        deployment,
+        [&] {
+          Prepare(interrupted);
+          std::ofstream(source, std::ios::binary) << kRestoredText;
+        },
+        [&](const platform::OsServices& os) {
+          LogFile log(os);
+          return cli::RestoreKeptCopy(os, log, (folder / "Quelbrand.xml").u16string(),
+                                      u"Quelbrand.xml.bak")
+                     .kind == cli::RestoreOutcome::Restored;
+        },
+        [&] {
+          std::ifstream in(source, std::ios::binary);
+          EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kRestoredText)
+              << "the copy restored from was changed";
+          int oldCopies = 0;
+          for (int index = 1; index < paramstore::kKeptCopyNames; ++index) {
+            const fs::path kept = folder / paramstore::KeptCopyName(u"Quelbrand.xml", index);
+            if (!fs::exists(kept)) continue;
+            const bool whole = document.LoadFile(kept.u16string().c_str()) && IsOldFile(interrupted);
+            EXPECT_TRUE(whole) << kept.filename().string() << " is no whole copy of the old file";
+            oldCopies += whole;
+          }
+          if (!Loads()) {
+            ADD_FAILURE() << "the file does not load";
+            return;
+          }
+          EXPECT_TRUE(Holds(u"QX", u"StartTime", kKeptValue));
+          const bool restored = Holds(u"ZUL", u"InstallTime", kRestoredValue) &&
+                                !Value(u"ZUL", u"LastBackupTime");
+          EXPECT_TRUE(restored || IsOldFile(interrupted))
+              << "neither the old file nor the restored one";
+          if (restored) EXPECT_EQ(oldCopies, 1) << "the old file was not kept";
+        });
   }
 
   fs::path folder;
   XMLDocument document;
 };
 
+// One way a save takes: how the table refuses, and whether an interrupted
+// rewrite lies there to be finished first.
+struct Way {
+  const char* what;
+  Deployment deployment;
+  bool interrupted;
+};
+
 TEST_F(KillPoints, EveryStepOfEverySaveWayLeavesTheOldValueOrTheNew) {
-  struct Way {
-    const char* what;
-    Deployment deployment;
-    bool interrupted;
-  };
   const Way ways[] = {
       {"replace", {}, false},
       {"rewrite behind a complete copy", {.replaceRefused = true}, false},
@@ -262,10 +346,26 @@ TEST_F(KillPoints, EveryStepOfEverySaveWayLeavesTheOldValueOrTheNew) {
   for (const Way& way : ways) {
     for (const SetCase& set : kSets) {
       SCOPED_TRACE(std::string(way.what) + ", a set that makes the text " + set.what);
-      const int steps = KillAtEveryStep(way.deployment, way.interrupted, set);
+      const int steps = KillSetAtEveryStep(way.deployment, way.interrupted, set);
       EXPECT_GT(steps, 0);
       std::printf("%s, %s: %d steps\n", way.what, set.what, steps);
     }
+  }
+}
+
+// A restore is a save: it keeps the current file, then puts the copy back by
+// the same ways, after finishing a rewrite in place that was cut short.
+TEST_F(KillPoints, EveryStepOfARestoreLeavesTheOldFileOrTheRestoredOneAndAWholeKeptCopy) {
+  const Way ways[] = {
+      {"replace", {}, false},
+      {"rewrite behind a complete copy", {.replaceRefused = true}, false},
+      {"finish of an interrupted rewrite", {}, true},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(std::string("a restore by ") + way.what);
+    const int steps = KillRestoreAtEveryStep(way.deployment, way.interrupted);
+    EXPECT_GT(steps, 0);
+    std::printf("restore, %s: %d steps\n", way.what, steps);
   }
 }
 

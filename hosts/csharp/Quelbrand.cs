@@ -2,9 +2,11 @@
 // of 1.0.0 and the four getters that 1.1.0 added.
 //
 // Traps this file keeps hosts out of:
-// - FindNode defines only the low byte of its result: it is marshalled as a
-//   one-byte bool (UnmanagedType.U1), not as the default 4-byte Win32 BOOL,
-//   which would read three undefined bytes with it.
+// - FindNode's result is one byte: it is marshalled as a one-byte bool
+//   (UnmanagedType.U1), not as the default 4-byte Win32 BOOL. DLL 1.1.0
+//   returns 0 or 1 in the whole register, so a 4-byte read works there;
+//   1.0.0 leaves the three bytes above undefined, and a BOOL read with them
+//   may see a missing key as found.
 // - Keys are UTF-16 on every platform (CharSet.Unicode): on Linux the
 //   library takes char16_t, not the 4-byte wchar_t.
 // - The library is named "quelbrand": Windows finds Quelbrand.dll (its file

@@ -4,8 +4,10 @@
   Traps this unit keeps hosts out of:
   - The time record goes by reference (var). A "const" record parameter may
     be passed by value, and the library then reads a pointer that is not one.
-  - FindNode defines only the low byte of its result: it is a ByteBool. A
-    LongBool or BOOL reads three undefined bytes with it.
+  - FindNode's result is one byte: it is a ByteBool. DLL 1.1.0 returns 0
+    or 1 in the whole register, so a LongBool or BOOL works there; 1.0.0
+    leaves the three bytes above undefined, and such a read may see a
+    missing key as found.
   - Keys are UTF-16 on every platform: PWideChar (WideChar is 16-bit in
     Delphi and Free Pascal alike).
   - A 32-bit program needs the x86 DLL, a 64-bit one the x64 DLL.

@@ -15,7 +15,10 @@ Traps this module keeps hosts out of:
 - POSIX: keys are UTF-16 (char16_t), not wchar_t: a c_wchar_p key is
   4-byte UTF-32 there and silently finds nothing. Keys are passed here as
   UTF-16 bytes on every platform.
-- FindNode defines only the low byte of its result: it is read as c_ubyte.
+- FindNode's result is one byte: it is read as c_ubyte. DLL 1.1.0 returns 0
+  or 1 in the whole register, so ctypes' default int works there; 1.0.0
+  leaves the bytes above undefined, and an int may see a missing key as
+  found.
 - A getter answers 1, and leaves the record as it was, when the key holds
   no time. A 1.0.0 library has no getters: load() then leaves them out, and
   hasattr(library, "GetAppStartTime") tells.

@@ -5,8 +5,10 @@ Attribute VB_Name = "Quelbrand"
 ' Traps these lines keep hosts out of:
 ' - A String passed to a Declare'd function is converted to ANSI text. Keys
 '   must be UTF-16: pass StrPtr(key), which is declared here as a pointer.
-' - FindNode defines only the low byte of its result: it is declared As Byte
-'   (1 found, 0 not), not As Boolean or As Long.
+' - FindNode's result is one byte: it is declared As Byte (1 found, 0 not).
+'   DLL 1.1.0 returns 0 or 1 in the whole register, so As Long works there;
+'   1.0.0 leaves the bytes above undefined, and As Boolean or As Long may
+'   see a missing key as found.
 ' - The time record goes ByRef.
 ' - VB6 and 32-bit Office need the x86 DLL; 64-bit Office needs the x64 DLL
 '   (the PtrSafe lines below).

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "../../api/param_store.h"
+#include "../../tools/cli/restore.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -84,12 +85,20 @@ class PlantedFiles : public StoreTest {
     }
   }
 
-  // Sets and looks up as a host would, several times over.
+  // The tool's restore of the kept copy `copy`, as root runs it in the
+  // folder: a save of its own, by the library's file code.
+  cli::RestoreOutcome Restore(const std::string& copy) {
+    return cli::RestoreKeptCopy(CurrentOs(), Library().log, W(InShared("Quelbrand.xml")), W(copy));
+  }
+
+  // Sets and looks up as a host would, several times over, and restores the
+  // first kept copy as support would.
   void UseTheLibrary() {
     for (int round = 0; round < 2; ++round) {
       SetTime(0, u"StartTime", &kTime);
       Find(0, u"StartTime");
       SetTime(1, u"InstallTime", &kTime);
+      Restore("Quelbrand.xml.bak");
     }
   }
 };
@@ -127,6 +136,33 @@ TEST_F(PlantedFiles, LinksAtEveryNameLeadNowhere) {
       ExpectNothingOutsideChanged();
     }
   }
+}
+
+// Files of nobody's at the names a restore writes (the name the current file
+// is kept at, the complete copy's, a temporary's) are passed over, never
+// written; the restore still happens, and the current file is kept whole.
+TEST_F(PlantedFiles, RestoreOverwritesNoPlantedFile) {
+  const std::string current = "<QX><StartTime>2016-12-5 18:22:22</StartTime></QX>";
+  const std::string restored = "<QX><StartTime>2014-4-4 4:4:4</StartTime></QX>";
+  WriteBytes(InShared("Quelbrand.xml"), current);
+  WriteBytes(InShared("Quelbrand.xml.bak"), restored);
+  const std::string planted[] = {"Quelbrand.xml.1.bak",
+                                 N(platform::CompleteCopyName(u"Quelbrand.xml")),
+                                 N(platform::TemporaryFileName(u"Quelbrand.xml", 7))};
+  for (const std::string& name : planted) PlantFile(name, "nobody's " + name);
+  static uint32_t next;
+  next = 7;
+  os.table.uniqueNumber = +[] { return next++; };
+  const cli::RestoreOutcome outcome = Restore("Quelbrand.xml.bak");
+  EXPECT_EQ(outcome.kind, cli::RestoreOutcome::Restored) << outcome.why;
+  for (const std::string& name : planted) {
+    EXPECT_EQ(ReadBytes(InShared(name)), "nobody's " + name);
+    EXPECT_EQ(LinkStat(InShared(name)).st_uid, kNobody) << name;
+  }
+  EXPECT_EQ(N(outcome.keptAs), "Quelbrand.xml.2.bak");
+  EXPECT_EQ(ReadBytes(InShared("Quelbrand.xml.2.bak")), current);
+  EXPECT_EQ(ReadBytes(InShared("Quelbrand.xml")), restored);
+  ExpectNothingOutsideChanged();
 }
 
 // The copy a rewrite in place leaves is used only when it is the library's

@@ -315,5 +315,51 @@ expected=$'\xEF\xBB\xBF<?xml version="1.0" encoding="UTF-8"?>\r\n<QX>\r\n\t<Star
 if head -c "$(printf '%s' "$expected" | wc -c)" Quelbrand.xml | cmp -s - <(printf '%s' "$expected"); then pass; else
   fail "Quelbrand.xml does not start with the first group"; cat Quelbrand.xml
 fi
+# The log's order as the guide gives it, read from the DLL's own logs: a
+# failure of the save itself (the read-only file) is said just before "Save
+# xml file failed." and names no code where the system gave none; a set
+# that could not have the lock (held/ above) says why just after it.
+check_deployment "printf '%s' '$good' >Quelbrand.xml; chmod a-w Quelbrand.xml" 1 \
+  '= 1 \(failed\)\nquelbrand: why: write a read-only file failed, access denied$' start 0 now
+read_only_log=$scratch/deployment-$deployments/Lumo.log
+record_after() {  # LOG RECORD -> the message of the record after RECORD, or "(none)"
+  tr -d '\r' <"$1" | sed 's/^[0-9 :-]*//' | awk -v record="$2" 'found { print; exit } $0 == record { found = 1 }'
+}
+record_before() {  # LOG RECORD -> the message of the record before RECORD
+  tr -d '\r' <"$1" | sed 's/^[0-9 :-]*//' | awk -v record="$2" '$0 == record { print previous; exit } { previous = $0 }'
+}
+[ "$(record_before "$read_only_log" 'SetTime: Save xml file failed.')" = \
+  'SetTime: Reason: write a read-only file failed, access denied.' ] && pass ||
+  fail "read-only file: the reason is not the record before the failure: $(cat "$read_only_log")"
+[[ "$(record_after held/Lumo.log 'SetTime: Save xml file failed.')" == 'SetTime: Reason: '* ]] && pass ||
+  fail "lock held: the reason is not the record after the failure: $(cat held/Lumo.log)"
+
+# Every name the guide gives the DLL's side files is one the tool lists as
+# the DLL's, of the kind the guide says: each laid beside a loaded file
+# ("<hash>" the hash of the file's name, "<number>" any eight hex digits).
+mkdir sides && cp quelbrand.exe Quelbrand.dll sides/
+printf '%s' "$good" >sides/Quelbrand.xml
+hash=$(python3 -c '
+h = 2166136261
+for u in "Quelbrand.xml".encode("utf-16-le"):
+    h = ((h ^ u) * 16777619) & 0xFFFFFFFF
+print("%08x" % h)')
+guide_names=$(grep -o '`\(~qb-[^`]*\|Quelbrand\.xml\.[^`]*\)`' "$here/../docs/hosts.md" |
+              tr -d '`' | sed "s/<hash>/$hash/; s/<number>/0000002a/" | sort -u)
+for name in $guide_names; do : >"sides/$name"; done
+run_in=sides run_tool out show --json
+listed=$(echo "$output" | python3 -c '
+import json, sys
+for f in json.load(sys.stdin)["sideFiles"]:
+    print(f["name"], "complete-copy" if f["kind"] == "foreign" else f["kind"])')
+expected=$(for name in $guide_names; do
+  case $name in
+    *.bak) kind=kept-copy ;; *.tmp) kind=temporary ;; *.new) kind=complete-copy ;; *.lock) kind=lock ;;
+  esac
+  echo "$name $kind"
+done | sort)
+[ "$(echo "$listed" | sort)" = "$expected" ] && pass ||
+  fail "the guide's side-file names are not the tool's: listed '$listed', the guide gives '$expected'"
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

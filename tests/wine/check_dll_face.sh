@@ -26,6 +26,11 @@ imports=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u
 # for the file security a save carries over; nothing else that a process
 # would not have loaded anyway.
 [ "$imports" = "kernel32.dll msvcrt.dll ntdll.dll " ] || fail "imports were: $imports"
+# The host guide names the same: "it imports only `a`, `b` and `c`".
+guide=$(dirname "$0")/../../docs/hosts.md
+named=$(tr '\n' ' ' <"$guide" | tr -s ' ' | grep -oE 'it imports only (`[^`]*`(, | and )?)+' |
+        grep -o '`[^`]*`' | tr -d '`' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+[ "$named" = "$imports" ] || fail "the guide names the imports '$named', the DLL has '$imports'"
 # A runtime that takes a slot at load with TlsAlloc and has no TlsFree to give
 # it back (the POSIX-threads one did) stops a host that loads and unloads the
 # DLL after about a thousand loads: a process has 1,088 slots.

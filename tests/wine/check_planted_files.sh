@@ -2,7 +2,8 @@
 # Links planted in the library's folder, through the real DLL and the
 # command-line host under Wine (which shows a Unix link as a plain file):
 # a link at the log, at the complete copy or at the parameter file leads no
-# write, no file and no copy outside the folder.
+# write, no file and no copy outside the folder; nor does one at a kept
+# copy, for the tool's restore.
 set -u
 tool=$1 dll=$2
 here=$(cd "$(dirname "$0")/../../tools" && pwd)
@@ -63,6 +64,34 @@ set_once; status=$?
 [ "$status" = 0 ] && pass || fail "folder at the copy's name: set answered $status: $(cat "$app/Lumo.log")"
 grep -q 'Ignored a file at the complete copy' "$app/Lumo.log" && pass ||
   fail "folder at the copy's name: not said: $(cat "$app/Lumo.log")"
+
+# restore reads a kept copy and keeps the current file under the next free
+# kept copy's name: a link at the copy it reads is not followed, and one at
+# a kept copy's name is passed over, never written through.
+restore() {  # COPY -> exit status of the tool's restore
+  (cd "$app" && "$here/wine-run.sh" quelbrand.exe --dll "Z:$app/Quelbrand.dll" restore "$1" \
+     >"$scratch/restore.out" 2>&1)
+}
+fresh
+set_once
+ln -s "$outside/secret.txt" "$app/Quelbrand.xml.bak"
+restore Quelbrand.xml.bak; status=$?
+[ "$status" != 0 ] && pass || fail "kept copy linked to the secret: restored: $(cat "$scratch/restore.out")"
+grep -q '<StartTime>' "$app/Quelbrand.xml" && pass || fail "kept copy linked to the secret: the file changed"
+outside_unchanged "kept copy linked to the secret"
+
+fresh
+set_once
+cp "$app/Quelbrand.xml" "$scratch/current.xml"
+printf '<QX>\r\n\t<StartTime>2014-4-4 4:4:4</StartTime>\r\n</QX>\r\n' >"$app/Quelbrand.xml.bak"
+ln -s "$outside/root.txt" "$app/Quelbrand.xml.1.bak"
+restore Quelbrand.xml.bak; status=$?
+[ "$status" = 0 ] && pass || fail "kept copy's name linked outside: restore answered $status: $(cat "$scratch/restore.out")"
+grep -q '2014-4-4 4:4:4' "$app/Quelbrand.xml" && pass || fail "kept copy's name linked outside: not restored"
+[ -L "$app/Quelbrand.xml.1.bak" ] && pass || fail "kept copy's name linked outside: the link was touched"
+cmp -s "$scratch/current.xml" "$app/Quelbrand.xml.2.bak" && pass ||
+  fail "kept copy's name linked outside: the current file was not kept at the next name"
+outside_unchanged "kept copy's name linked outside"
 
 # A link at the file itself: who made it cannot be told here, so it is not
 # followed, and the set says why.
