@@ -16,25 +16,6 @@ void FileLockState::CloseOlderLock() {
 
 namespace {
 
-// The owner must be a writer of the parameter file (its owner, this user,
-// or root), and no one else may open the lock without writing the file.
-bool TrustedLockFile(platform::FileHandle lock, const platform::LinkedFile& parameterFile) {
-  const platform::OsServices& os = parameterFile.folder->os();
-  platform::FileFacts facts, fileFacts;
-  if (os.openFileFacts(lock, &facts) != platform::FileStatus::Ok ||
-      facts.kind != platform::PathKind::Regular || facts.links != 1) {
-    return false;
-  }
-  // The owner is a writer (below); a group or everyone else may have the
-  // lock file only where it may write the parameter file too.
-  const uint32_t readOnlyClasses = ((facts.mode & 0044) >> 1) & ~facts.mode & 0022;
-  if (readOnlyClasses != 0) return false;
-  if (facts.owner == os.userId() || facts.owner == 0) return true;
-  return os.fileFacts(parameterFile.folder->handle(), parameterFile.name.c_str(), &fileFacts) ==
-             platform::FileStatus::Ok &&
-         fileFacts.owner == facts.owner;
-}
-
 platform::MutexHandle CreateOlderLock(const platform::OsServices& os,
                                       const std::u16string& path) {
   // The machine-wide name where the system allows it, so that a service and
@@ -62,37 +43,22 @@ FileLock::LockFileState FileLock::OpenLockFile(const platform::Folder& folder,
   if (platform::FollowTrustedLink(folder, name, parameterFile) != platform::FileStatus::Ok) {
     return LockFileState::Refused;
   }
-  const platform::FolderHandle at = parameterFile.folder->handle();
-  const std::u16string lockName = platform::LockFileName(parameterFile.name.c_str());
   platform::FileHandle lock = platform::kNoFile;
-  platform::FileStatus status = platform::FileStatus::Exists;
-  // Made with no access for others, then given to the file's writers: no
-  // one else can open it in between.
-  for (int attempt = 0; attempt < 3 && status == platform::FileStatus::Exists; ++attempt) {
-    status = os.openExisting(at, lockName.c_str(), &lock);
-    if (status != platform::FileStatus::NotFound) break;
-    if (purpose == FileLock::Purpose::Read) return LockFileState::CannotBeMade;
-    status = os.createExclusive(at, lockName.c_str(), platform::NewFileAccess::Private, &lock);
-    if (status == platform::FileStatus::Ok) {
-      os.shareWithWriters(lock, at, parameterFile.name.c_str());
-    } else if (status == platform::FileStatus::AccessDenied ||
-               status == platform::FileStatus::NotFound) {
+  switch (platform::OpenOwnLockFile(*parameterFile.folder, parameterFile.name.c_str(),
+                                    purpose == Purpose::Write, &lock)) {
+    case platform::FileStatus::Ok:
+      break;
+    case platform::FileStatus::NotFound:
       return LockFileState::CannotBeMade;
-    }
-  }
-  // Anything else at the name (a link, a folder, a file nobody may open
-  // here) is not a lock this process can trust.
-  if (status != platform::FileStatus::Ok) return LockFileState::Refused;
-  if (!TrustedLockFile(lock, parameterFile)) {
-    os.close(lock);
-    return LockFileState::Refused;
+    default:
+      return LockFileState::Refused;
   }
   state.lockFile = lock;
   state.processId = os.processId();
   state.parameterFile = std::move(parameterFile);
   state.parameterFile.folder =
       state.parameterFile.ownFolder.IsOpen() ? &state.parameterFile.ownFolder : &folder;
-  state.lockName = lockName;
+  state.lockName = platform::LockFileName(state.parameterFile.name.c_str());
   return LockFileState::Open;
 }
 
@@ -121,7 +87,8 @@ void FileLock::TakeOlderLock(const std::u16string& path, const char* routine) {
   }
   if (state.olderLock == platform::kNoMutex) return;
   SaidOnce& stalled = state.olderLockStalled;
-  switch (os.waitMutex(state.olderLock, stalled.Said() ? 0 : kOlderLockWaitMilliseconds)) {
+  switch (platform::WaitFor(os, stalled.Said() ? 0 : kOlderLockWaitMilliseconds,
+                            [&] { return os.tryMutex(state.olderLock); })) {
     case platform::WaitResult::Acquired:
       olderLock.handle = state.olderLock;
       stalled.End();
@@ -155,7 +122,8 @@ void FileLock::TakeByteRangeLock(const platform::Folder& folder, const char16_t*
                            "the lock file cannot be opened, or is not this library's");
       }
     }
-    switch (os.lockByte(state.lockFile, 0, stalled.Said() ? 0 : kWaitMilliseconds)) {
+    switch (platform::WaitFor(os, stalled.Said() ? 0 : kWaitMilliseconds,
+                              [&] { return os.tryLockByte(state.lockFile, 0); })) {
       case platform::WaitResult::Acquired:
         if (!StillAtItsName()) {
           os.unlockByte(state.lockFile, 0);

@@ -80,6 +80,8 @@ void LocalTime(SystemTime* time) {
 
 void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
 
+uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
+
 FileStatus StatusFromError(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -738,22 +740,20 @@ int64_t FileClock() {
 }
 
 // The system keeps byte-range locks for every process and, on a share,
-// every computer; a holder's locks go with its handle or its death.
-WaitResult LockByte(FileHandle file, uint64_t offset, unsigned milliseconds) {
-  for (unsigned waited = 0;; ++waited) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    if (LockFileEx(AsHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                   &at)) {
-      return WaitResult::Acquired;
-    }
-    if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
-      return WaitResult::Failed;
-    }
-    if (waited >= milliseconds) return WaitResult::TimedOut;
-    Sleep(1);
+// every computer; a holder's locks go with its handle or its death. A
+// lock that waits is no use here: under Wine, LockFileEx on an OVERLAPPED
+// event answers pending and the event is never signalled.
+WaitResult TryLockByte(FileHandle file, uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  if (LockFileEx(AsHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &at)) {
+    return WaitResult::Acquired;
   }
+  const DWORD error = GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? WaitResult::TimedOut
+                                                                    : WaitResult::Failed;
 }
 
 void UnlockByte(FileHandle file, uint64_t offset) {
@@ -767,9 +767,9 @@ MutexHandle OpenSystemMutex(const char16_t* name) {
   return reinterpret_cast<MutexHandle>(CreateMutexW(nullptr, FALSE, Wide(name)));
 }
 
-WaitResult WaitSystemMutex(MutexHandle mutex, unsigned milliseconds) {
+WaitResult TrySystemMutex(MutexHandle mutex) {
   if (mutex == kNoMutex) return WaitResult::Failed;
-  switch (WaitForSingleObject(reinterpret_cast<HANDLE>(mutex), milliseconds)) {
+  switch (WaitForSingleObject(reinterpret_cast<HANDLE>(mutex), 0)) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:  // its holder died; the mutex is ours now
       return WaitResult::Acquired;
@@ -910,6 +910,7 @@ const OsServices system::kServices = {
     .pathSeparator = u'\\',
     .localTime = LocalTime,
     .sleepMilliseconds = SleepMilliseconds,
+    .monotonicMilliseconds = MonotonicMilliseconds,
     .lastError = LastError,
     .uniqueNumber = system::UniqueNumber,
     .processId = system::ProcessId,
@@ -941,11 +942,11 @@ const OsServices system::kServices = {
     .pathStamp = StampAt,
     .lookAt = LookAt,
     .fileClock = FileClock,
-    .lockByte = LockByte,
+    .tryLockByte = TryLockByte,
     .unlockByte = UnlockByte,
     .createMutex = OpenSystemMutex,
     .createOlderLock = CreateOlderLock,
-    .waitMutex = WaitSystemMutex,
+    .tryMutex = TrySystemMutex,
     .releaseMutex = ReleaseSystemMutex,
     .closeMutex = CloseSystemMutex,
 };

@@ -23,7 +23,7 @@ TEST_F(Store, FirstSetWritesTheHundredByteFile) {
   EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
   EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
   EXPECT_EQ(ReadBytes(ParamFile()).size(), 100u);
-  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml", "Quelbrand.xml.lock"}))
+  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Lumo.log.lock", "Quelbrand.xml", "Quelbrand.xml.lock"}))
       << "no temporary file stays behind";
 }
 
@@ -205,7 +205,7 @@ TEST_F(Store, FolderInTheWayIsNoUnreadableFile) {
   ASSERT_EQ(::mkdir(ParamFile().c_str(), 0700), 0);
   EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 1);
   EXPECT_FALSE(Exists(ParamFile() + ".bak"));
-  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml", "Quelbrand.xml.lock"}));
+  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Lumo.log.lock", "Quelbrand.xml", "Quelbrand.xml.lock"}));
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -251,7 +251,7 @@ TEST_F(Store, NoRecordWaitsForTheLogUnderTheFileLock) {
   EXPECT_TRUE(Find(0, u"StartTime"));
   os.flush.Now();
   EXPECT_EQ(SetTime(0, u"InstallTime", &kDecember5), 1);
-  EXPECT_GT(os.mutexWaits, 0);
+  EXPECT_GT(os.mutexTries, 0);
   EXPECT_EQ(os.logWaitsUnderTheFileLock, 0);
 }
 
