@@ -27,6 +27,20 @@ TEST_F(Store, FirstSetWritesTheHundredByteFile) {
       << "no temporary file stays behind";
 }
 
+// A small file of deeply nested elements stays small when a set saves it,
+// and the next process reads it back whole: its own save is the same bytes.
+TEST_F(Store, DeepFileIsSavedSmallAndReadBack) {
+  const std::string deep = DeepParameterFile();
+  WriteBytes(ParamFile(), deep);
+  ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+  const std::string saved = ReadBytes(ParamFile());
+  EXPECT_LE(saved.size(), 4 * deep.size());
+  NewProcess();
+  EXPECT_TRUE(Find(0, u"InstallTime"));
+  ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+  EXPECT_TRUE(ReadBytes(ParamFile()) == saved) << "read back whole";
+}
+
 TEST_F(Store, GroupsAndKeysKeepTheirOrder) {
   platform::SystemTime later = Time(2017, 1, 2, 3, 4, 5);
   ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
