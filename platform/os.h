@@ -155,6 +155,11 @@ struct OsServices {
   // A folder, by its path (links on the way followed, as the system does).
   Entry<FileStatus(const char16_t* path, FolderHandle* folder)> openFolder;
   Entry<void(FolderHandle folder)> closeFolder;
+  // Whether the open folder no longer lies at the path it was opened by
+  // (renamed or moved since) where the system checks the files named in it
+  // against that path, so that none can be used through it (Windows).
+  // Never where names follow the folder wherever it went (POSIX).
+  Entry<bool(FolderHandle folder)> folderMoved;
 
   // Files in an open folder, by their bare names (or, with kNoFolder, by
   // path). No call follows a symbolic link or a reparse point at the name:

@@ -560,6 +560,7 @@ const OsServices system::kServices = {
     .processId = system::ProcessId,
     .openFolder = OpenFolder,
     .closeFolder = CloseFolder,
+    .folderMoved = +[](FolderHandle) { return false; },
     .openRead = OpenRead,
     .createExclusive = CreateExclusive,
     .openAppend = OpenAppend,

@@ -274,6 +274,30 @@ FileStatus OpenFolder(const char16_t* path, FolderHandle* folder) {
   return FileStatus::Ok;
 }
 
+// Every open checks that the file is the one at the folder's path (see
+// IsItself), so a folder renamed since it was opened leads to no file. What
+// lies at that path now tells: nothing, or another folder. (The handle's own
+// final path cannot: Wine keeps the one it was opened by.)
+bool FolderMoved(FolderHandle folder) {
+  if (folder == kNoFolder) return false;
+  HANDLE atPath = CreateFileW(SystemPath(reinterpret_cast<const char16_t*>(
+                                             AsFolder(folder)->finalPath.c_str()))
+                                  .c_str(),
+                              FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (atPath == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  BY_HANDLE_FILE_INFORMATION there{}, opened{};
+  const bool looked = GetFileInformationByHandle(atPath, &there) &&
+                      GetFileInformationByHandle(AsFolder(folder)->handle, &opened);
+  CloseHandle(atPath);
+  return looked && (there.dwVolumeSerialNumber != opened.dwVolumeSerialNumber ||
+                    there.nFileIndexHigh != opened.nFileIndexHigh ||
+                    there.nFileIndexLow != opened.nFileIndexLow);
+}
+
 void CloseFolder(FolderHandle folder) {
   if (folder == kNoFolder) return;
   CloseHandle(AsFolder(folder)->handle);
@@ -916,6 +940,7 @@ const OsServices system::kServices = {
     .processId = system::ProcessId,
     .openFolder = OpenFolder,
     .closeFolder = CloseFolder,
+    .folderMoved = FolderMoved,
     .openRead = OpenRead,
     .createExclusive = CreateExclusive,
     .openAppend = OpenAppend,
