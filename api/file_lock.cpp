@@ -43,78 +43,25 @@ FileLock::LockFileState FileLock::OpenLockFile(const platform::Folder& folder,
   if (platform::FollowTrustedLink(folder, name, parameterFile) != platform::FileStatus::Ok) {
     return LockFileState::Refused;
   }
-  const platform::FolderHandle at = parameterFile.folder->handle();
-  const std::u16string lockName = platform::LockFileName(parameterFile.name.c_str());
   platform::FileHandle lock = platform::kNoFile;
-  platform::FileStatus status = platform::FileStatus::Exists;
-  // Made with no access for others, then given to the file's writers when
-  // it is judged below: no one else can open it in between.
-  for (int attempt = 0; attempt < 3 && status == platform::FileStatus::Exists; ++attempt) {
-    status = os.openExisting(at, lockName.c_str(), &lock);
-    if (status != platform::FileStatus::NotFound) break;
-    if (purpose == FileLock::Purpose::Read) return LockFileState::CannotBeMade;
-    status = os.createExclusive(at, lockName.c_str(), platform::NewFileAccess::Private, &lock);
-    if (status == platform::FileStatus::AccessDenied ||
-        status == platform::FileStatus::NotFound) {
+  switch (platform::OpenOwnLockFile(*parameterFile.folder, parameterFile.name.c_str(),
+                                    purpose == Purpose::Write, &lock)) {
+    case platform::FileStatus::Ok:
+      break;
+    case platform::FileStatus::NotFound:
       return LockFileState::CannotBeMade;
-    }
-  }
-  if (status == platform::FileStatus::AccessDenied) {
-    return OutOfReach(*parameterFile.folder, parameterFile.name.c_str(), lockName.c_str());
-  }
-  // Anything else at the name (a link, a folder) is not a lock this
-  // process can trust.
-  if (status != platform::FileStatus::Ok) return LockFileState::Refused;
-  const LockFileState judged = Judge(lock, lockName.c_str(), parameterFile);
-  if (judged != LockFileState::Open) {
-    os.close(lock);
-    return judged;
+    case platform::FileStatus::AccessDenied:
+      return LockFileState::OutOfReach;
+    default:
+      return LockFileState::Refused;
   }
   state.lockFile = lock;
   state.processId = os.processId();
   state.parameterFile = std::move(parameterFile);
   state.parameterFile.folder =
       state.parameterFile.ownFolder.IsOpen() ? &state.parameterFile.ownFolder : &folder;
-  state.lockName = lockName;
+  state.lockName = platform::LockFileName(state.parameterFile.name.c_str());
   return LockFileState::Open;
-}
-
-// A lock file is used only where a writer of the parameter file made it;
-// its access then follows the file's writers, whom the file may have
-// changed since (a deployment made by root, then given to the user who
-// runs the program): its owner, root or an administrator brings it in line
-// here, and a writer who may not goes on without it.
-FileLock::LockFileState FileLock::Judge(platform::FileHandle lock, const char16_t* lockName,
-                                        const platform::LinkedFile& parameterFile) {
-  const platform::OsServices& os = state.os;
-  platform::FileFacts facts;
-  if (os.openFileFacts(lock, &facts) != platform::FileStatus::Ok ||
-      facts.kind != platform::PathKind::Regular || facts.links != 1 ||
-      !platform::OwnedByAWriter(*parameterFile.folder, parameterFile.name.c_str(), facts)) {
-    return LockFileState::Refused;
-  }
-  switch (os.shareWithWriters(lock, parameterFile.folder->handle(), lockName,
-                              parameterFile.name.c_str())) {
-    case platform::FileStatus::Ok:
-      return LockFileState::Open;
-    case platform::FileStatus::AccessDenied:
-      return LockFileState::OutOfReach;
-    default:
-      return LockFileState::Refused;
-  }
-}
-
-// A lock file this process may not open: a writer's, made before the file
-// changed hands, which the call goes on without; or anyone else's, refused
-// as any lock file of theirs is.
-FileLock::LockFileState FileLock::OutOfReach(const platform::Folder& folder, const char16_t* name,
-                                             const char16_t* lockName) {
-  platform::FileFacts facts;
-  return folder.os().fileFacts(folder.handle(), lockName, &facts) == platform::FileStatus::Ok &&
-                 facts.kind == platform::PathKind::Regular && facts.links == 1 &&
-                 platform::OwnedByAWriter(folder, name, facts)
-             ? LockFileState::OutOfReach
-             : LockFileState::Refused;
 }
 
 // The lock file at its name is still the one locked: one that was removed
@@ -142,7 +89,8 @@ void FileLock::TakeOlderLock(const std::u16string& path, const char* routine) {
   }
   if (state.olderLock == platform::kNoMutex) return;
   SaidOnce& stalled = state.olderLockStalled;
-  switch (os.waitMutex(state.olderLock, stalled.Said() ? 0 : kOlderLockWaitMilliseconds)) {
+  switch (platform::WaitFor(os, stalled.Said() ? 0 : kOlderLockWaitMilliseconds,
+                            [&] { return os.tryMutex(state.olderLock); })) {
     case platform::WaitResult::Acquired:
       olderLock.handle = state.olderLock;
       stalled.End();
@@ -176,7 +124,8 @@ void FileLock::TakeByteRangeLock(const platform::Folder& folder, const char16_t*
                            "the lock file cannot be opened, or is not this library's");
       }
     }
-    switch (os.lockByte(state.lockFile, 0, stalled.Said() ? 0 : kWaitMilliseconds)) {
+    switch (platform::WaitFor(os, stalled.Said() ? 0 : kWaitMilliseconds,
+                              [&] { return os.tryLockByte(state.lockFile, 0); })) {
       case platform::WaitResult::Acquired:
         if (!StillAtItsName()) {
           os.unlockByte(state.lockFile, 0);

@@ -104,10 +104,6 @@ class FileLock {
   enum class LockFileState { Open, CannotBeMade, OutOfReach, Refused };
   LockFileState OpenLockFile(const platform::Folder& folder, const char16_t* name,
                              Purpose purpose);
-  LockFileState Judge(platform::FileHandle lock, const char16_t* lockName,
-                      const platform::LinkedFile& parameterFile);
-  static LockFileState OutOfReach(const platform::Folder& folder, const char16_t* name,
-                                  const char16_t* lockName);
   bool StillAtItsName() const;
   void TakeOlderLock(const std::u16string& path, const char* routine);
   void TakeByteRangeLock(const platform::Folder& folder, const char16_t* name, Purpose purpose,

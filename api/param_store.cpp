@@ -283,6 +283,7 @@ bool ParamStore::Save() {
   }
   SaySaveWay(way);
   reasons.EndEpisode();
+  folderMovedSaid.End();
   lastSeen.RememberSaved(bytes);
   pending.clear();
   return true;
@@ -323,6 +324,17 @@ int32_t ParamStore::SetTime(int32_t productIndex, const char16_t* key,
     // is unknown, and the value waits in memory for a later set.
     if (lock.MayWrite() && state != FileState::CannotReadNow && Save()) return 0;
     log.Record("SetTime", "Save xml file failed.");
+    // Every step failed for the one reason then, which the steps' own
+    // words would hide: said once while it lasts.
+    if (os.folderMoved(parameterFolder.handle())) {
+      if (folderMovedSaid.Due()) {
+        log.Record("SetTime",
+                   "The library's folder no longer leads to the parameter file: it was moved or "
+                   "renamed since first use, and sets fail until it is back.");
+      }
+      return 1;
+    }
+    folderMovedSaid.End();
     if (!lock.MayWrite()) reasons.Say("SetTime", lock.WhyNotStep(), lock.WhyNotReason());
     // Why the file could not be read was said just now, unless it was said
     // in an earlier call of this episode.

@@ -125,6 +125,9 @@ class ParamStore {
   SaidOnce foreignCopySaid;
   // A save that rewrote the file in place, until a save replaces it again.
   SaidOnce inPlaceSaveSaid;
+  // The library's folder moved away from under the folder opened at first
+  // use, until a set saves again.
+  SaidOnce folderMovedSaid;
 };
 
 }  // namespace paramstore

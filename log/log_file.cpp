@@ -35,6 +35,7 @@ LogFile::LogFile(const platform::OsServices& os)
 
 LogFile::~LogFile() {
   delete[] buffer;
+  if (token != platform::kNoFile) os.close(token);
   os.closeMutex(mutex);
 }
 
@@ -77,7 +78,8 @@ void LogFile::FlushAtUnload() {
 }
 
 void LogFile::FlushWaiting(unsigned milliseconds) {
-  platform::WaitResult waited = os.waitMutex(mutex, milliseconds);
+  const platform::WaitResult waited =
+      platform::WaitFor(os, milliseconds, [&] { return os.tryMutex(mutex); });
   // A holder that never lets go must not hang this host: the text waits for
   // the next flush. Without a mutex at all the write goes ahead unguarded.
   mutexStalled = waited == platform::WaitResult::TimedOut;
@@ -86,12 +88,36 @@ void LogFile::FlushWaiting(unsigned milliseconds) {
   if (waited == platform::WaitResult::Acquired) os.releaseMutex(mutex);
 }
 
-// The machine-wide mutex serialises one computer's writers; processes on
-// other computers that share the log through a file server take this byte
-// of the log itself as well. It lies far beyond any log's end, since the
-// system keeps byte-range locks on Windows mandatory: a lock on bytes that
-// are there would stop viewers and 1.0.0 writers.
-constexpr uint64_t kFlushTokenOffset = uint64_t{1} << 62;
+// The flush token: byte 0 of the log's own lock file beside it. The mutex
+// serialises the writers of one user (POSIX) or one machine (Windows); the
+// token serialises every writer of the log, other users and, through a
+// file server, other computers too. It lies in a file of its own, open
+// only to those who may write the log, since any reader of the log itself
+// could lock any byte of it and so hold every writer up.
+LogFile::Token LogFile::TakeToken(unsigned milliseconds) {
+  if (token != platform::kNoFile && tokenProcess != os.processId()) {
+    // A forked child's inherited lock file shares its parent's locks.
+    os.close(token);
+    token = platform::kNoFile;
+  }
+  if (token == platform::kNoFile) {
+    if (platform::OpenOwnLockFile(folder, name.c_str(), true, &token) !=
+        platform::FileStatus::Ok) {
+      token = platform::kNoFile;
+      return Token::Unusable;
+    }
+    tokenProcess = os.processId();
+  }
+  switch (platform::WaitFor(os, milliseconds, [&] { return os.tryLockByte(token, 0); })) {
+    case platform::WaitResult::Acquired:
+      return Token::Held;
+    case platform::WaitResult::TimedOut:
+      return Token::Stalled;
+    case platform::WaitResult::Failed:  // a file system that keeps no byte-range locks
+      break;
+  }
+  return Token::Unusable;
+}
 
 // Appends the buffer with every LF written as CR LF, then empties it. The
 // file is only ever appended to (each write lands at the end as it is once
@@ -105,14 +131,14 @@ void LogFile::WriteBuffer(unsigned milliseconds) {
   platform::ScopedFile file(os);
   file.Name(path);
   if (os.openAppend(folder.handle(), name.c_str(), file.Out()) != platform::FileStatus::Ok) return;
-  const platform::WaitResult token =
-      os.lockByte(file.get(), kFlushTokenOffset, mutexStalled ? 0 : milliseconds);
-  // Held elsewhere too long: the text waits, as for the mutex. A file
-  // system that keeps no byte-range locks is written as before.
-  if (token == platform::WaitResult::TimedOut) {
+  const Token taken = TakeToken(mutexStalled ? 0 : milliseconds);
+  // Held elsewhere too long: the text waits, as for the mutex. Without a
+  // token the text goes under the mutex alone, and the log says so once.
+  if (taken == Token::Stalled) {
     mutexStalled = true;
     return;
   }
+  if (taken == Token::Unusable && interleaveNote == Note::NotDue) interleaveNote = Note::Due;
   char chunk[4096];
   size_t used = 0;
   for (const char* p = buffer; *p; ++p) {
@@ -124,7 +150,7 @@ void LogFile::WriteBuffer(unsigned milliseconds) {
     chunk[used++] = *p;
   }
   platform::WriteAll(file, reinterpret_cast<const uint8_t*>(chunk), used);
-  if (token == platform::WaitResult::Acquired) os.unlockByte(file.get(), kFlushTokenOffset);
+  if (taken == Token::Held) os.unlockByte(token, 0);
   file.Close();
   buffer[0] = 0;
 }

@@ -1,6 +1,8 @@
 // The diagnostic log: timestamped lines beside the host executable, each
-// written to the file as soon as it is made, under a mutex that every
-// process on the machine shares.
+// written to the file as soon as it is made, under a mutex that the
+// processes of the machine share and a flush token, a byte-range lock on
+// the log's own lock file beside it ("Lumo.log.lock"), that every writer
+// of the log shares.
 #pragma once
 
 #include <cstdarg>
@@ -56,6 +58,8 @@ class LogFile {
 
  private:
   friend class LogHold;
+  enum class Token { Held, Stalled, Unusable };
+  Token TakeToken(unsigned milliseconds);
   void WriteBuffer(unsigned milliseconds);
   void FlushWaiting(unsigned milliseconds);
   // Whether a LogHold lives: then Flush leaves the text in the buffer.
@@ -68,6 +72,14 @@ class LogFile {
   platform::Folder folder;
   std::u16string name;
   platform::MutexHandle mutex;
+  // The log's lock file, opened at the first write and kept, by the process
+  // that opened it.
+  platform::FileHandle token = platform::kNoFile;
+  uint64_t tokenProcess = 0;
+  // That lines may interleave where no token can be used: said once per
+  // process, by the record after the write that found it so.
+  enum class Note { NotDue, Due, Said };
+  Note interleaveNote = Note::NotDue;
   char* buffer;  // kCapacity + 1 bytes, NUL-terminated text; null when it could not be had
   int holds = 0;  // LogHolds alive; the calls that make records run one at a time
   // The last wait for the mutex timed out and it has not been had since.

@@ -70,4 +70,10 @@ void LogFile::RecordList(const char* routine, const char* format, va_list argume
     Flush();
   } catch (...) {
   }
+  if (interleaveNote == Note::Due) {
+    interleaveNote = Note::Said;
+    Record(routine,
+           "No flush token can be used beside the log; lines of other computers and of other "
+           "users of this machine may interleave.");
+  }
 }

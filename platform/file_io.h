@@ -9,6 +9,7 @@
 #include <string>
 
 #include "os.h"
+#include "wait.h"
 
 namespace platform {
 
@@ -220,6 +221,19 @@ FileStatus ReadFileKeepings(const Folder& folder, const char16_t* name, std::str
 FileStatus OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, ScopedFile& copy,
                                unsigned busyRetryMilliseconds = 0);
 
+// Opens the lock file of `guardedName` in `folder` (LockFileName), making
+// it where it is missing and `mayMake` says so: made private, then given
+// to those who may write the guarded file (shareWithWriters) each time it
+// is opened, so that a user who may only read that file can never hold its
+// lock, and a lock file follows the file's writers when they change. Ok:
+// open and trusted, in `lock`. NotFound: none there, and none made (not
+// asked to, or the folder takes no new file). AccessDenied: a writer's lock
+// file that this process may not open or bring in line; the caller goes on
+// without it. NotAFile: something stands at the name that is not such a
+// lock file (a link, a folder, a file planted by someone who may not write
+// the guarded file).
+FileStatus OpenOwnLockFile(const Folder& folder, const char16_t* guardedName, bool mayMake,
+                           FileHandle* lock);
 // If a rewrite in place of `name` was cut short, writes the complete copy
 // that lies beside it over the file and removes the copy. True when no
 // unfinished rewrite remains. Call it only where no other process saves the
@@ -253,16 +267,11 @@ bool IsTemporaryFileName(const char16_t* name, const std::u16string& entry);
 FileFailure WriteAll(const ScopedFile& file, const uint8_t* data, size_t size);
 
 // Repeats `attempt` while `again` says its status is worth another try,
-// for about `budget` milliseconds in all, sleeping through `os`.
+// for about `budget` milliseconds in all by the monotonic clock.
 template <typename Attempt, typename Again>
 FileStatus RetryWhile(const OsServices& os, unsigned budget, Attempt attempt, Again again) {
   constexpr unsigned kStepMilliseconds = 10;
-  FileStatus status = attempt();
-  for (unsigned waited = 0; again(status) && waited < budget; waited += kStepMilliseconds) {
-    os.sleepMilliseconds(kStepMilliseconds);
-    status = attempt();
-  }
-  return status;
+  return Poll(os, budget, kStepMilliseconds, attempt, again);
 }
 
 template <typename Attempt>

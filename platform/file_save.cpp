@@ -80,11 +80,12 @@ FileStatus OpenForRewrite(const Folder& folder, const char16_t* name, const File
       os, kHeldRetryMilliseconds, [&] { return os.openExisting(folder.handle(), name, out); });
   if (opened != FileStatus::Ok) return opened;
   FileStamp now;
-  if (!os.fileStamp(file.get(), &now) || now.index != judged.index || now.volume != judged.volume) {
-    file.Close();
-    return FileStatus::Busy;
-  }
-  return FileStatus::Ok;
+  const bool looked = os.fileStamp(file.get(), &now);
+  if (looked && now.index == judged.index && now.volume == judged.volume) return FileStatus::Ok;
+  file.Close();
+  // Another file at the name: the one judged is gone from it, which is no
+  // holder to wait for.
+  return looked ? FileStatus::NotFound : FileStatus::Failed;
 }
 
 // The loader takes white space after the last element as part of the

@@ -146,6 +146,9 @@ struct OsServices {
 
   Entry<void(SystemTime* time)> localTime;
   Entry<void(unsigned milliseconds)> sleepMilliseconds;
+  // A clock that only runs forward, whatever is done to the time of day:
+  // what every bounded wait is measured by (wait.h).
+  Entry<uint64_t()> monotonicMilliseconds;
   // Read right after the failed call, before anything else can change it.
   Entry<SystemError()> lastError;
   // A number that differs between calls and between processes.
@@ -156,6 +159,11 @@ struct OsServices {
   // A folder, by its path (links on the way followed, as the system does).
   Entry<FileStatus(const char16_t* path, FolderHandle* folder)> openFolder;
   Entry<void(FolderHandle folder)> closeFolder;
+  // Whether the open folder no longer lies at the path it was opened by
+  // (renamed or moved since) where the system checks the files named in it
+  // against that path, so that none can be used through it (Windows).
+  // Never where names follow the folder wherever it went (POSIX).
+  Entry<bool(FolderHandle folder)> folderMoved;
 
   // Files in an open folder, by their bare names (or, with kNoFolder, by
   // path). No call follows a symbolic link or a reparse point at the name:
@@ -238,9 +246,10 @@ struct OsServices {
   Entry<int64_t()> fileClock;
   // An exclusive lock on one byte of an open file, which the file system
   // keeps for every process and computer that uses the file, and drops
-  // when its holder dies or closes the file: tried until it is had or
-  // `milliseconds` have passed.
-  Entry<WaitResult(FileHandle file, uint64_t offset, unsigned milliseconds)> lockByte;
+  // when its holder dies or closes the file. One try: TimedOut where
+  // another holds it, as a wait of no time would answer; Failed where the
+  // file system keeps no such locks. A bounded wait is WaitFor over it.
+  Entry<WaitResult(FileHandle file, uint64_t offset)> tryLockByte;
   Entry<void(FileHandle file, uint64_t offset)> unlockByte;
 
   // Mutexes shared by the processes of the machine; a holder that dies
@@ -253,10 +262,11 @@ struct OsServices {
   // it, so it never decides whether a set may write. `global` asks for the
   // machine-wide name space where the system has several (Windows); where
   // that is refused, the caller asks again without it. kNoMutex when none
-  // can be had. Both are waited for, let go and closed alike.
+  // can be had. Both are tried, let go and closed alike; a try answers as
+  // tryLockByte does, and a bounded wait is WaitFor over it.
   Entry<MutexHandle(const char16_t* name)> createMutex;
   Entry<MutexHandle(const char16_t* path, bool global)> createOlderLock;
-  Entry<WaitResult(MutexHandle mutex, unsigned milliseconds)> waitMutex;
+  Entry<WaitResult(MutexHandle mutex)> tryMutex;
   Entry<void(MutexHandle mutex)> releaseMutex;
   Entry<void(MutexHandle mutex)> closeMutex;
 };

@@ -127,6 +127,12 @@ void SleepMilliseconds(unsigned milliseconds) {
   }
 }
 
+uint64_t MonotonicMilliseconds() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
 SystemError LastError() {
   int error = errno;
   return SystemError{StatusFromErrno(error), static_cast<uint32_t>(error)};
@@ -485,18 +491,15 @@ int64_t FileClock() {
 // Open-file-description locks: held by the open file, not the process, so
 // that two descriptors of one process exclude each other as two processes
 // do, and carried to file servers that keep byte-range locks (NFS).
-WaitResult LockByte(FileHandle file, uint64_t offset, unsigned milliseconds) {
+WaitResult TryLockByte(FileHandle file, uint64_t offset) {
   struct flock range {};
   range.l_type = F_WRLCK;
   range.l_whence = SEEK_SET;
   range.l_start = static_cast<off_t>(offset);
   range.l_len = 1;
-  for (unsigned waited = 0;; ++waited) {
-    if (::fcntl(static_cast<int>(file), F_OFD_SETLK, &range) == 0) return WaitResult::Acquired;
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return WaitResult::Failed;
-    if (waited >= milliseconds) return WaitResult::TimedOut;
-    SleepMilliseconds(1);
-  }
+  if (::fcntl(static_cast<int>(file), F_OFD_SETLK, &range) == 0) return WaitResult::Acquired;
+  return errno == EAGAIN || errno == EACCES || errno == EINTR ? WaitResult::TimedOut
+                                                              : WaitResult::Failed;
 }
 
 void UnlockByte(FileHandle file, uint64_t offset) {
@@ -537,15 +540,10 @@ MutexHandle CreateMutex(const char16_t* name) {
   return fd < 0 ? kNoMutex : static_cast<MutexHandle>(fd) + 1;
 }
 
-WaitResult WaitMutex(MutexHandle mutex, unsigned milliseconds) {
+WaitResult TryMutex(MutexHandle mutex) {
   if (mutex == kNoMutex) return WaitResult::Failed;
-  int fd = static_cast<int>(mutex - 1);
-  for (unsigned waited = 0;; ++waited) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return WaitResult::Acquired;
-    if (errno != EWOULDBLOCK && errno != EINTR) return WaitResult::Failed;
-    if (waited >= milliseconds) return WaitResult::TimedOut;
-    SleepMilliseconds(1);
-  }
+  if (::flock(static_cast<int>(mutex - 1), LOCK_EX | LOCK_NB) == 0) return WaitResult::Acquired;
+  return errno == EWOULDBLOCK || errno == EINTR ? WaitResult::TimedOut : WaitResult::Failed;
 }
 
 void ReleaseMutex(MutexHandle mutex) {
@@ -587,11 +585,13 @@ const OsServices system::kServices = {
     .pathSeparator = u'/',
     .localTime = LocalTime,
     .sleepMilliseconds = SleepMilliseconds,
+    .monotonicMilliseconds = MonotonicMilliseconds,
     .lastError = LastError,
     .uniqueNumber = system::UniqueNumber,
     .processId = system::ProcessId,
     .openFolder = OpenFolder,
     .closeFolder = CloseFolder,
+    .folderMoved = +[](FolderHandle) { return false; },
     .openRead = OpenRead,
     .createExclusive = CreateExclusive,
     .openAppend = OpenAppend,
@@ -618,11 +618,11 @@ const OsServices system::kServices = {
     .pathStamp = StampAt,
     .lookAt = StampAt,
     .fileClock = FileClock,
-    .lockByte = LockByte,
+    .tryLockByte = TryLockByte,
     .unlockByte = UnlockByte,
     .createMutex = CreateMutex,
     .createOlderLock = CreateOlderLock,
-    .waitMutex = WaitMutex,
+    .tryMutex = TryMutex,
     .releaseMutex = ReleaseMutex,
     .closeMutex = CloseMutex,
 };

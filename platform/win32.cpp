@@ -84,6 +84,8 @@ void LocalTime(SystemTime* time) {
 
 void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
 
+uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
+
 FileStatus StatusFromError(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -274,6 +276,30 @@ FileStatus OpenFolder(const char16_t* path, FolderHandle* folder) {
   }
   *folder = reinterpret_cast<FolderHandle>(new OpenFolderState{handle, std::move(final)});
   return FileStatus::Ok;
+}
+
+// Every open checks that the file is the one at the folder's path (see
+// IsItself), so a folder renamed since it was opened leads to no file. What
+// lies at that path now tells: nothing, or another folder. (The handle's own
+// final path cannot: Wine keeps the one it was opened by.)
+bool FolderMoved(FolderHandle folder) {
+  if (folder == kNoFolder) return false;
+  HANDLE atPath = CreateFileW(SystemPath(reinterpret_cast<const char16_t*>(
+                                             AsFolder(folder)->finalPath.c_str()))
+                                  .c_str(),
+                              FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (atPath == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  BY_HANDLE_FILE_INFORMATION there{}, opened{};
+  const bool looked = GetFileInformationByHandle(atPath, &there) &&
+                      GetFileInformationByHandle(AsFolder(folder)->handle, &opened);
+  CloseHandle(atPath);
+  return looked && (there.dwVolumeSerialNumber != opened.dwVolumeSerialNumber ||
+                    there.nFileIndexHigh != opened.nFileIndexHigh ||
+                    there.nFileIndexLow != opened.nFileIndexLow);
 }
 
 void CloseFolder(FolderHandle folder) {
@@ -825,22 +851,20 @@ int64_t FileClock() {
 }
 
 // The system keeps byte-range locks for every process and, on a share,
-// every computer; a holder's locks go with its handle or its death.
-WaitResult LockByte(FileHandle file, uint64_t offset, unsigned milliseconds) {
-  for (unsigned waited = 0;; ++waited) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    if (LockFileEx(AsHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                   &at)) {
-      return WaitResult::Acquired;
-    }
-    if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
-      return WaitResult::Failed;
-    }
-    if (waited >= milliseconds) return WaitResult::TimedOut;
-    Sleep(1);
+// every computer; a holder's locks go with its handle or its death. A
+// lock that waits is no use here: under Wine, LockFileEx on an OVERLAPPED
+// event answers pending and the event is never signalled.
+WaitResult TryLockByte(FileHandle file, uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  if (LockFileEx(AsHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &at)) {
+    return WaitResult::Acquired;
   }
+  const DWORD error = GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? WaitResult::TimedOut
+                                                                    : WaitResult::Failed;
 }
 
 void UnlockByte(FileHandle file, uint64_t offset) {
@@ -854,9 +878,9 @@ MutexHandle OpenSystemMutex(const char16_t* name) {
   return reinterpret_cast<MutexHandle>(CreateMutexW(nullptr, FALSE, Wide(name)));
 }
 
-WaitResult WaitSystemMutex(MutexHandle mutex, unsigned milliseconds) {
+WaitResult TrySystemMutex(MutexHandle mutex) {
   if (mutex == kNoMutex) return WaitResult::Failed;
-  switch (WaitForSingleObject(reinterpret_cast<HANDLE>(mutex), milliseconds)) {
+  switch (WaitForSingleObject(reinterpret_cast<HANDLE>(mutex), 0)) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:  // its holder died; the mutex is ours now
       return WaitResult::Acquired;
@@ -997,11 +1021,13 @@ const OsServices system::kServices = {
     .pathSeparator = u'\\',
     .localTime = LocalTime,
     .sleepMilliseconds = SleepMilliseconds,
+    .monotonicMilliseconds = MonotonicMilliseconds,
     .lastError = LastError,
     .uniqueNumber = system::UniqueNumber,
     .processId = system::ProcessId,
     .openFolder = OpenFolder,
     .closeFolder = CloseFolder,
+    .folderMoved = FolderMoved,
     .openRead = OpenRead,
     .createExclusive = CreateExclusive,
     .openAppend = OpenAppend,
@@ -1028,11 +1054,11 @@ const OsServices system::kServices = {
     .pathStamp = StampAt,
     .lookAt = LookAt,
     .fileClock = FileClock,
-    .lockByte = LockByte,
+    .tryLockByte = TryLockByte,
     .unlockByte = UnlockByte,
     .createMutex = OpenSystemMutex,
     .createOlderLock = CreateOlderLock,
-    .waitMutex = WaitSystemMutex,
+    .tryMutex = TrySystemMutex,
     .releaseMutex = ReleaseSystemMutex,
     .closeMutex = CloseSystemMutex,
 };

@@ -92,4 +92,14 @@ Text Nested(int levels, bool closed) {
   return text;
 }
 
+// A parameter file of about 180 KB: the group QX, and beside it 20,000
+// elements <ab> one inside the other. Indented by a tab per level, its
+// text form would take some 400 MB.
+inline std::string DeepParameterFile() {
+  std::string text = "<QX><InstallTime>2015-1-1 0:0:0</InstallTime></QX><Deep>";
+  for (int i = 0; i < 20000; ++i) text += "<ab>";
+  for (int i = 0; i < 20000; ++i) text += "</ab>";
+  return text + "</Deep>";
+}
+
 }  // namespace testing_support

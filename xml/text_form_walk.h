@@ -17,6 +17,16 @@ constexpr size_t Length(const char16_t (&)[N]) {
   return N - 1;
 }
 
+// Lines are indented by a tab per level down to this depth, and not at all
+// below it. No parameter file nests so deep; a file of deeply nested small
+// elements would otherwise grow with the square of its depth (each level's
+// two lines one tab longer than its parent's), and a small file saved could
+// not be read back in the memory a host has. Below it a saved file is at
+// most about twice what it takes to write its markup.
+constexpr int64_t kDeepestIndentedLevel = 64;
+
+inline int64_t IndentAt(int64_t depth) { return depth <= kDeepestIndentedLevel ? depth : 0; }
+
 // Markup is ASCII: sinks get it both wide and narrow, with its length known
 // at compile time, so that a byte writer can copy it in one move.
 #define TEXTFORM_LITERAL(sink, text) (sink).Literal(u"" text, "" text, sizeof("" text) - 1)
@@ -31,7 +41,7 @@ inline bool WritesChildren(const XMLNode& node) {
 template <typename Sink>
 bool Open(const XMLNode& node, int64_t depth, Sink& sink) {
   if (depth < 0) return node.firstChild != nullptr;
-  sink.Indent(depth);
+  sink.Indent(IndentAt(depth));
   if (node.type == XMLNodeType::Comment) {
     TEXTFORM_LITERAL(sink, "<!--");
     sink.Text(node.name);
@@ -67,7 +77,7 @@ bool Open(const XMLNode& node, int64_t depth, Sink& sink) {
 template <typename Sink>
 void Close(const XMLNode& node, int64_t depth, Sink& sink) {
   if (depth < 0) return;
-  sink.Indent(depth);
+  sink.Indent(IndentAt(depth));
   TEXTFORM_LITERAL(sink, "</");
   sink.Text(node.name);
   TEXTFORM_LITERAL(sink, ">\r\n");

@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -113,12 +115,12 @@ TEST_F(Log, BufferRules) {
   const std::string full(LogFile::kCapacity, 'a');
   log->Append((full + "b").c_str());
   EXPECT_STREQ(log->BufferedText(), "") << "a text that could never fit is dropped";
-  int waits = os.mutexWaits;
+  int waits = os.mutexTries;
   log->Append(full.c_str());
-  EXPECT_EQ(os.mutexWaits, waits) << "exactly the capacity fits an empty buffer without a flush";
+  EXPECT_EQ(os.mutexTries, waits) << "exactly the capacity fits an empty buffer without a flush";
   EXPECT_EQ(std::strlen(log->BufferedText()), LogFile::kCapacity);
   log->Append("\n");
-  EXPECT_EQ(os.mutexWaits, waits + 1) << "overflow flushes first";
+  EXPECT_EQ(os.mutexTries, waits + 1) << "overflow flushes first";
   EXPECT_STREQ(log->BufferedText(), "\n");
   EXPECT_EQ(LogText(), full);
   log->Flush();
@@ -156,7 +158,7 @@ TEST_F(Log, HeldMutexDelaysButNeverHangs) {
   ASSERT_GE(holder, 0);
   if (holder == 0) {
     platform::MutexHandle mutex = platform::SystemOs().createMutex(u"Global\\XXX_LOG_H_XXX_1");
-    platform::SystemOs().waitMutex(mutex, 1000);
+    platform::SystemOs().tryMutex(mutex);
     (void)!::write(ready[1], "x", 1);
     ::pause();  // held until killed
     ::_exit(0);
@@ -175,8 +177,8 @@ TEST_F(Log, HeldMutexDelaysButNeverHangs) {
 }
 
 // A process of another computer appends to the same log through a file
-// server: the machine's mutex does not reach it, the flush token in the log
-// itself does. Records wait while another holds it, and none is lost.
+// server: the machine's mutex does not reach it, the flush token beside the
+// log does. Records wait while another holds it, and none is lost.
 TEST_F(Log, FlushTokenHeldElsewhereKeepsTheRecordsWaiting) {
   LogRecord("R", "before");  // the log is there
   int ready[2];
@@ -184,9 +186,8 @@ TEST_F(Log, FlushTokenHeldElsewhereKeepsTheRecordsWaiting) {
   pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
-    int fd = ::open(folder.File("Lumo.log").c_str(), O_WRONLY);
-    bool held = fd >= 0 && platform::SystemOs().lockByte(fd, uint64_t{1} << 62, 1000) ==
-                               platform::WaitResult::Acquired;
+    int fd = ::open(folder.File("Lumo.log.lock").c_str(), O_RDWR);
+    bool held = fd >= 0 && platform::SystemOs().tryLockByte(fd, 0) == platform::WaitResult::Acquired;
     (void)!::write(ready[1], held ? "y" : "n", 1);
     ::pause();  // held until killed
     ::_exit(0);
@@ -205,18 +206,98 @@ TEST_F(Log, FlushTokenHeldElsewhereKeepsTheRecordsWaiting) {
   EXPECT_EQ(LogMessage(lines[2]), "R: after");
 }
 
+// A user who may only read the log takes every lock it can on it (a shared
+// range over all of it, on an open file and for the process, and flock's
+// exclusive lock) and cannot open the log's lock file: none of it holds a
+// writer up, and every set's record reaches the file.
+TEST_F(Log, AReaderHoldsNoWriterUp) {
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  LogRecord("R", "the log is there");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    bool held = ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+                ::setresuid(65534, 65534, 65534) == 0;
+    struct flock all {};
+    all.l_type = F_RDLCK;
+    all.l_whence = SEEK_SET;  // from the start, with no end
+    const std::string log = folder.File("Lumo.log");
+    const int byFile = ::open(log.c_str(), O_RDONLY), byProcess = ::open(log.c_str(), O_RDONLY);
+    held = held && ::fcntl(byFile, F_OFD_SETLK, &all) == 0 &&
+           ::fcntl(byProcess, F_SETLK, &all) == 0 && ::flock(byProcess, LOCK_EX | LOCK_NB) == 0;
+    const std::string token = folder.File("Lumo.log.lock");
+    held = held && ::open(token.c_str(), O_RDONLY) < 0 && ::open(token.c_str(), O_RDWR) < 0;
+    (void)!::write(ready[1], held ? "y" : "n", 1);
+    ::pause();  // held until killed
+    ::_exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y') << "the reader holds every lock it can, and not the log's lock file";
+  const platform::SystemTime time = Time(2016, 12, 5, 18, 22, 22);
+  for (int set = 0; set < 20; ++set) ASSERT_EQ(SetTime(set % 4, u"StartTime", &time), 0);
+  ::kill(reader, SIGKILL);
+  ::waitpid(reader, nullptr, 0);
+  int records = 0;
+  for (const std::string& line : Lines()) {
+    if (LogMessage(line) == "SetTime: Set StartTime time 2016-12-5 18:22:22.") ++records;
+  }
+  EXPECT_EQ(records, 20);
+}
+
+// Where the log's lock file cannot be used, each record still goes to the
+// file, under the mutex alone, and the log says so once.
+TEST_F(Log, WithoutAFlushTokenEveryRecordGoesAndThatIsSaidOnce) {
+  const std::string token = folder.File("Lumo.log.lock");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a folder at its name", [&] { ::mkdir(token.c_str(), 0700); }},
+      {"a link at its name", [&] { ::symlink("elsewhere", token.c_str()); }},
+      {"made by a user who may not write the log", [&] {
+         ::close(::open(token.c_str(), O_CREAT | O_WRONLY, 0600));
+         ASSERT_EQ(::chown(token.c_str(), 65534, 65534), 0);
+       }},
+      {"no byte-range locks", [&] { os.lockByte.Now(); }},
+  };
+  const std::string note =
+      "R: No flush token can be used beside the log; lines of other computers and of other users "
+      "of this machine may interleave.";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewProcess();
+    ::unlink(folder.File("Lumo.log").c_str());
+    ::unlink(token.c_str());
+    ::rmdir(token.c_str());
+    c.make();
+    for (const char* record : {"one", "two", "three"}) LogRecord("R", record);
+    os.lockByte.Never();
+    std::vector<std::string> messages;
+    for (const std::string& line : Lines()) messages.push_back(LogMessage(line));
+    EXPECT_EQ(messages, (std::vector<std::string>{"R: one", note, "R: two", "R: three"}));
+  }
+}
+
 // A holder that keeps the mutex costs the host one bounded wait, however
 // many records come meanwhile; once the mutex is had again, so is the bound.
+// Timed by the fake clock, whose sleeps last a Windows timer tick.
 TEST_F(Log, AStalledHolderCostsOneWait) {
   os.useRealMutex = false;
+  os.tickMicroseconds = 15625;
   os.waitResult = platform::WaitResult::TimedOut;
   const platform::SystemTime time = Time(2016, 12, 5, 18, 22, 22);
+  std::vector<uint64_t> waited;  // milliseconds, per set
   for (const char16_t* key : {u"StartTime", u"InstallTime", u"DeadlineTime", u"LastBackupTime"}) {
+    const uint64_t before = os.clockMicroseconds;
     ASSERT_EQ(SetTime(0, key, &time), 0);
+    waited.push_back((os.clockMicroseconds - before) / 1000);
   }
-  ASSERT_FALSE(os.mutexWaitBounds.empty());
-  EXPECT_EQ(os.mutexWaitBounds[0], LogFile::kMutexWaitMilliseconds);
-  for (size_t i = 1; i < os.mutexWaitBounds.size(); ++i) EXPECT_EQ(os.mutexWaitBounds[i], 0u) << i;
+  EXPECT_GE(waited[0], LogFile::kMutexWaitMilliseconds);
+  EXPECT_LT(waited[0], LogFile::kMutexWaitMilliseconds + 16) << "within a tick of its bound";
+  EXPECT_EQ(waited, (std::vector<uint64_t>{waited[0], 0, 0, 0})) << "later records only try";
   EXPECT_EQ(LogText(), "") << "held back, not lost";
   os.waitResult = platform::WaitResult::Acquired;
   LogRecord("R", "mutex had again");
@@ -224,9 +305,10 @@ TEST_F(Log, AStalledHolderCostsOneWait) {
   ASSERT_EQ(lines.size(), 7u) << "first use's two records, one per set, and this one";
   EXPECT_EQ(LogMessage(lines[6]), "R: mutex had again");
   os.waitResult = platform::WaitResult::TimedOut;
-  os.mutexWaitBounds.clear();
+  const uint64_t before = os.clockMicroseconds;
   LogRecord("R", "a new stall");
-  EXPECT_EQ(os.mutexWaitBounds, std::vector<unsigned>{LogFile::kMutexWaitMilliseconds});
+  EXPECT_GE((os.clockMicroseconds - before) / 1000, LogFile::kMutexWaitMilliseconds)
+      << "a new stall is waited for again";
 }
 
 TEST_F(Log, ManyProcessesNeverMixLines) {

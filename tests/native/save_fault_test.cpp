@@ -103,7 +103,7 @@ TEST_F(SaveFault, HeldFileIsRewrittenInPlaceAfterAboutTwoHundredMilliseconds) {
   const std::string saved = ReadBytes(ParamFile());
   EXPECT_EQ(saved.substr(saved.size() - 7), "</QX>\r\n") << "cut to its new length";
   EXPECT_NE(saved.find("<InstallTime>2017-1-2 3:4:5</InstallTime>"), std::string::npos);
-  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml", "Quelbrand.xml.lock"}))
+  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Lumo.log.lock", "Quelbrand.xml", "Quelbrand.xml.lock"}))
       << "neither temporary file nor copy left";
 }
 
@@ -133,7 +133,7 @@ TEST_F(SaveFault, RewriteInPlaceFailingMidwayLoadsAsOldOrNew) {
     EXPECT_TRUE(Find(0, u"StartTime")) << "the old group loads";
     EXPECT_TRUE(Find(0, u"InstallTime")) << "as the new bytes, from the copy";
     EXPECT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 0);
-    EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml", "Quelbrand.xml.lock"}));
+    EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Lumo.log.lock", "Quelbrand.xml", "Quelbrand.xml.lock"}));
     NewProcess();
     EXPECT_TRUE(Find(0, u"InstallTime"));
     EXPECT_TRUE(Find(0, u"DeadlineTime"));

@@ -290,6 +290,17 @@ TEST_F(SavePaths, FailuresSayWhy) {
          f.openExisting.From(0, platform::FileStatus::Busy);
        },
        "open for rewriting", FileStatus::Busy},
+      {"held, then gone from its name before the rewrite", path,
+       [&](FakeOs& f) {
+         f.replace.From(0, platform::FileStatus::Busy);
+         f.beforeFileCall = [&f, &path, swapped = false]() mutable {
+           if (swapped || f.replace.calls == 0) return;
+           swapped = true;  // another file, with the same bytes, in its place
+           WriteBytes(path + ".other", kOld);
+           ::rename((path + ".other").c_str(), path.c_str());
+         };
+       },
+       "open for rewriting", FileStatus::NotFound},
       {"disk full", path, [](FakeOs& f) { f.shortWrite.From(0); }, "write", FileStatus::DiskFull},
   };
   for (const Case& c : cases) {

@@ -41,10 +41,10 @@ bool TakeAndKeep(Lock which, const std::string& path) {
   const platform::OsServices& os = platform::SystemOs();
   if (which == Lock::Older) {
     platform::MutexHandle lock = os.createOlderLock(W(path).c_str(), true);
-    return os.waitMutex(lock, 1000) == platform::WaitResult::Acquired;
+    return os.tryMutex(lock) == platform::WaitResult::Acquired;
   }
   int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  return fd >= 0 && os.lockByte(fd, 0, 1000) == platform::WaitResult::Acquired;
+  return fd >= 0 && os.tryLockByte(fd, 0) == platform::WaitResult::Acquired;
 }
 
 // A child that holds a lock of the parameter file at `path` until it is
@@ -180,9 +180,24 @@ TEST_F(Sharing, LockHeldPastTheBoundSavesNothingUntilFree) {
   ASSERT_EQ(SetTime(1, u"StartTime", &kSecond), 0);
   const std::string before = ReadBytes(ParamFile());
   LockHolder holder(ParamFile());
-  EXPECT_EQ(SetTime(0, u"StartTime", &kFirst), 1);
-  EXPECT_EQ(SetTime(0, u"InstallTime", &kFirst), 1);
-  EXPECT_TRUE(Find(0, u"InstallTime")) << "the value waits in memory";
+  // Timed by the fake clock, whose sleeps last a Windows timer tick: the
+  // wait ends within a tick of its bound, and only the first call waits.
+  os.tickMicroseconds = 15625;
+  std::vector<uint64_t> waited;  // milliseconds, per call
+  const auto timed = [&](auto call) {
+    const uint64_t before = os.clockMicroseconds;
+    const auto answer = call();
+    waited.push_back((os.clockMicroseconds - before) / 1000);
+    return answer;
+  };
+  EXPECT_EQ(timed([&] { return SetTime(0, u"StartTime", &kFirst); }), 1);
+  EXPECT_EQ(timed([&] { return SetTime(0, u"InstallTime", &kFirst); }), 1);
+  EXPECT_TRUE(timed([&] { return Find(0, u"InstallTime"); })) << "the value waits in memory";
+  ASSERT_EQ(waited.size(), 3u);
+  EXPECT_GE(waited[0], paramstore::FileLock::kWaitMilliseconds);
+  EXPECT_LT(waited[0], paramstore::FileLock::kWaitMilliseconds + 16);
+  EXPECT_EQ(waited, (std::vector<uint64_t>{waited[0], 0, 0})) << "the stall is waited for once";
+  os.tickMicroseconds = 0;
   EXPECT_EQ(ReadBytes(ParamFile()), before) << "nothing written without the lock";
   holder.Kill();
   ASSERT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 0);
@@ -190,11 +205,6 @@ TEST_F(Sharing, LockHeldPastTheBoundSavesNothingUntilFree) {
     EXPECT_NE(Group("QX").find(key), std::string::npos) << key;
   }
   EXPECT_NE(Group("ZUL").find("<StartTime>2017"), std::string::npos);
-  std::vector<unsigned> waits;  // for the file lock, the first byte of its file
-  for (const auto& [offset, bound] : os.lockByteWaits) {
-    if (offset == 0) waits.push_back(bound);
-  }
-  EXPECT_EQ(waits, (std::vector<unsigned>{2000, 2000, 0, 0, 0})) << "the stall is waited for once";
   const std::string log = LogText();
   const std::string record = "SetTime: File lock held too long by another process; sets wait until it is free.";
   size_t said = log.find(record);
@@ -220,11 +230,11 @@ TEST_F(Sharing, EveryNameOfTheFolderTakesOneLock) {
   const platform::OsServices& os = platform::SystemOs();
   for (const std::string& path : {real + "/Quelbrand.xml", real + "/./Quelbrand.xml"}) {
     platform::MutexHandle lock = os.createOlderLock(W(path).c_str(), true);
-    EXPECT_EQ(os.waitMutex(lock, 0), platform::WaitResult::TimedOut) << path;
+    EXPECT_EQ(os.tryMutex(lock), platform::WaitResult::TimedOut) << path;
     os.closeMutex(lock);
   }
   platform::MutexHandle elsewhere = os.createOlderLock(W(other + "/Quelbrand.xml").c_str(), true);
-  EXPECT_EQ(os.waitMutex(elsewhere, 0), platform::WaitResult::Acquired) << "another folder waits on nobody";
+  EXPECT_EQ(os.tryMutex(elsewhere), platform::WaitResult::Acquired) << "another folder waits on nobody";
   os.releaseMutex(elsewhere);
   os.closeMutex(elsewhere);
 }
@@ -258,7 +268,8 @@ TEST_F(Sharing, OlderLockMissingIsNoReasonToFail) {
 // with it a set saves and says once that other computers are not
 // coordinated; without it nothing is written at all.
 TEST_F(Sharing, NoLockFileFallsBackToTheMachinesLockOrSavesNothing) {
-  os.createExclusive.Once(0, platform::FileStatus::AccessDenied);  // the lock file
+  LogRecord("R", "the log's own lock file is made");
+  os.createExclusive.Once(os.createExclusive.calls, platform::FileStatus::AccessDenied);
   ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
   EXPECT_NE(LogText().find("SetTime: No lock file can be used beside the parameter file; other "
                            "computers that share it are not coordinated."),
@@ -342,9 +353,9 @@ TEST_F(Sharing, ForkedChildAndParentExcludeEachOther) {
   ::close(locked[1]);  // a child that dies early ends the read below
   char byte = 0;
   ASSERT_EQ(::read(locked[0], &byte, 1), 1);
-  os.lockByteBound = 0;  // one try: the child holds the lock now
+  os.tickMicroseconds = 15625;  // the wait takes no real time: the child holds the lock now
   EXPECT_EQ(SetTime(2, u"StartTime", &kSecond), 1) << "excluded while the child holds it";
-  os.lockByteBound = -1;
+  os.tickMicroseconds = 0;
   (void)!::write(go[1], "g", 1);
   EXPECT_EQ(WaitForChild(child), 0);
   NewProcess();
@@ -412,11 +423,11 @@ TEST_F(Sharing, ALockFileMadeAnewIsTheOneTaken) {
   ASSERT_EQ(::unlink((ParamFile() + ".lock").c_str()), 0);
   {
     LockHolder holder(ParamFile());  // makes the lock file anew and holds it
-    os.lockByteBound = 0;
+    os.tickMicroseconds = 15625;  // the wait takes no real time
     EXPECT_EQ(SetTime(0, u"InstallTime", &kSecond), 1);
     EXPECT_EQ(ReadBytes(ParamFile()), before) << "nothing written while another holds the lock";
   }
-  os.lockByteBound = -1;
+  os.tickMicroseconds = 0;
   EXPECT_EQ(SetTime(0, u"DeadlineTime", &kSecond), 0);
   EXPECT_NE(Group("QX").find("<InstallTime>"), std::string::npos) << "the value waited";
 }

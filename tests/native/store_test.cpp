@@ -33,8 +33,22 @@ TEST_F(Store, FirstSetWritesTheHundredByteFile) {
   EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
   EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
   EXPECT_EQ(ReadBytes(ParamFile()).size(), 100u);
-  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml", "Quelbrand.xml.lock"}))
+  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Lumo.log.lock", "Quelbrand.xml", "Quelbrand.xml.lock"}))
       << "no temporary file stays behind";
+}
+
+// A small file of deeply nested elements stays small when a set saves it,
+// and the next process reads it back whole: its own save is the same bytes.
+TEST_F(Store, DeepFileIsSavedSmallAndReadBack) {
+  const std::string deep = DeepParameterFile();
+  WriteBytes(ParamFile(), deep);
+  ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+  const std::string saved = ReadBytes(ParamFile());
+  EXPECT_LE(saved.size(), 4 * deep.size());
+  NewProcess();
+  EXPECT_TRUE(Find(0, u"InstallTime"));
+  ASSERT_EQ(SetTime(0, u"StartTime", &kDecember5), 0);
+  EXPECT_TRUE(ReadBytes(ParamFile()) == saved) << "read back whole";
 }
 
 TEST_F(Store, GroupsAndKeysKeepTheirOrder) {
@@ -106,7 +120,8 @@ TEST_F(Store, GettersReadTheTextAndWriteNothing) {
     EXPECT_TRUE(SameFields(untouched, Time(1999, 9, 9, 9, 9, 9))) << N(miss.key);
   }
   EXPECT_EQ(LogText(), firstUse);
-  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml"}));
+  EXPECT_EQ(ListFolder(folder.path()),
+            (std::vector<std::string>{"Lumo.log", "Lumo.log.lock", "Quelbrand.xml"}));
   // A set's text in memory is read back at once.
   const platform::SystemTime later = Time(2017, 1, 2, 3, 4, 5);
   ASSERT_EQ(SetTime(0, u"InstallTime", &later), 0);
@@ -251,7 +266,7 @@ TEST_F(Store, FolderInTheWayIsNoUnreadableFile) {
   ASSERT_EQ(::mkdir(ParamFile().c_str(), 0700), 0);
   EXPECT_EQ(SetTime(0, u"StartTime", &kDecember5), 1);
   EXPECT_FALSE(Exists(ParamFile() + ".bak"));
-  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Quelbrand.xml", "Quelbrand.xml.lock"}));
+  EXPECT_EQ(ListFolder(folder.path()), (std::vector<std::string>{"Lumo.log", "Lumo.log.lock", "Quelbrand.xml", "Quelbrand.xml.lock"}));
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -297,7 +312,7 @@ TEST_F(Store, NoRecordWaitsForTheLogUnderTheFileLock) {
   EXPECT_TRUE(Find(0, u"StartTime"));
   os.flush.Now();
   EXPECT_EQ(SetTime(0, u"InstallTime", &kDecember5), 1);
-  EXPECT_GT(os.mutexWaits, 0);
+  EXPECT_GT(os.mutexTries, 0);
   EXPECT_EQ(os.logWaitsUnderTheFileLock, 0);
 }
 

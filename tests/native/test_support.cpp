@@ -190,12 +190,11 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
     if (lock != platform::kNoMutex) f.olderLocks.insert(lock);
     return lock;
   };
-  table.lockByte = +[](platform::FileHandle file, uint64_t offset, unsigned milliseconds) {
+  table.tryLockByte = +[](platform::FileHandle file, uint64_t offset) {
     FakeOs& f = Fake();
-    f.lockByteWaits.emplace_back(offset, milliseconds);
+    f.lockByteTries.push_back(offset);
     if (f.lockByte.Strikes()) return platform::WaitResult::Failed;
-    if (f.lockByteBound >= 0) milliseconds = static_cast<unsigned>(f.lockByteBound);
-    const platform::WaitResult result = platform::SystemOs().lockByte(file, offset, milliseconds);
+    const platform::WaitResult result = platform::SystemOs().tryLockByte(file, offset);
     if (offset == 0 && result == platform::WaitResult::Acquired) f.fileLockHeld = true;
     if (f.afterLockByte) f.afterLockByte(result);
     return result;
@@ -222,8 +221,18 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
     return Fake().fileClockAt ? Fake().fileClockAt : platform::SystemOs().fileClock();
   };
   table.sleepMilliseconds = +[](unsigned milliseconds) {
-    ++Fake().sleeps;
-    platform::SystemOs().sleepMilliseconds(milliseconds);
+    FakeOs& f = Fake();
+    ++f.sleeps;
+    if (f.tickMicroseconds == 0) return platform::SystemOs().sleepMilliseconds(milliseconds);
+    // A sleep lasts whole timer ticks, at least one.
+    const uint64_t asked = uint64_t{milliseconds} * 1000;
+    f.clockMicroseconds += std::max<uint64_t>(1, (asked + f.tickMicroseconds - 1) / f.tickMicroseconds) *
+                           f.tickMicroseconds;
+  };
+  table.monotonicMilliseconds = +[] {
+    const FakeOs& f = Fake();
+    return f.tickMicroseconds == 0 ? platform::SystemOs().monotonicMilliseconds()
+                                   : f.clockMicroseconds / 1000;
   };
   table.fileSize = +[](platform::FileHandle file, uint64_t* size) {
     if (Fake().reportedSize != UINT64_MAX) {
@@ -270,13 +279,12 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
     bool closed = platform::SystemOs().close(file);
     return !Fake().close.Strikes() && closed;
   };
-  table.waitMutex = +[](platform::MutexHandle mutex, unsigned milliseconds) {
+  table.tryMutex = +[](platform::MutexHandle mutex) {
     FakeOs& f = Fake();
-    if (f.olderLocks.count(mutex)) return platform::SystemOs().waitMutex(mutex, milliseconds);
-    ++f.mutexWaits;
+    if (f.olderLocks.count(mutex)) return platform::SystemOs().tryMutex(mutex);
+    ++f.mutexTries;
     if (f.fileLockHeld) ++f.logWaitsUnderTheFileLock;
-    f.mutexWaitBounds.push_back(milliseconds);
-    if (f.useRealMutex) return platform::SystemOs().waitMutex(mutex, milliseconds);
+    if (f.useRealMutex) return platform::SystemOs().tryMutex(mutex);
     return f.waitResult;
   };
   // A closed handle's number may come back for another mutex.

@@ -121,21 +121,24 @@ struct FakeOs {
   std::vector<std::pair<std::u16string, std::string>> keepingsApplied;  // (name, keepings)
   int sleeps = 0;
   int64_t fileClockAt = 0;  // not 0: the file clock stands still there (100 ns ticks)
+  // Not 0: sleeps take no time but move the monotonic clock by whole timer
+  // ticks of this length (Windows' default is 15,625), so that a wait is
+  // timed as it would be there.
+  uint64_t tickMicroseconds = 0;
+  uint64_t clockMicroseconds = 0;
 
   // The log's mutex is real only where a test asks: suites run side by
   // side, and one that holds it on purpose must not slow another. The
   // older versions' lock is always the system's, and none of these counts
-  // it.
+  // it. A try of the fake mutex answers waitResult.
   platform::WaitResult waitResult = platform::WaitResult::Acquired;
   bool useRealMutex = false;
-  int mutexWaits = 0, mutexReleases = 0;
-  std::vector<unsigned> mutexWaitBounds;  // each wait's bound in milliseconds, in call order
-  // The same for byte-range locks: (the byte, the bound), in call order.
-  std::vector<std::pair<uint64_t, unsigned>> lockByteWaits;
-  int lockByteBound = -1;  // not -1: the bound every byte-range lock is tried with
+  int mutexTries = 0, mutexReleases = 0;
+  // The bytes of byte-range locks tried, in call order.
+  std::vector<uint64_t> lockByteTries;
   std::function<void(platform::WaitResult)> afterLockByte;  // runs once each lock was tried
   // Whether this process holds the file lock's byte now, and how often the
-  // log's mutex was waited for meanwhile (a record waits until it is let go).
+  // log's mutex was tried meanwhile (a record waits until it is let go).
   bool fileLockHeld = false;
   int logWaitsUnderTheFileLock = 0;
   std::set<platform::MutexHandle> olderLocks;  // made by createOlderLock and not closed

@@ -55,11 +55,11 @@ class Writers : public StoreTest {
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
         return false;
       }
-      FakeOs::current->lockByteWaits.clear();  // the parent's, before the fork
+      FakeOs::current->lockByteTries.clear();  // the parent's, before the fork
       const char saved = SetTime(row, u"InstallTime", &kTime) == 0 &&
                          SetTime(row, u"DeadlineTime", &kTime) == 0;
       char took = 0;
-      for (const auto& [byte, bound] : FakeOs::current->lockByteWaits) took |= byte == 0;
+      for (const uint64_t byte : FakeOs::current->lockByteTries) took |= byte == 0;
       return ::write(answer[1], &saved, 1) == 1 && ::write(answer[1], &took, 1) == 1;
     });
     NobodysSets sets;

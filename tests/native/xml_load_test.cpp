@@ -246,12 +246,14 @@ TEST_F(LoadTest, MillionLevelsThroughTheLoader) {
   EXPECT_TRUE(IsEmpty());
   for (int i = 0; i < 1000000; ++i) text += "</a>";
   EXPECT_TRUE(Load(text));
-  // Its text form would need about 10^12 units: saving refuses at once.
-  XMLBytes bytes;
-  EXPECT_FALSE(EncodeDocument(document, XMLEncoding::UTF8BOM, bytes));
-  WriteBytes(folder.File("old.xml"), "old");
-  EXPECT_FALSE(document.SaveFile(XMLEncoding::UTF8BOM, folder.WideFile("old.xml").c_str()));
-  EXPECT_EQ(ReadBytes(folder.File("old.xml")), "old");
+  // Lines below the deepest indented level carry no tabs: the text form
+  // grows with the depth, so the tree saves small and loads back.
+  ASSERT_TRUE(document.SaveFile(XMLEncoding::UTF8BOM, folder.WideFile("deep.xml").c_str()));
+  const std::string saved = ReadBytes(folder.File("deep.xml"));
+  EXPECT_LE(saved.size(), 4 * text.size());
+  ASSERT_TRUE(Load(saved));
+  ASSERT_TRUE(document.SaveFile(XMLEncoding::UTF8BOM, folder.WideFile("again.xml").c_str()));
+  EXPECT_TRUE(ReadBytes(folder.File("again.xml")) == saved) << "loaded back whole";
 }
 
 }  // namespace

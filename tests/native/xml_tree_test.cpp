@@ -172,9 +172,29 @@ TEST(Tree, MillionLevelsDestroyAndMeasureWithoutRecursion) {
     node = node->AddChild(XMLNodeType::Element, u"a");
     if (i % 3 == 0) node->AddChild(XMLNodeType::Comment, u"c");
   }
-  // Each element at depth d takes d tabs twice; the sum grows with the square.
-  EXPECT_GT(document->SerializedLength(-1), 1000000ull * 1000000ull / 2);
+  // Below the deepest indented level no line takes tabs: the length grows
+  // with the depth, not with its square.
+  EXPECT_LT(document->SerializedLength(-1), 1000000ull * 32);
   document.reset();
+}
+
+// A tab per level down to 64 levels, as always; none below, so that the
+// lines of a deep file stop growing.
+TEST(TextForm, IndentationStopsBelowSixtyFourLevels) {
+  XMLDocument document;
+  XMLNode* node = &document;
+  for (int i = 0; i < 70; ++i) node = node->AddChild(XMLNodeType::Element, u"x");
+  const std::string text = TextForm(document, -1);
+  for (const auto& [depth, tabs] : std::vector<std::pair<int, int>>{
+           {0, 0}, {1, 1}, {63, 63}, {64, 64}, {65, 0}, {69, 0}}) {
+    SCOPED_TRACE(depth);
+    size_t line = 0;  // the start tag of the element at `depth`
+    for (int i = 0; i < depth; ++i) line = text.find("\r\n", line) + 2;
+    const std::string expected = std::string(tabs, '\t') + (depth == 69 ? "<x/>\r\n" : "<x>\r\n");
+    EXPECT_EQ(text.substr(line, expected.size()), expected);
+    const std::string end = "\r\n" + std::string(tabs, '\t') + "</x>\r\n";
+    if (depth < 69) EXPECT_NE(text.find(end), std::string::npos);
+  }
 }
 
 TEST(Tree, DeepButSmallSerializes) {

@@ -172,14 +172,17 @@ TEST_F(Exports, ReadersOfTheFileNeverSeeItMissing) {
   EXPECT_EQ(code, 0u);
 }
 
-TEST_F(Exports, MillionLevelsNeitherOverflowNorSave) {
+// Lines below 64 levels carry no indentation: a million levels save at a
+// small multiple of their size.
+TEST_F(Exports, MillionLevelsNeitherOverflowNorGrow) {
   ASSERT_TRUE(dll.ok());
   const std::wstring file = dll.File(L"Quelbrand.xml");
   const std::string deep = testing_support::Nested<std::string>(1000000, true);
   ASSERT_TRUE(WriteFileBytes(file, deep));
   EXPECT_EQ(dll.find(0, L"StartTime"), 0);
-  EXPECT_EQ(dll.setters[0](0, &kDecember5), 1) << "too deep to save";
-  EXPECT_EQ(ReadFileBytes(file), deep);
+  EXPECT_EQ(dll.setters[0](0, &kDecember5), 0);
+  EXPECT_LE(ReadFileBytes(file).size(), 4 * deep.size());
+  EXPECT_EQ(dll.find(0, L"StartTime"), 1);
 }
 
 TEST_F(Exports, MillionUnclosedLevelsAreTornDownInTheHostThread) {

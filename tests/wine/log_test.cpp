@@ -93,6 +93,40 @@ TEST_F(HostProcess, LogBesideTheHostWhileTheFileLiesBesideTheDll) {
   RemoveTree(other);
 }
 
+// The library's folder renamed after first use: the folder it opened then no
+// longer leads to the file. Each later set answers 1, and the log (beside
+// the host, elsewhere) says why, once while it lasts.
+TEST_F(HostProcess, FolderMovedAfterFirstUseIsSaid) {
+  const std::wstring other = MakeScratchFolder(), moved = other + L"-moved";
+  ASSERT_TRUE(CopyFileW(dllPath.c_str(), (other + L"\\Quelbrand.dll").c_str(), FALSE));
+  const std::wstring used = L"quelbrand-test-used-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring go = L"quelbrand-test-moved-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE events[2] = {CreateEventW(nullptr, TRUE, FALSE, used.c_str()),
+                      CreateEventW(nullptr, TRUE, FALSE, go.c_str())};
+  HANDLE child = StartChild(Host(), other + L"\\Quelbrand.dll",
+                            {L"set:s:0=0", L"signal:" + used, L"await:" + go, L"set:i:0=1",
+                             L"set:d:0=1", L"find:0:StartTime=1"});
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(WaitForSingleObject(events[0], 30000), WAIT_OBJECT_0);
+  const bool renamed = MoveFileW(other.c_str(), moved.c_str());
+  SetEvent(events[1]);
+  EXPECT_EQ(WaitForSingleObject(child, 30000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(child, &code);
+  CloseHandle(child);
+  for (HANDLE event : events) CloseHandle(event);
+  RemoveTree(renamed ? moved : other);
+  ASSERT_TRUE(renamed) << "the folder of a loaded library can be renamed here";
+  EXPECT_EQ(code, 0u) << "the sets after the move answer 1";
+  const std::vector<std::string> lines = LogLines();
+  std::string text;
+  for (const std::string& line : lines) text += LogMessage(line) + "\n";
+  const std::string said = "SetTime: The library's folder no longer leads to the parameter file";
+  const size_t at = text.find(said);
+  EXPECT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(said, at + 1), std::string::npos) << "said once " << text;
+}
+
 TEST_F(HostProcess, PathRecordStopsAtTheFirstUnitBeyondLatin1) {
   const std::wstring other = folder + L"\\caf\u00E9 \u20AC";
   ASSERT_TRUE(CreateDirectoryW(other.c_str(), nullptr));

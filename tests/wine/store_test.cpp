@@ -50,6 +50,21 @@ TEST_F(LoadedFile, LoadedFilesAreRewrittenAsMarkedUtf8InTheirOrder) {
   }
 }
 
+// A small file of deeply nested elements stays small when a set saves it,
+// and the next load reads it back whole: its own save is the same bytes.
+TEST_F(LoadedFile, DeepFileIsSavedSmallAndReadBack) {
+  const std::string deep = testing_support::DeepParameterFile();
+  ASSERT_EQ(Load(deep).setters[0](0, &kDecember5), 0);
+  const std::string saved = ParamFile();
+  EXPECT_LE(saved.size(), 4 * deep.size());
+  dll.reset();
+  dll.reset(new LoadedDll(folder, false));
+  ASSERT_TRUE(dll->ok());
+  EXPECT_EQ(dll->find(0, L"InstallTime"), 1);
+  ASSERT_EQ(dll->setters[0](0, &kDecember5), 0);
+  EXPECT_TRUE(ParamFile() == saved) << "read back whole";
+}
+
 TEST_F(LoadedFile, FileMadeAfterFirstUseIsSeen) {
   LoadedDll& d = Load("");
   DeleteFileW((folder + L"\\Quelbrand.xml").c_str());

@@ -28,7 +28,7 @@ LockLook LookAtLock(const std::u16string& parameterFile) {
     look.failure = {"open the lock", {status, os.lastError().code}, linked.folder->PathOf(lockName.c_str())};
     return look;
   }
-  switch (os.lockByte(lock.get(), 0, 0)) {
+  switch (os.tryLockByte(lock.get(), 0)) {
     case platform::WaitResult::Acquired:
       os.unlockByte(lock.get(), 0);
       look.state = LockNow::Free;
