@@ -7,10 +7,12 @@
 
 namespace paramstore {
 
-void FileView::Remember(const platform::OsServices& os, const platform::FileStamp* current,
-                        const uint8_t* data, size_t length) {
+void FileView::Remember(const platform::OsServices& os, const std::optional<HashKey>& key,
+                        const platform::FileStamp* current, const uint8_t* data, size_t length) {
   size = length;
-  hash = HashOf(data, length);
+  savedBytes = nullptr;
+  hash.reset();
+  if (key) hash = HashOf(*key, data, length);
   known = true;
   present = true;
   Restamp(os, current);
@@ -18,13 +20,20 @@ void FileView::Remember(const platform::OsServices& os, const platform::FileStam
 
 void FileView::RememberSaved(const XMLBytes& saved) {
   size = saved.size;
-  hash = HashOf(saved.data, saved.size);
+  savedBytes = saved.data;
+  hash.reset();
   known = true;
   present = true;
   // No stamp: one taken now is too recent to be trusted, so the next call
   // compares bytes anyway.
   stamp = platform::FileStamp{};
   stampTrusted = false;
+}
+
+void FileView::ForgetSavedBytes() {
+  // The stamp stays: where it is trusted, it still tells the file this
+  // process saved, whose content the document holds.
+  savedBytes = nullptr;
 }
 
 int64_t StampTrustTicks(int64_t writeTime) {
@@ -50,25 +59,40 @@ bool FileView::LooksUnchanged(platform::FileStatus looked,
          (look.volume == 0 || look.volume == stamp.volume);
 }
 
-bool FileView::SameBytes(const uint8_t* data, size_t length) const {
-  return known && present && size == length && HashOf(data, length) == hash;
+bool FileView::MayHold(uint64_t length) const {
+  return known && present && size == length && (savedBytes || hash);
 }
 
-bool FileHolds(const platform::ScopedFile& file, const FileView& seen) {
+bool FileView::SameBytes(const std::optional<HashKey>& key, const uint8_t* data,
+                         size_t length) const {
+  if (!MayHold(length)) return false;
+  if (savedBytes) return length == 0 || std::memcmp(data, savedBytes, length) == 0;
+  return key && HashOf(*key, data, length) == *hash;
+}
+
+bool FileHolds(const platform::ScopedFile& file, const FileView& seen,
+               const std::optional<HashKey>& key) {
+  if (!seen.savedBytes && !(seen.hash && key)) return false;
   constexpr uint64_t kChunkBytes = 64 * 1024;
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min(kChunkBytes, seen.size)));
-  ContentHasher hasher;
-  uint64_t hashed = 0;
-  while (hashed < seen.size) {
-    const uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(chunk.size(), seen.size - hashed));
+  std::optional<ContentHasher> hasher;
+  if (!seen.savedBytes) hasher.emplace(*key);
+  uint64_t compared = 0;
+  while (compared < seen.size) {
+    const uint32_t ask =
+        static_cast<uint32_t>(std::min<uint64_t>(chunk.size(), seen.size - compared));
     uint32_t done = 0;
     if (!file.os().read(file.get(), chunk.data(), ask, &done) || done == 0 || done > ask) {
       return false;
     }
-    hasher.Add(chunk.data(), done);
-    hashed += done;
+    if (hasher) {
+      hasher->Add(chunk.data(), done);
+    } else if (std::memcmp(chunk.data(), seen.savedBytes + compared, done) != 0) {
+      return false;
+    }
+    compared += done;
   }
-  return hasher.Finish() == seen.hash;
+  return !hasher || hasher->Finish() == *seen.hash;
 }
 
 bool HoldsNothing(const uint8_t* bytes, size_t size) {

@@ -54,7 +54,7 @@ void FormatTime(const platform::SystemTime& time, char16_t (&text)[50]) {
 }
 
 ParamStore::ParamStore(const platform::OsServices& os, LogFile& log)
-    : os(os), log(log), reasons(log), lockState(os) {}
+    : os(os), log(log), reasons(log), lockState(os), hashKey(DrawHashKey(os)) {}
 
 // First use: composes the file's path from the library's own, opens the
 // folder that holds it and makes the empty document. The file itself is
@@ -161,11 +161,9 @@ ParamStore::FileState ParamStore::ReadFile() {
   if (stamped && lastSeen.SameTrustedStamp(stamp)) return FileState::Current;
   // Too recent a stamp to trust: compare the bytes. The usual answer, that
   // nobody changed them, needs no block of the file's size.
-  if (stamped && lastSeen.present && stamp.size == lastSeen.size) {
-    if (FileHolds(file, lastSeen)) {
-      file.Close();
+  if (stamped && lastSeen.MayHold(stamp.size)) {
+    if (StillHolds(file, stamp)) {
       FileReadsAgain();
-      lastSeen.Restamp(os, stampBeforeRead);  // the stamp may be trusted by now
       return FileState::Current;
     }
     // Read again from the start, for the whole of what is there now.
@@ -186,18 +184,43 @@ ParamStore::FileState ParamStore::ReadFile() {
   }
   file.Close();  // a failed close after a complete read loses nothing
   FileReadsAgain();
-  if (lastSeen.SameBytes(raw.data(), raw.size())) {
+  if (lastSeen.SameBytes(hashKey, raw.data(), raw.size())) {
     lastSeen.Restamp(os, stampBeforeRead);  // the stamp may be trusted by now
     return FileState::Current;
   }
   return Load(raw, stampBeforeRead);
 }
 
+// Whether the open file, of `stamp`, holds the bytes this process last saw,
+// read from where it stands; then the stamp is taken, as it may be trusted
+// by now. Closes the file.
+bool ParamStore::StillHolds(platform::ScopedFile& file, const platform::FileStamp& stamp) {
+  const bool same = FileHolds(file, lastSeen, hashKey);
+  file.Close();
+  if (same) lastSeen.Restamp(os, &stamp);
+  return same;
+}
+
+// Right after this process's own save the file most likely still holds the
+// bytes saved, which the store keeps: reading them back tells, without the
+// lock, which no reader needs for a file that is only ever replaced whole
+// or rewritten behind a complete copy (OpenForReading reads that). Bytes
+// read while a rewrite went on could pass only if they were these ones, and
+// the rewrite's stamp, too fresh to trust, has the next call compare again.
+bool ParamStore::StillHoldsOwnSave() {
+  if (!lastSeen.savedBytes || readFailure.active) return false;
+  platform::ScopedFile file(os);
+  platform::FileStamp stamp;
+  return !platform::OpenForReading(parameterFolder, kFileName, file) &&
+         os.fileStamp(file.get(), &stamp) && lastSeen.MayHold(stamp.size) &&
+         StillHolds(file, stamp);
+}
+
 // The document from bytes that differ from what this process last saw.
 ParamStore::FileState ParamStore::Load(platform::RawBuffer& raw,
                                        const platform::FileStamp* stamp) {
   FileView seen;
-  seen.Remember(os, stamp, raw.data(), raw.size());
+  seen.Remember(os, hashKey, stamp, raw.data(), raw.size());
   XMLDocument loaded;
   ContentVerdict verdict;
   try {
@@ -226,7 +249,7 @@ ParamStore::FileState ParamStore::Unloadable(const FileView& seen) {
   reasons.Say("OpenXMLFile", "loading", "the content is not a parameter file this library reads");
   platform::RawBuffer again;
   platform::FileFailure unread = platform::ReadWholeFile(parameterFolder, kFileName, again);
-  if (!unread && !seen.SameBytes(again.data(), again.size())) {
+  if (!unread && !seen.SameBytes(hashKey, again.data(), again.size())) {
     unread = platform::FileFailure{"read (the file changed meanwhile)",
                                    {platform::FileStatus::Busy, 0}, XMLFilePath};
   }
@@ -281,6 +304,9 @@ void ParamStore::SaySaveWay(platform::SaveWay way) {
 // back, so that repeated failures do not fill the names with copies.
 bool ParamStore::Save() {
   XMLBytes& bytes = savedBytes;
+  // The encoding writes over the bytes the last save left; until this save
+  // is in the file, nothing tells what the file holds but the whole of it.
+  lastSeen.ForgetSavedBytes();
   try {
     if (!EncodeDocument(*ParamDocument, XMLEncoding::UTF8BOM, bytes)) {
       reasons.Say("SetTime", "encoding", "the document is too large to be read back");
@@ -372,12 +398,14 @@ bool ParamStore::FindNode(int32_t productIndex, const char16_t* key) {
                            : os.lookAt(parameterFolder.handle(), kFileName, &look);
     if (!lastSeen.LooksUnchanged(looked, look)) {
       try {
-        LogHold recordsWait(log);
-        // A lookup reads with or without the lock: a user who may only read
-        // the file can take none, and never writes.
-        FileLock lock(lockState, log, parameterFolder, kFileName, XMLFilePath,
-                      FileLock::Purpose::Read, "FindNode");
-        RefreshForLookup();
+        if (!StillHoldsOwnSave()) {
+          LogHold recordsWait(log);
+          // A lookup reads with or without the lock: a user who may only
+          // read the file can take none, and never writes.
+          FileLock lock(lockState, log, parameterFolder, kFileName, XMLFilePath,
+                        FileLock::Purpose::Read, "FindNode");
+          RefreshForLookup();
+        }
       } catch (...) {
         // Out of memory on the way to the file: answer from what is known.
       }

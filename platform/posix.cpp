@@ -559,6 +559,7 @@ const OsServices system::kServices = {
     .lastError = LastError,
     .uniqueNumber = system::UniqueNumber,
     .processId = system::ProcessId,
+    .randomBytes = system::RandomBytes,
     .openFolder = OpenFolder,
     .closeFolder = CloseFolder,
     .openRead = OpenRead,

@@ -176,7 +176,9 @@ TEST_F(Sharing, FileThatNoLongerLoadsIsKeptAsideThenReplaced) {
 // Past the bound a set may not write: it answers 1, and its value waits in
 // memory for the next set that has the lock. One wait per stall.
 TEST_F(Sharing, LockHeldPastTheBoundSavesNothingUntilFree) {
-  os.fileClockAt = 1;  // no stamp is ever trusted: every lookup takes the lock too
+  // No stamp is ever trusted: every set compares bytes under the lock, and
+  // a lookup takes it too unless the file holds what this process saved.
+  os.fileClockAt = 1;
   ASSERT_EQ(SetTime(1, u"StartTime", &kSecond), 0);
   const std::string before = ReadBytes(ParamFile());
   LockHolder holder(ParamFile());
@@ -194,7 +196,7 @@ TEST_F(Sharing, LockHeldPastTheBoundSavesNothingUntilFree) {
   for (const auto& [offset, bound] : os.lockByteWaits) {
     if (offset == 0) waits.push_back(bound);
   }
-  EXPECT_EQ(waits, (std::vector<unsigned>{2000, 2000, 0, 0, 0})) << "the stall is waited for once";
+  EXPECT_EQ(waits, (std::vector<unsigned>{2000, 2000, 0, 0})) << "the stall is waited for once";
   const std::string log = LogText();
   const std::string record = "SetTime: File lock held too long by another process; sets wait until it is free.";
   size_t said = log.find(record);
