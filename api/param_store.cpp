@@ -161,13 +161,16 @@ ParamStore::FileState ParamStore::ReadFile() {
   if (stamped && lastSeen.SameTrustedStamp(stamp)) return FileState::Current;
   // Too recent a stamp to trust: compare the bytes. The usual answer, that
   // nobody changed them, needs no block of the file's size.
+  bool compared = false;
   if (stamped && lastSeen.MayHold(stamp.size)) {
     if (StillHolds(file, stamp)) {
       FileReadsAgain();
       return FileState::Current;
     }
-    // Read again from the start, for the whole of what is there now.
-    file.Close();
+    // Read again from the start, for the whole of what is there now, and
+    // loaded without a second compare: the bytes differ (a file put back
+    // meanwhile is loaded once more, which costs time and loses nothing).
+    compared = true;
     opened = platform::OpenForReading(folder, kFileName, file);
     if (!opened && !os.fileStamp(file.get(), &stamp)) {
       opened = platform::FileFailure{"look at the file", os.lastError(), file.path()};
@@ -184,7 +187,7 @@ ParamStore::FileState ParamStore::ReadFile() {
   }
   file.Close();  // a failed close after a complete read loses nothing
   FileReadsAgain();
-  if (lastSeen.SameBytes(hashKey, raw.data(), raw.size())) {
+  if (!compared && lastSeen.SameBytes(hashKey, raw.data(), raw.size())) {
     lastSeen.Restamp(os, stampBeforeRead);  // the stamp may be trusted by now
     return FileState::Current;
   }
