@@ -52,12 +52,14 @@ bool FileView::SameTrustedStamp(const platform::FileStamp& current) const {
 
 bool FileView::LooksUnchanged(platform::FileStatus looked,
                               const platform::FileStamp& look) const {
-  if (!known) return false;
+  if (!LookMayTell()) return false;
   if (!present) return looked == platform::FileStatus::NotFound;
-  return looked == platform::FileStatus::Ok && stampTrusted && look.size == stamp.size &&
+  return looked == platform::FileStatus::Ok && look.size == stamp.size &&
          look.writeTime == stamp.writeTime && (look.index == 0 || look.index == stamp.index) &&
          (look.volume == 0 || look.volume == stamp.volume);
 }
+
+bool FileView::LookMayTell() const { return known && (!present || stampTrusted); }
 
 bool FileView::MayHold(uint64_t length) const {
   return known && present && size == length && (savedBytes || hash);

@@ -59,6 +59,8 @@ struct FileView {
   // The same for a look by name (platform's lookAt), which may not know the
   // file's index: whether the file is as this process last saw it.
   bool LooksUnchanged(platform::FileStatus looked, const platform::FileStamp& look) const;
+  // Whether such a look may find the file unchanged at all.
+  bool LookMayTell() const;
   // Whether a file of `length` bytes may hold the bytes seen: worth reading
   // to tell.
   bool MayHold(uint64_t length) const;

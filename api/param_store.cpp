@@ -396,9 +396,12 @@ bool ParamStore::FindNode(int32_t productIndex, const char16_t* key) {
     // and index; attributes a network client caches for a few seconds)
     // costs a lookup a key another process added just then, never one it had.
     platform::FileStamp look;
+    // A stamp not yet trusted (this process's own save's, for one) tells
+    // nothing by a look: the bytes are compared anyway.
     const platform::FileStatus looked =
-        readFailure.active ? platform::FileStatus::Failed
-                           : os.lookAt(parameterFolder.handle(), kFileName, &look);
+        readFailure.active || !lastSeen.LookMayTell()
+            ? platform::FileStatus::Failed
+            : os.lookAt(parameterFolder.handle(), kFileName, &look);
     if (!lastSeen.LooksUnchanged(looked, look)) {
       try {
         if (!StillHoldsOwnSave()) {
