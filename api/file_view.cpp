@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "param_store.h"
 
@@ -75,21 +76,24 @@ bool FileView::SameBytes(const std::optional<HashKey>& key, const uint8_t* data,
 bool FileHolds(const platform::ScopedFile& file, const FileView& seen,
                const std::optional<HashKey>& key) {
   if (!seen.savedBytes && !(seen.hash && key)) return false;
-  constexpr uint64_t kChunkBytes = 64 * 1024;
-  std::vector<uint8_t> chunk(static_cast<size_t>(std::min(kChunkBytes, seen.size)));
+  // Large enough that a file of a few MiB takes a few reads (each a round
+  // trip to the server under Wine), small beside the document.
+  constexpr uint64_t kChunkBytes = 256 * 1024;
+  const size_t chunkBytes = static_cast<size_t>(std::min(kChunkBytes, seen.size));
+  std::unique_ptr<uint8_t[]> chunk = std::make_unique_for_overwrite<uint8_t[]>(chunkBytes);
   std::optional<ContentHasher> hasher;
   if (!seen.savedBytes) hasher.emplace(*key);
   uint64_t compared = 0;
   while (compared < seen.size) {
     const uint32_t ask =
-        static_cast<uint32_t>(std::min<uint64_t>(chunk.size(), seen.size - compared));
+        static_cast<uint32_t>(std::min<uint64_t>(chunkBytes, seen.size - compared));
     uint32_t done = 0;
-    if (!file.os().read(file.get(), chunk.data(), ask, &done) || done == 0 || done > ask) {
+    if (!file.os().read(file.get(), chunk.get(), ask, &done) || done == 0 || done > ask) {
       return false;
     }
     if (hasher) {
-      hasher->Add(chunk.data(), done);
-    } else if (std::memcmp(chunk.data(), seen.savedBytes + compared, done) != 0) {
+      hasher->Add(chunk.get(), done);
+    } else if (std::memcmp(chunk.get(), seen.savedBytes + compared, done) != 0) {
       return false;
     }
     compared += done;

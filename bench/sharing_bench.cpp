@@ -153,14 +153,22 @@ int wmain(int argc, wchar_t** argv) {
       Sleep(2200);
       times.push_back(Microseconds(step));
     };
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
       afterASet(firstLookups, [&] { find(0, L"InstallTime"); });
       laterLookups.push_back(Microseconds([&] { find(0, L"InstallTime"); }));
       afterASet(coldLooks, [&] {
         WIN32_FILE_ATTRIBUTE_DATA data;
         GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data);
       });
-      afterASet(coldReads, [&] { (void)ReadAll(file); });
+      std::string whole(ReadAll(file).size(), '\0');  // as large as the set left it
+      afterASet(coldReads, [&] {
+        HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        DWORD got = 0;
+        ReadFile(handle, &whole[0], static_cast<DWORD>(whole.size()), &got, nullptr);
+        CloseHandle(handle);
+      });
     }
     const size_t saved = ReadAll(file).size();
     const double first = Median(firstLookups), later = Median(laterLookups);
