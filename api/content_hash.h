@@ -44,7 +44,7 @@ class ContentHasher {
  private:
   void Compress(uint64_t word);
 
-  uint64_t v0, v1, v2, v3;
+  uint64_t v[4];
   uint64_t length = 0;
   uint8_t tail[8];
   size_t tailSize = 0;
