@@ -94,10 +94,11 @@ SSE2_FUNCTION void CompressWordsSSE2(uint64_t (&state)[4], const uint8_t* data, 
 
 }  // namespace
 
-std::optional<HashKey> DrawHashKey(const platform::OsServices& os) {
+HashKey DrawHashKey(const platform::OsServices& os) {
   uint8_t bytes[16];
-  if (!os.randomBytes(bytes, sizeof bytes)) return std::nullopt;
-  return HashKey{LoadWord(bytes), LoadWord(bytes + 8)};
+  if (os.randomBytes(bytes, sizeof bytes)) return HashKey{LoadWord(bytes), LoadWord(bytes + 8)};
+  auto word = [&] { return uint64_t(os.uniqueNumber()) << 32 | os.uniqueNumber(); };
+  return HashKey{word(), word()};
 }
 
 ContentHasher::ContentHasher(const HashKey& key)

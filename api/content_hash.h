@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace platform {
 struct OsServices;
@@ -30,8 +29,10 @@ struct HashKey {
   uint64_t k1 = 0;
 };
 
-// A key from the system's source of randomness; none when it gives none.
-std::optional<HashKey> DrawHashKey(const platform::OsServices& os);
+// A key from the system's source of randomness. Where that gives none
+// (never seen), from this process's unique numbers, which another writer
+// could at most guess at.
+HashKey DrawHashKey(const platform::OsServices& os);
 
 // Fed in pieces of any size; the same bytes give the same hash however
 // they were cut.

@@ -8,12 +8,11 @@
 
 namespace paramstore {
 
-void FileView::Remember(const platform::OsServices& os, const std::optional<HashKey>& key,
+void FileView::Remember(const platform::OsServices& os, const HashKey& key,
                         const platform::FileStamp* current, const uint8_t* data, size_t length) {
   size = length;
   savedBytes = nullptr;
-  hash.reset();
-  if (key) hash = HashOf(*key, data, length);
+  hash = HashOf(key, data, length);
   known = true;
   present = true;
   Restamp(os, current);
@@ -66,23 +65,21 @@ bool FileView::MayHold(uint64_t length) const {
   return known && present && size == length && (savedBytes || hash);
 }
 
-bool FileView::SameBytes(const std::optional<HashKey>& key, const uint8_t* data,
-                         size_t length) const {
+bool FileView::SameBytes(const HashKey& key, const uint8_t* data, size_t length) const {
   if (!MayHold(length)) return false;
   if (savedBytes) return length == 0 || std::memcmp(data, savedBytes, length) == 0;
-  return key && HashOf(*key, data, length) == *hash;
+  return HashOf(key, data, length) == *hash;
 }
 
-bool FileHolds(const platform::ScopedFile& file, const FileView& seen,
-               const std::optional<HashKey>& key) {
-  if (!seen.savedBytes && !(seen.hash && key)) return false;
+bool FileHolds(const platform::ScopedFile& file, const FileView& seen, const HashKey& key) {
+  if (!seen.savedBytes && !seen.hash) return false;
   // Large enough that a file of a few MiB takes a few reads (each a round
   // trip to the server under Wine), small beside the document.
   constexpr uint64_t kChunkBytes = 256 * 1024;
   const size_t chunkBytes = static_cast<size_t>(std::min(kChunkBytes, seen.size));
   std::unique_ptr<uint8_t[]> chunk = std::make_unique_for_overwrite<uint8_t[]>(chunkBytes);
   std::optional<ContentHasher> hasher;
-  if (!seen.savedBytes) hasher.emplace(*key);
+  if (!seen.savedBytes) hasher.emplace(key);
   uint64_t compared = 0;
   while (compared < seen.size) {
     const uint32_t ask =

@@ -34,8 +34,8 @@ struct FileView {
   // this process saved them and the store keeps them for its next save (a
   // compare costs a quarter of a hash), or their keyed hash: a second copy
   // of a large file beside its document would cost as much memory again.
-  // Neither (no key could be drawn, or a save wrote over the kept bytes and
-  // failed): no bytes pass for them, and the file is read whole again.
+  // Neither (a save wrote over the kept bytes and failed): no bytes pass
+  // for them, and the file is read whole again.
   uint64_t size = 0;
   const uint8_t* savedBytes = nullptr;
   std::optional<Hash128> hash;
@@ -45,7 +45,7 @@ struct FileView {
   // were written), so that a write in between shows as a change next time
   // rather than hiding one. Whether the stamp may be trusted is told by
   // `os`'s file clock.
-  void Remember(const platform::OsServices& os, const std::optional<HashKey>& key,
+  void Remember(const platform::OsServices& os, const HashKey& key,
                 const platform::FileStamp* current, const uint8_t* data, size_t size);
   // Remembers the bytes a save just wrote, which `saved` keeps until the
   // next save: ForgetSavedBytes first.
@@ -64,15 +64,14 @@ struct FileView {
   // Whether a file of `length` bytes may hold the bytes seen: worth reading
   // to tell.
   bool MayHold(uint64_t length) const;
-  bool SameBytes(const std::optional<HashKey>& key, const uint8_t* data, size_t size) const;
+  bool SameBytes(const HashKey& key, const uint8_t* data, size_t size) const;
 };
 
 // Whether the open file, read from where it stands, holds exactly the bytes
 // `seen` remembers (hashed under `key`). Reads in small chunks, so that the
 // usual answer for a file nobody changed costs no block of the file's size.
 // Unsure (a read failed) counts as not.
-bool FileHolds(const platform::ScopedFile& file, const FileView& seen,
-               const std::optional<HashKey>& key);
+bool FileHolds(const platform::ScopedFile& file, const FileView& seen, const HashKey& key);
 
 // Whether the bytes hold nothing but white space and declarations (in any
 // of the accepted encodings): an empty document, with nothing in it to keep.

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,9 +107,8 @@ class ParamStore {
   } readFailure;
 
   // Hashes what this process read, so that no other writer can make a
-  // different file that passes for it; none where the system gave no
-  // randomness, and then every file that may have changed is read again.
-  const std::optional<HashKey> hashKey;
+  // different file that passes for it.
+  const HashKey hashKey;
   FileView lastSeen;
   std::vector<PendingSet> pending;
   // Kept from save to save: a set encodes into the block of the last one.

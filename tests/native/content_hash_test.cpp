@@ -141,12 +141,17 @@ TEST(ContentHash, SmallChangesGiveAnotherHash) {
   EXPECT_NE(Of(base), Of(base, HashKey{kVectorKey.k0, kVectorKey.k1 ^ 1}));
 }
 
-// Each process draws its own key, which no other writer can foresee.
+// Each process draws its own key, which no other writer can foresee, and
+// one of its own still where the system gives no randomness.
 TEST(ContentHash, KeysAreDrawnAnew) {
-  const std::optional<HashKey> first = paramstore::DrawHashKey(platform::SystemOs());
-  const std::optional<HashKey> second = paramstore::DrawHashKey(platform::SystemOs());
-  ASSERT_TRUE(first && second);
-  EXPECT_TRUE(first->k0 != second->k0 || first->k1 != second->k1);
+  platform::OsServices withoutRandomness = platform::SystemOs();
+  withoutRandomness.randomBytes = +[](void*, size_t) { return false; };
+  const platform::OsServices* const tables[] = {&platform::SystemOs(), &withoutRandomness};
+  for (const platform::OsServices* os : tables) {
+    const HashKey first = paramstore::DrawHashKey(*os);
+    const HashKey second = paramstore::DrawHashKey(*os);
+    EXPECT_TRUE(first.k0 != second.k0 || first.k1 != second.k1);
+  }
 }
 
 }  // namespace
