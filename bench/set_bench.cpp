@@ -143,17 +143,16 @@ int wmain(int argc, wchar_t** argv) {
   }
   const double set = Median(sets), floor = Median(floors), profile = Median(profiles);
 
-  const double kib = double(bytes.size()) / 1024;
-  std::printf("one set, median of %d runs, parameter file of %zu bytes (%.0f KiB):\n", runs,
-              bytes.size(), kib);
-  std::printf("  SetAppStartTime, %8.0f KiB              %9.1f us\n", kib, set);
-  std::printf("  floor (same durability), %8.0f KiB      %9.1f us\n", kib, floor);
-  std::printf("  WritePrivateProfileStringW, INI of %zu bytes  %9.1f us\n", ReadAll(ini).size(),
-              profile);
-  std::printf("  set / floor, %8.0f KiB                  %9.2f\n", kib, set / floor);
-  std::printf("  set / WritePrivateProfile, %8.0f KiB    %9.2f\n", kib, set / profile);
-  std::printf("  set per byte, %8.0f KiB                 %9.2f ns\n", kib,
-              set * 1000 / double(bytes.size()));
+  const size_t size = bytes.size();
+  std::printf("one set, median of %d runs, parameter file of %zu bytes:\n", runs, size);
+  std::printf("  SetAppStartTime,             %9zu bytes  %9.1f us\n", size, set);
+  std::printf("  floor (same durability),     %9zu bytes  %9.1f us\n", size, floor);
+  std::printf("  WritePrivateProfileStringW,  %9zu bytes  %9.1f us  (its INI file)\n",
+              ReadAll(ini).size(), profile);
+  std::printf("  set / floor,                 %9zu bytes  %9.2f\n", size, set / floor);
+  std::printf("  set / WritePrivateProfile,   %9zu bytes  %9.2f\n", size, set / profile);
+  std::printf("  set per byte,                %9zu bytes  %9.2f ns\n", size,
+              set * 1000 / double(size));
   FreeLibrary(module);
   CloseHandle(mutex);
   for (const wchar_t* name : {L"Quelbrand.dll", L"Quelbrand.xml", L"floor.xml", L"bench.ini"}) {
