@@ -1,12 +1,18 @@
-// A 128-bit hash of a file's bytes, for telling whether the file still holds
-// what this process last read or wrote without keeping a second copy of it.
-// Not cryptographic: it guards against chance, not against a writer who
-// could change the file anyway. Never stored, so its values may change from
-// version to version.
+// A keyed 128-bit hash of a file's bytes (SipHash-2-4 in its 128-bit
+// form), for telling whether the file still holds what this process last
+// read without keeping a second copy of it. Another writer who knew the
+// hash could make a file of the same size and hash on purpose, and a stale
+// tree would be saved over its times: the key, drawn anew by each process
+// and never written anywhere, is what it cannot know. Never stored, so its
+// values may change from version to version.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+namespace platform {
+struct OsServices;
+}
 
 namespace paramstore {
 
@@ -16,24 +22,35 @@ struct Hash128 {
   bool operator==(const Hash128&) const = default;
 };
 
+// The hash's two 64-bit key words, as the hash's authors read them from 16
+// bytes (little-endian).
+struct HashKey {
+  uint64_t k0 = 0;
+  uint64_t k1 = 0;
+};
+
+// A key from the system's source of randomness. Where that gives none
+// (never seen), from this process's unique numbers, which another writer
+// could at most guess at.
+HashKey DrawHashKey(const platform::OsServices& os);
+
 // Fed in pieces of any size; the same bytes give the same hash however
 // they were cut.
 class ContentHasher {
  public:
+  explicit ContentHasher(const HashKey& key);
   void Add(const uint8_t* data, size_t size);
   Hash128 Finish() const;
 
  private:
-  void Mix(const uint8_t* block);
+  void Compress(uint64_t word);
 
-  // Four 32-bit lanes: the product's processor multiplies 32 bits at a
-  // time, and takes three multiplications for one of 64.
-  uint32_t lanes[4] = {0x9E3779B9u, 0x7F4A7C15u, 0xC2B2AE3Du, 0x27D4EB4Fu};
+  uint64_t v[4];
   uint64_t length = 0;
-  uint8_t tail[16];
+  uint8_t tail[8];
   size_t tailSize = 0;
 };
 
-Hash128 HashOf(const uint8_t* data, size_t size);
+Hash128 HashOf(const HashKey& key, const uint8_t* data, size_t size);
 
 }  // namespace paramstore

@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "param_store.h"
 
 namespace paramstore {
 
-void FileView::Remember(const platform::OsServices& os, const platform::FileStamp* current,
-                        const uint8_t* data, size_t length) {
+void FileView::Remember(const platform::OsServices& os, const HashKey& key,
+                        const platform::FileStamp* current, const uint8_t* data, size_t length) {
   size = length;
-  hash = HashOf(data, length);
+  savedBytes = nullptr;
+  hash = HashOf(key, data, length);
   known = true;
   present = true;
   Restamp(os, current);
@@ -18,13 +20,20 @@ void FileView::Remember(const platform::OsServices& os, const platform::FileStam
 
 void FileView::RememberSaved(const XMLBytes& saved) {
   size = saved.size;
-  hash = HashOf(saved.data, saved.size);
+  savedBytes = saved.data;
+  hash.reset();
   known = true;
   present = true;
   // No stamp: one taken now is too recent to be trusted, so the next call
   // compares bytes anyway.
   stamp = platform::FileStamp{};
   stampTrusted = false;
+}
+
+void FileView::ForgetSavedBytes() {
+  // The stamp stays: where it is trusted, it still tells the file this
+  // process saved, whose content the document holds.
+  savedBytes = nullptr;
 }
 
 int64_t StampTrustTicks(int64_t writeTime) {
@@ -43,32 +52,50 @@ bool FileView::SameTrustedStamp(const platform::FileStamp& current) const {
 
 bool FileView::LooksUnchanged(platform::FileStatus looked,
                               const platform::FileStamp& look) const {
-  if (!known) return false;
+  if (!LookMayTell()) return false;
   if (!present) return looked == platform::FileStatus::NotFound;
-  return looked == platform::FileStatus::Ok && stampTrusted && look.size == stamp.size &&
+  return looked == platform::FileStatus::Ok && look.size == stamp.size &&
          look.writeTime == stamp.writeTime && (look.index == 0 || look.index == stamp.index) &&
          (look.volume == 0 || look.volume == stamp.volume);
 }
 
-bool FileView::SameBytes(const uint8_t* data, size_t length) const {
-  return known && present && size == length && HashOf(data, length) == hash;
+bool FileView::LookMayTell() const { return known && (!present || stampTrusted); }
+
+bool FileView::MayHold(uint64_t length) const {
+  return known && present && size == length && (savedBytes || hash);
 }
 
-bool FileHolds(const platform::ScopedFile& file, const FileView& seen) {
-  constexpr uint64_t kChunkBytes = 64 * 1024;
-  std::vector<uint8_t> chunk(static_cast<size_t>(std::min(kChunkBytes, seen.size)));
-  ContentHasher hasher;
-  uint64_t hashed = 0;
-  while (hashed < seen.size) {
-    const uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(chunk.size(), seen.size - hashed));
+bool FileView::SameBytes(const HashKey& key, const uint8_t* data, size_t length) const {
+  if (!MayHold(length)) return false;
+  if (savedBytes) return length == 0 || std::memcmp(data, savedBytes, length) == 0;
+  return HashOf(key, data, length) == *hash;
+}
+
+bool FileHolds(const platform::ScopedFile& file, const FileView& seen, const HashKey& key) {
+  if (!seen.savedBytes && !seen.hash) return false;
+  // Large enough that a file of a few MiB takes a few reads (each a round
+  // trip to the server under Wine), small beside the document.
+  constexpr uint64_t kChunkBytes = 256 * 1024;
+  const size_t chunkBytes = static_cast<size_t>(std::min(kChunkBytes, seen.size));
+  std::unique_ptr<uint8_t[]> chunk = std::make_unique_for_overwrite<uint8_t[]>(chunkBytes);
+  std::optional<ContentHasher> hasher;
+  if (!seen.savedBytes) hasher.emplace(key);
+  uint64_t compared = 0;
+  while (compared < seen.size) {
+    const uint32_t ask =
+        static_cast<uint32_t>(std::min<uint64_t>(chunkBytes, seen.size - compared));
     uint32_t done = 0;
-    if (!file.os().read(file.get(), chunk.data(), ask, &done) || done == 0 || done > ask) {
+    if (!file.os().read(file.get(), chunk.get(), ask, &done) || done == 0 || done > ask) {
       return false;
     }
-    hasher.Add(chunk.data(), done);
-    hashed += done;
+    if (hasher) {
+      hasher->Add(chunk.get(), done);
+    } else if (std::memcmp(chunk.get(), seen.savedBytes + compared, done) != 0) {
+      return false;
+    }
+    compared += done;
   }
-  return hasher.Finish() == seen.hash;
+  return !hasher || hasher->Finish() == *seen.hash;
 }
 
 bool HoldsNothing(const uint8_t* bytes, size_t size) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,19 +30,28 @@ struct FileView {
   bool present = false;  // and the file was there
   platform::FileStamp stamp;
   bool stampTrusted = false;  // taken long enough after its write to tell writes apart
-  // The bytes seen, by their length and hash: a second copy of a large
-  // file beside its document would cost as much memory again.
+  // The bytes seen, by their length and either the bytes themselves, where
+  // this process saved them and the store keeps them for its next save (a
+  // compare costs a quarter of a hash), or their keyed hash: a second copy
+  // of a large file beside its document would cost as much memory again.
+  // Neither (a save wrote over the kept bytes and failed): no bytes pass
+  // for them, and the file is read whole again.
   uint64_t size = 0;
-  Hash128 hash;
+  const uint8_t* savedBytes = nullptr;
+  std::optional<Hash128> hash;
 
-  // Remembers `data` as the file's bytes and `current` as its stamp, taken
-  // before the bytes were read (or after they were written), so that a write
-  // in between shows as a change next time rather than hiding one. Whether
-  // the stamp may be trusted is told by `os`'s file clock.
-  void Remember(const platform::OsServices& os, const platform::FileStamp* current,
-                const uint8_t* data, size_t size);
-  // Remembers the bytes a save just wrote.
+  // Remembers `data` as the file's bytes, by their hash under `key`, and
+  // `current` as its stamp, taken before the bytes were read (or after they
+  // were written), so that a write in between shows as a change next time
+  // rather than hiding one. Whether the stamp may be trusted is told by
+  // `os`'s file clock.
+  void Remember(const platform::OsServices& os, const HashKey& key,
+                const platform::FileStamp* current, const uint8_t* data, size_t size);
+  // Remembers the bytes a save just wrote, which `saved` keeps until the
+  // next save: ForgetSavedBytes first.
   void RememberSaved(const XMLBytes& saved);
+  // Before a save writes over the bytes RememberSaved pointed at.
+  void ForgetSavedBytes();
   // The same bytes seen again: only the stamp is new.
   void Restamp(const platform::OsServices& os, const platform::FileStamp* current);
   // Whether `stamp` is the one remembered, and may be taken at its word.
@@ -49,14 +59,19 @@ struct FileView {
   // The same for a look by name (platform's lookAt), which may not know the
   // file's index: whether the file is as this process last saw it.
   bool LooksUnchanged(platform::FileStatus looked, const platform::FileStamp& look) const;
-  bool SameBytes(const uint8_t* data, size_t size) const;
+  // Whether such a look may find the file unchanged at all.
+  bool LookMayTell() const;
+  // Whether a file of `length` bytes may hold the bytes seen: worth reading
+  // to tell.
+  bool MayHold(uint64_t length) const;
+  bool SameBytes(const HashKey& key, const uint8_t* data, size_t size) const;
 };
 
 // Whether the open file, read from where it stands, holds exactly the bytes
-// `seen` remembers. Reads in small chunks, so that the usual answer for a
-// file nobody changed costs no block of the file's size. Unsure (a read
-// failed) counts as not.
-bool FileHolds(const platform::ScopedFile& file, const FileView& seen);
+// `seen` remembers (hashed under `key`). Reads in small chunks, so that the
+// usual answer for a file nobody changed costs no block of the file's size.
+// Unsure (a read failed) counts as not.
+bool FileHolds(const platform::ScopedFile& file, const FileView& seen, const HashKey& key);
 
 // Whether the bytes hold nothing but white space and declarations (in any
 // of the accepted encodings): an empty document, with nothing in it to keep.

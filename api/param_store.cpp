@@ -32,7 +32,7 @@ platform::FileFailure OutOfMemoryIn(const char* step) {
 }  // namespace
 
 ParamStore::ParamStore(const platform::OsServices& os, LogFile& log)
-    : os(os), log(log), reasons(log), lockState(os) {}
+    : os(os), log(log), reasons(log), lockState(os), hashKey(DrawHashKey(os)) {}
 
 // First use: composes the file's path from the library's own, opens the
 // folder that holds it and makes the empty document. The file itself is
@@ -139,15 +139,16 @@ ParamStore::FileState ParamStore::ReadFile() {
   if (stamped && lastSeen.SameTrustedStamp(stamp)) return FileState::Current;
   // Too recent a stamp to trust: compare the bytes. The usual answer, that
   // nobody changed them, needs no block of the file's size.
-  if (stamped && lastSeen.present && stamp.size == lastSeen.size) {
-    if (FileHolds(file, lastSeen)) {
-      file.Close();
+  bool compared = false;
+  if (stamped && lastSeen.MayHold(stamp.size)) {
+    if (StillHolds(file, stamp)) {
       FileReadsAgain();
-      lastSeen.Restamp(os, stampBeforeRead);  // the stamp may be trusted by now
       return FileState::Current;
     }
-    // Read again from the start, for the whole of what is there now.
-    file.Close();
+    // Read again from the start, for the whole of what is there now, and
+    // loaded without a second compare: the bytes differ (a file put back
+    // meanwhile is loaded once more, which costs time and loses nothing).
+    compared = true;
     opened = platform::OpenForReading(folder, kFileName, file);
     if (!opened && !os.fileStamp(file.get(), &stamp)) {
       opened = platform::FileFailure{"look at the file", os.lastError(), file.path()};
@@ -164,18 +165,43 @@ ParamStore::FileState ParamStore::ReadFile() {
   }
   file.Close();  // a failed close after a complete read loses nothing
   FileReadsAgain();
-  if (lastSeen.SameBytes(raw.data(), raw.size())) {
+  if (!compared && lastSeen.SameBytes(hashKey, raw.data(), raw.size())) {
     lastSeen.Restamp(os, stampBeforeRead);  // the stamp may be trusted by now
     return FileState::Current;
   }
   return Load(raw, stampBeforeRead);
 }
 
+// Whether the open file, of `stamp`, holds the bytes this process last saw,
+// read from where it stands; then the stamp is taken, as it may be trusted
+// by now. Closes the file.
+bool ParamStore::StillHolds(platform::ScopedFile& file, const platform::FileStamp& stamp) {
+  const bool same = FileHolds(file, lastSeen, hashKey);
+  file.Close();
+  if (same) lastSeen.Restamp(os, &stamp);
+  return same;
+}
+
+// Right after this process's own save the file most likely still holds the
+// bytes saved, which the store keeps: reading them back tells, without the
+// lock, which no reader needs for a file that is only ever replaced whole
+// or rewritten behind a complete copy (OpenForReading reads that). Bytes
+// read while a rewrite went on could pass only if they were these ones, and
+// the rewrite's stamp, too fresh to trust, has the next call compare again.
+bool ParamStore::StillHoldsOwnSave() {
+  if (!lastSeen.savedBytes || readFailure.active) return false;
+  platform::ScopedFile file(os);
+  platform::FileStamp stamp;
+  return !platform::OpenForReading(parameterFolder, kFileName, file) &&
+         os.fileStamp(file.get(), &stamp) && lastSeen.MayHold(stamp.size) &&
+         StillHolds(file, stamp);
+}
+
 // The document from bytes that differ from what this process last saw.
 ParamStore::FileState ParamStore::Load(platform::RawBuffer& raw,
                                        const platform::FileStamp* stamp) {
   FileView seen;
-  seen.Remember(os, stamp, raw.data(), raw.size());
+  seen.Remember(os, hashKey, stamp, raw.data(), raw.size());
   XMLDocument loaded;
   ContentVerdict verdict;
   try {
@@ -204,7 +230,7 @@ ParamStore::FileState ParamStore::Unloadable(const FileView& seen) {
   reasons.Say("OpenXMLFile", "loading", "the content is not a parameter file this library reads");
   platform::RawBuffer again;
   platform::FileFailure unread = platform::ReadWholeFile(parameterFolder, kFileName, again);
-  if (!unread && !seen.SameBytes(again.data(), again.size())) {
+  if (!unread && !seen.SameBytes(hashKey, again.data(), again.size())) {
     unread = platform::FileFailure{"read (the file changed meanwhile)",
                                    {platform::FileStatus::Busy, 0}, XMLFilePath};
   }
@@ -259,6 +285,9 @@ void ParamStore::SaySaveWay(platform::SaveWay way) {
 // back, so that repeated failures do not fill the names with copies.
 bool ParamStore::Save() {
   XMLBytes& bytes = savedBytes;
+  // The encoding writes over the bytes the last save left; until this save
+  // is in the file, nothing tells what the file holds but the whole of it.
+  lastSeen.ForgetSavedBytes();
   try {
     if (!EncodeDocument(*ParamDocument, XMLEncoding::UTF8BOM, bytes)) {
       reasons.Say("SetTime", "encoding", "the document is too large to be read back");
@@ -376,18 +405,23 @@ const XMLNode* ParamStore::LookUpKey(int32_t productIndex, const char16_t* key) 
   // costs a lookup a key another process added just then, never one it
   // had; a getter then reads the time that stood before that replace.
   platform::FileStamp look;
+  // A stamp not yet trusted (this process's own save's, for one) tells
+  // nothing by a look: the bytes are compared anyway.
   const platform::FileStatus looked =
-      readFailure.active ? platform::FileStatus::Failed
-                         : os.lookAt(parameterFolder.handle(), kFileName, &look);
+      readFailure.active || !lastSeen.LookMayTell()
+          ? platform::FileStatus::Failed
+          : os.lookAt(parameterFolder.handle(), kFileName, &look);
   if (!lastSeen.LooksUnchanged(looked, look)) {
     try {
-      LogHold recordsWait(log);
-      // A lookup reads with or without the lock: a user who may only read
-      // the file can take none, and never writes. FindNode and the getters
-      // are one lookup, and its records name FindNode for both.
-      FileLock lock(lockState, log, parameterFolder, kFileName, XMLFilePath,
-                    FileLock::Purpose::Read, "FindNode");
-      RefreshForLookup();
+      if (!StillHoldsOwnSave()) {
+        LogHold recordsWait(log);
+        // A lookup reads with or without the lock: a user who may only
+        // read the file can take none, and never writes. FindNode and the
+        // getters are one lookup, and its records name FindNode for both.
+        FileLock lock(lockState, log, parameterFolder, kFileName, XMLFilePath,
+                      FileLock::Purpose::Read, "FindNode");
+        RefreshForLookup();
+      }
     } catch (...) {
       // Out of memory on the way to the file: answer from what is known.
     }

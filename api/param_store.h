@@ -67,7 +67,8 @@ class ParamStore {
   FileState RefreshForSet();
   FileState RefreshForLookup();
   FileState ReadFile();
-  bool SameAsSeen(platform::ScopedFile& file, const platform::FileStamp* stamp);
+  bool StillHolds(platform::ScopedFile& file, const platform::FileStamp& stamp);
+  bool StillHoldsOwnSave();
   FileState Load(platform::RawBuffer& raw, const platform::FileStamp* stamp);
   FileState Unloadable(const FileView& seen);
   FileState FileIsGone();
@@ -110,6 +111,9 @@ class ParamStore {
     int64_t at = 0;
   } readFailure;
 
+  // Hashes what this process read, so that no other writer can make a
+  // different file that passes for it.
+  const HashKey hashKey;
   FileView lastSeen;
   std::vector<PendingSet> pending;
   // Kept from save to save: a set encodes into the block of the last one.

@@ -5,16 +5,21 @@
 //             about FILE-BYTES when asked: lookup, text form, crash-safe
 //             save, log record
 //   floor     the same bytes to a new temporary file, flushed, put in place
-//             in one step, and one log line appended under the mutex
+//             in one step through its handle and flushed again there, as the
+//             set does (under Wine MOVEFILE_WRITE_THROUGH flushes nothing,
+//             and that second flush is what makes the rename durable), and
+//             one log line appended under the mutex
 //   ini       WritePrivateProfileStringW of one key, a new value each time
 //             as a set has, in an INI file of the same groups and keys as
 //             the parameter file
-// Prints the median of each and the ratios.
+// Prints the median of each, the ratios, and the set's cost per byte of
+// the file; every figure names the file's size.
 //   set_bench PATH-TO-Quelbrand.dll [RUNS] [FILE-BYTES]
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,17 @@ void WriteParameterFiles(const std::wstring& xmlPath, const std::wstring& iniPat
   for (const char* code : {"QX", "ZUL", "KOV", "YAN"}) addToIni(code);
   if (size > 0) bench::WriteAll(xmlPath, xml);
   bench::WriteAll(iniPath, ini);
+}
+
+// Puts the open file in place of `target` in one step, through its handle.
+void RenameOver(HANDLE file, const std::wstring& target) {
+  std::string block(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t), '\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(&block[0]);
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, target.c_str(), info->FileNameLength);
+  SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(block.size()));
 }
 
 }  // namespace
@@ -103,14 +119,15 @@ int wmain(int argc, wchar_t** argv) {
     // The floor: the same bytes, the same steps of durability, nothing else.
     floors.push_back(Microseconds([&] {
       const std::wstring temporary = target + L"." + std::to_wstring(i) + L".tmp";
-      HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE,
+      HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       DWORD put = 0;
       WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
       FlushFileBuffers(file);
+      RenameOver(file, target);
+      FlushFileBuffers(file);
       CloseHandle(file);
-      MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
       WaitForSingleObject(mutex, 1000);
       HANDLE log = CreateFileW(logPath.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -126,12 +143,16 @@ int wmain(int argc, wchar_t** argv) {
   }
   const double set = Median(sets), floor = Median(floors), profile = Median(profiles);
 
-  std::printf("one set, median of %d runs (parameter file of %zu bytes):\n", runs, bytes.size());
-  std::printf("  SetAppStartTime              %9.1f us\n", set);
-  std::printf("  floor (same durability)      %9.1f us\n", floor);
-  std::printf("  WritePrivateProfileStringW   %9.1f us\n", profile);
-  std::printf("  set / floor                  %9.2f\n", set / floor);
-  std::printf("  set / WritePrivateProfile    %9.2f\n", set / profile);
+  const size_t size = bytes.size();
+  std::printf("one set, median of %d runs, parameter file of %zu bytes:\n", runs, size);
+  std::printf("  SetAppStartTime,             %9zu bytes  %9.1f us\n", size, set);
+  std::printf("  floor (same durability),     %9zu bytes  %9.1f us\n", size, floor);
+  std::printf("  WritePrivateProfileStringW,  %9zu bytes  %9.1f us  (its INI file)\n",
+              ReadAll(ini).size(), profile);
+  std::printf("  set / floor,                 %9zu bytes  %9.2f\n", size, set / floor);
+  std::printf("  set / WritePrivateProfile,   %9zu bytes  %9.2f\n", size, set / profile);
+  std::printf("  set per byte,                %9zu bytes  %9.2f ns\n", size,
+              set * 1000 / double(size));
   FreeLibrary(module);
   CloseHandle(mutex);
   for (const wchar_t* name : {L"Quelbrand.dll", L"Quelbrand.xml", L"floor.xml", L"bench.ini"}) {

@@ -14,7 +14,13 @@
 //   held          a set while a reader holds the file open as fopen "rb"
 //                 does, so that it cannot be replaced and is rewritten in
 //                 place (goal: about a second at most)
-// Prints the median of each.
+//   after a set   the first FindNode a while after a set, which reads the
+//                 file back and compares it with the bytes saved, and the
+//                 next one; beside them one look by name
+//                 (GetFileAttributesExW) and one read of the whole file
+//                 (open, read, close), each taken alike, first after a set
+//                 and the same wait
+// Prints the median of each, with the size of the file it was taken on.
 #include <windows.h>
 
 #include <algorithm>
@@ -115,13 +121,15 @@ int wmain(int argc, wchar_t** argv) {
       (void)same;
     }));
   }
-  std::printf("sharing one file, medians of %d runs (parameter file of %zu bytes):\n", runs, bytes.size());
-  std::printf("  FindNode, file unchanged     %9.1f us\n", Median(finds));
-  std::printf("  GetAppInstallTime, the same  %9.1f us\n", Median(gets));
-  std::printf("  GetFileAttributesExW         %9.1f us\n", Median(looks));
-  std::printf("  1.0.0 mutex alone            %9.1f us\n", Median(locks));
-  std::printf("  byte-range lock alone        %9.1f us\n", Median(byteLocks));
-  std::printf("  change check alone           %9.1f us\n", Median(checks));
+  const size_t small = bytes.size();
+  std::printf("sharing one file, medians of %d runs:\n", runs);
+  std::printf("  FindNode, file unchanged,  %7zu bytes  %9.1f us\n", small, Median(finds));
+  std::printf("  GetAppInstallTime, same,   %7zu bytes  %9.1f us\n", small, Median(gets));
+  std::printf("  GetFileAttributesExW,      %7zu bytes  %9.1f us\n", small, Median(looks));
+  std::printf("  FindNode / look,           %7zu bytes  %9.2f\n", small, Median(finds) / Median(looks));
+  std::printf("  1.0.0 mutex alone                        %9.1f us\n", Median(locks));
+  std::printf("  byte-range lock alone                    %9.1f us\n", Median(byteLocks));
+  std::printf("  change check alone,        %7zu bytes  %9.1f us\n", small, Median(checks));
 
   for (size_t size : {size_t(4096), size_t(1) << 20}) {
     std::vector<double> sets, lookups;
@@ -140,18 +148,46 @@ int wmain(int argc, wchar_t** argv) {
     heldSets.push_back(Microseconds([&] { set(2, &now); }));
     std::fclose(reader);
   }
-  std::printf("  set while a reader holds it          %9.1f us\n", Median(heldSets));
+  std::printf("  set while a reader holds it, %7zu bytes  %9.1f us\n", ReadAll(file).size(),
+              Median(heldSets));
   // A set's own stamp is too fresh to be trusted, so the first lookup after
   // it, however late, compares the bytes once; the next one looks only.
-  std::vector<double> firstLookups, laterLookups;
-  for (int i = 0; i < 3; ++i) {
-    set(0, &now);
-    Sleep(2200);
-    firstLookups.push_back(Microseconds([&] { find(0, L"InstallTime"); }));
-    laterLookups.push_back(Microseconds([&] { find(0, L"InstallTime"); }));
+  // Each of the four is taken first after a set and the same wait, so that
+  // the system's caches are alike for all.
+  for (size_t size : {size_t(4096), size_t(1) << 20}) {
+    WriteAll(file, VersionOf(size, 0));
+    std::vector<double> firstLookups, laterLookups, coldLooks, coldReads;
+    auto afterASet = [&](std::vector<double>& times, auto step) {
+      set(0, &now);
+      Sleep(2200);
+      times.push_back(Microseconds(step));
+    };
+    for (int i = 0; i < 5; ++i) {
+      afterASet(firstLookups, [&] { find(0, L"InstallTime"); });
+      laterLookups.push_back(Microseconds([&] { find(0, L"InstallTime"); }));
+      afterASet(coldLooks, [&] {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data);
+      });
+      std::string whole(ReadAll(file).size(), '\0');  // as large as the set left it
+      afterASet(coldReads, [&] {
+        HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        DWORD got = 0;
+        ReadFile(handle, &whole[0], static_cast<DWORD>(whole.size()), &got, nullptr);
+        CloseHandle(handle);
+      });
+    }
+    const size_t saved = ReadAll(file).size();
+    const double first = Median(firstLookups), later = Median(laterLookups);
+    const double look = Median(coldLooks), read = Median(coldReads);
+    std::printf("  FindNode 2.2 s after a set, first, %7zu bytes  %9.1f us\n", saved, first);
+    std::printf("  FindNode 2.2 s after a set, next,  %7zu bytes  %9.1f us\n", saved, later);
+    std::printf("  GetFileAttributesExW after a set,  %7zu bytes  %9.1f us\n", saved, look);
+    std::printf("  whole read after a set,            %7zu bytes  %9.1f us\n", saved, read);
+    std::printf("  first / read,                      %7zu bytes  %9.2f\n", saved, first / read);
   }
-  std::printf("  FindNode 2.2 s after a set, first     %9.1f us\n", Median(firstLookups));
-  std::printf("  FindNode 2.2 s after a set, next      %9.1f us\n", Median(laterLookups));
   FreeLibrary(module);
   CloseHandle(lock);
   CloseHandle(lockFile);

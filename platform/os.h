@@ -155,6 +155,9 @@ struct OsServices {
   Entry<uint32_t()> uniqueNumber;
   // This process, told apart from a child forked from it.
   Entry<uint64_t()> processId;
+  // Bytes nobody else can foresee, from the system's source of randomness;
+  // false when it gives none.
+  Entry<bool(void* buffer, size_t size)> randomBytes;
 
   // A folder, by its path (links on the way followed, as the system does).
   Entry<FileStatus(const char16_t* path, FolderHandle* folder)> openFolder;

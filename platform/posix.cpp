@@ -589,6 +589,7 @@ const OsServices system::kServices = {
     .lastError = LastError,
     .uniqueNumber = system::UniqueNumber,
     .processId = system::ProcessId,
+    .randomBytes = system::RandomBytes,
     .openFolder = OpenFolder,
     .closeFolder = CloseFolder,
     .folderMoved = +[](FolderHandle) { return false; },

@@ -19,6 +19,9 @@ uint64_t ClockTicks();
 // false at the first unit that has no exact form, with what came before kept.
 bool AppendInUserCodePage(const char16_t* text, std::string& out);
 
+// The system's source of randomness (random_win32.cpp, random_posix.cpp).
+bool RandomBytes(void* buffer, size_t size);
+
 // Mixes the two above into a number that differs between calls and
 // processes (os.cpp).
 uint32_t UniqueNumber();

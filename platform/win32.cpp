@@ -1025,6 +1025,7 @@ const OsServices system::kServices = {
     .lastError = LastError,
     .uniqueNumber = system::UniqueNumber,
     .processId = system::ProcessId,
+    .randomBytes = system::RandomBytes,
     .openFolder = OpenFolder,
     .closeFolder = CloseFolder,
     .folderMoved = FolderMoved,

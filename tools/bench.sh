@@ -66,10 +66,17 @@ for task in load save; do
 done
 echo "== the library's memory under Wine"
 "$here/wine-run.sh" "$windows/bench/store_memory_bench.exe"
-echo "== one set under Wine: the four-group file, 64 KiB, 1 MiB, 8 MiB"
-for size_runs in 0:300 65536:200 1048576:40 8388608:20; do
-  "$here/wine-run.sh" "$windows/set_bench.exe" "$windows/Quelbrand.dll" "${size_runs#*:}" "${size_runs%:*}"
+echo "== one set under Wine: the four-group file, 2 KiB, 64 KiB, 1 MiB, 8 MiB, 32 MiB"
+sets=$(mktemp)
+for size_runs in 0:300 2048:300 65536:200 1048576:40 8388608:20 33554432:10; do
+  "$here/wine-run.sh" "$windows/set_bench.exe" "$windows/Quelbrand.dll" "${size_runs#*:}" \
+    "${size_runs%:*}" | tee -a "$sets"
 done
+# Cost grows with the file and nothing else: the cost per byte at 32 MiB
+# (the last size) beside that at 8 MiB (the one before).
+awk '/set per byte/ { perByte[++n] = $(NF - 1) }
+  END { printf "  set per byte, 32 MiB / 8 MiB             %9.2f\n", perByte[n] / perByte[n - 1] }' "$sets"
+rm -f "$sets"
 echo "== loading the DLL under Wine"
 "$here/wine-run.sh" "$windows/load_bench.exe" "$windows/Quelbrand.dll" "$windows/trivial.dll" 200
 echo "== sharing one file under Wine"

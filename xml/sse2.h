@@ -2,7 +2,8 @@
 // so the few functions that use SSE2 are compiled for it alone
 // (SSE2_FUNCTION, and "SSE2" in their names, which the check of the built
 // library relies on) and are called only when the CPU says it has SSE2;
-// everything else is compiled without it. Private to the XML library.
+// everything else is compiled without it. Private to the library: the XML
+// library and the change check's hash.
 #pragma once
 
 #if defined(__i386__) || defined(__x86_64__)

@@ -103,6 +103,25 @@ TEST_F(Sharing, AChangeOfTheSameSizeRightAfterASaveIsSeen) {
   EXPECT_NE(Group("QX").find("<StartTime>2016-12-5 18:22:23</StartTime>"), std::string::npos) << Body();
 }
 
+// The bytes a set saved are kept for the next save: the first lookup after
+// it reads the file back and compares, and takes the lock only when another
+// process changed it meanwhile.
+TEST_F(Sharing, LookupAfterASetTakesTheLockOnlyWhenTheFileDiffers) {
+  os.fileClockAt = 1;  // no stamp is ever trusted: every lookup reads
+  ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
+  const size_t locksBefore = os.lockByteTries.size();
+  EXPECT_TRUE(Find(0, u"StartTime"));
+  EXPECT_TRUE(Find(0, u"StartTime"));
+  EXPECT_EQ(os.lockByteTries.size(), locksBefore) << "the file holds what this process saved";
+  ASSERT_EQ(RunChildProcess([] {
+              const platform::SystemTime secondLater = Time(2016, 12, 5, 18, 22, 23);
+              return SetTime(0, u"StartTime", &secondLater) == 0;  // the same size
+            }),
+            0);
+  EXPECT_TRUE(Find(0, u"StartTime"));
+  EXPECT_EQ(os.lockByteTries.size(), locksBefore + 1) << "the change is seen";
+}
+
 TEST_F(Sharing, TheLaterSetOfOnePlaceWins) {
   // A's first set cannot be saved; B then sets the same place and saves.
   os.replace.Once(0);
@@ -176,7 +195,9 @@ TEST_F(Sharing, FileThatNoLongerLoadsIsKeptAsideThenReplaced) {
 // Past the bound a set may not write: it answers 1, and its value waits in
 // memory for the next set that has the lock. One wait per stall.
 TEST_F(Sharing, LockHeldPastTheBoundSavesNothingUntilFree) {
-  os.fileClockAt = 1;  // no stamp is ever trusted: every lookup takes the lock too
+  // No stamp is ever trusted: every set compares bytes under the lock, and
+  // a lookup takes it too unless the file holds what this process saved.
+  os.fileClockAt = 1;
   ASSERT_EQ(SetTime(1, u"StartTime", &kSecond), 0);
   const std::string before = ReadBytes(ParamFile());
   LockHolder holder(ParamFile());
