@@ -29,6 +29,23 @@ std::string Narrow(const std::wstring& text);  // UTF-8
 
 SYSTEMTIME Time(int year, int month, int day, int hour, int minute, int second);
 
+// Whether the parameter file `file` holds `time` under the key of setter
+// `which` (0 to 3, as in kSetters) in the group of `row`, as a set that
+// answered 0 promises. The text is written out here, apart from the
+// library's own formatting.
+bool FileHoldsTime(const std::wstring& file, int row, int which, const SYSTEMTIME& time);
+
+// One setter of a loaded copy, called as the export is: a 0 whose time the
+// file beside the copy does not hold fails the test that made the call.
+// `raw` is the export alone, for threads of a test, from which gtest's
+// checks are not taken here.
+struct CheckedSetter {
+  Setter raw = nullptr;
+  int which = 0;
+  std::wstring file;
+  int operator()(int row, const SYSTEMTIME* time) const;
+};
+
 // A copy of the DLL in a folder, loaded; unloaded at the end, and the folder
 // removed with it when it was made for this copy alone.
 class LoadedDll {
@@ -41,7 +58,7 @@ class LoadedDll {
   std::wstring folder;
   bool removeFolder;
   HMODULE module = nullptr;
-  Setter setters[4] = {};  // start, install, deadline, backup
+  CheckedSetter setters[4];  // start, install, deadline, backup
   Finder find = nullptr;
 };
 
