@@ -217,6 +217,7 @@ int ChildMain(int argc, wchar_t** argv) {
   if (!module) return 98;
   const SYSTEMTIME time = Time(2016, 12, 5, 18, 22, 22);
   FILE* reader = nullptr;
+  HANDLE holder = INVALID_HANDLE_VALUE;
   for (int i = 3; i < argc; ++i) {
     std::wstring step = argv[i];
     int expected = -1, got = -2;
@@ -230,6 +231,17 @@ int ChildMain(int argc, wchar_t** argv) {
       }
       reader = _wfopen(ParameterFileBeside(argv[2]).c_str(), L"rb");
       if (!reader) return 100 + (i - 3);
+      continue;
+    }
+    // Another program that holds the parameter file, opened to share with
+    // nobody (as an editor or a backup program may), until this process
+    // ends; it says "held" on its output once it does.
+    if (step == L"hold") {
+      holder = CreateFileW(ParameterFileBeside(argv[2]).c_str(), GENERIC_READ, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+      if (holder == INVALID_HANDLE_VALUE) return 100 + (i - 3);
+      std::printf("held\n");
+      std::fflush(stdout);
       continue;
     }
     // The host lets go of the library, as a program that unloads it does.

@@ -67,7 +67,9 @@ class LoadedDll {
 // year 2000 + N), "find:ROW:KEY=RESULT", "signal:EVENT",
 // "await:EVENT" (a named event, waited for at most 30 s), "open" and
 // "close" (the parameter file beside the DLL, held open for reading between
-// them as fopen "rb" does) or "unload" (FreeLibrary; the last step). The
+// them as fopen "rb" does), "hold" (the same file opened to share with
+// nobody until the process ends; prints "held" once it is) or "unload"
+// (FreeLibrary; the last step). The
 // child exits 0 when every result was as expected, else 100 + the index of
 // the first step that was not.
 DWORD RunChild(const std::wstring& program, const std::wstring& dll,

@@ -150,7 +150,12 @@ int ShowFile(const Places& places) {
     ReportUnloaded(places, verdict, stdout, "");
   }
   PrintSideFiles(places, verdict);
-  return StatusOf(verdict.state);
+  return StatusOf(verdict);
+}
+
+int FileStatus(const Places& places) {
+  auto document = std::make_unique<XMLDocument>();
+  return StatusOf(JudgeParameterFile(places.parameterFile, *document));
 }
 
 int GetStoredText(const Places& places, int32_t row, const std::u16string& key) {
@@ -159,7 +164,7 @@ int GetStoredText(const Places& places, int32_t row, const std::u16string& key) 
   if (verdict.state != FileState::Loaded) {
     ReportUnloaded(places, verdict, stderr, "quelbrand: ");
     // An empty file holds no key: the answer is no, as for a key not stored.
-    return verdict.state == FileState::Empty ? kNo : kNoFile;
+    return verdict.state == FileState::Empty ? kNo : StatusOf(verdict);
   }
   // The text alone goes to the output, for scripts; where it came from is a note.
   if (verdict.fromCompleteCopy) {

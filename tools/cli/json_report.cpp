@@ -117,7 +117,7 @@ int ShowFileAsJson(const Places& places) {
   std::printf("  \"groups\": %s,\n",
               verdict.state == FileState::Loaded ? Groups(*document).c_str() : "[]");
   std::printf("  \"sideFiles\": %s\n}\n", SideFiles(places, verdict).c_str());
-  return StatusOf(verdict.state);
+  return StatusOf(verdict);
 }
 
 }  // namespace cli

@@ -54,7 +54,8 @@ const char kHelp[] =
     "Exit status: 0 done (stored, found); 1 the answer was no (not stored, no such\n"
     "group or key); 2 wrong command line; 3 the library cannot be loaded or lacks\n"
     "the function; 4 the parameter file is missing, does not load or cannot be\n"
-    "read (an empty file holds no groups yet, and is no fault).\n";
+    "read (an empty file holds no groups yet, and is no fault); 5 another process\n"
+    "holds the parameter file now (try again later).\n";
 
 int UsageError(const std::string& problem) {
   std::fprintf(stderr, "quelbrand: %s\n%s", problem.c_str(), kUsage);
@@ -156,7 +157,9 @@ int CallFinder(const std::u16string& libraryPath, int32_t row, const std::u16str
   if (found) return cli::kOk;
   if (reasons.empty()) return cli::kNo;
   PrintReasons(reasons, places);
-  return cli::kNoFile;
+  // The logged reason is words for people; whether another process holds
+  // the file is asked of the file itself, as `show` asks it.
+  return cli::FileStatus(places) == cli::kHeld ? cli::kHeld : cli::kNoFile;
 }
 
 int Run(const std::vector<std::u16string>& args) {
