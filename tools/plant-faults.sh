@@ -79,10 +79,12 @@ mkdir -p "$tree" "$logs"
 # of its files, so that a build already in the scratch copy stays valid.
 (cd "$root" && git ls-files -z --cached --others --exclude-standard |
    tar --null -T - -cf -) | tar -xf - -C "$tree" || exit 2
-# A run stopped midway left its fault in place: the file is written anew
-# from this tree above, and given a new time so that it is compiled again.
+# The copy above gives each file its time in this tree, which is older
+# than the objects that an earlier run built from its faults: every file a
+# fault was planted in (run to the end or stopped midway) is given a new
+# time, so that it is compiled again as it is now.
 if [ -f "$scratch/planted" ]; then
-  touch "$tree/$(cat "$scratch/planted")"
+  while IFS= read -r planted; do touch "$tree/$planted"; done <"$scratch/planted"
   rm -f "$scratch/planted"
 fi
 
@@ -199,7 +201,7 @@ for i in "${!names[@]}"; do
       broken=$((broken + 1))
       continue ;;
   esac
-  echo "$file" >"$scratch/planted"
+  echo "$file" >>"$scratch/planted"
   built=true
   for kind in $(tr ',' '\n' <<<"${suites[$i]}" | cut -d/ -f1 | sort -u); do
     build "$kind" "$log" || built=false
@@ -209,7 +211,6 @@ for i in "${!names[@]}"; do
   # The file as it was, with a new time, so that the next build compiles
   # it again rather than keep the fault's objects.
   cp "$scratch/original" "$tree/$file" && touch "$tree/$file"
-  rm -f "$scratch/planted"
   if ! $built; then
     report broken "$name" "the fault does not build; see $log"
     broken=$((broken + 1))

@@ -229,6 +229,23 @@ TEST_F(Log, AStalledHolderCostsOneWait) {
   EXPECT_EQ(os.mutexWaitBounds, std::vector<unsigned>{LogFile::kMutexWaitMilliseconds});
 }
 
+// What a stalled mutex held back is written when the host unloads the
+// library, after a wait of the unload's own short bound.
+TEST_F(Log, RecordsHeldBackAreWrittenAtUnload) {
+  os.useRealMutex = false;
+  os.waitResult = platform::WaitResult::TimedOut;
+  const platform::SystemTime time = Time(2016, 12, 5, 18, 22, 22);
+  ASSERT_EQ(SetTime(0, u"StartTime", &time), 0);
+  ASSERT_EQ(LogText(), "") << "held back";
+  os.waitResult = platform::WaitResult::Acquired;
+  os.mutexWaitBounds.clear();
+  Library().log.FlushAtUnload();
+  EXPECT_EQ(os.mutexWaitBounds, std::vector<unsigned>{LogFile::kUnloadWaitMilliseconds});
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 3u) << "first use's two records and the set's";
+  EXPECT_EQ(LogMessage(lines[2]), "SetTime: Set StartTime time 2016-12-5 18:22:22.");
+}
+
 TEST_F(Log, ManyProcessesNeverMixLines) {
   constexpr int kProcesses = 6, kRecords = 150;
   std::vector<pid_t> children;
