@@ -81,11 +81,12 @@ mkdir -p "$tree" "$logs"
    tar --null -T - -cf -) | tar -xf - -C "$tree" || exit 2
 # The copy above gives each file its time in this tree, which is older
 # than the objects that an earlier run built from its faults: every file a
-# fault was planted in (run to the end or stopped midway) is given a new
-# time, so that it is compiled again as it is now.
+# fault was ever planted in (a run to the end, one stopped midway, one that
+# built only some of the folders) is given a new time at every run, so that
+# it is compiled again as it is now. The list only grows, by the table's
+# files at most.
 if [ -f "$scratch/planted" ]; then
   while IFS= read -r planted; do touch "$tree/$planted"; done <"$scratch/planted"
-  rm -f "$scratch/planted"
 fi
 
 # Rows: name, file, pattern, replacement, suites, catcher. The tabs become
@@ -201,7 +202,7 @@ for i in "${!names[@]}"; do
       broken=$((broken + 1))
       continue ;;
   esac
-  echo "$file" >>"$scratch/planted"
+  grep -qxF "$file" "$scratch/planted" 2>/dev/null || echo "$file" >>"$scratch/planted"
   built=true
   for kind in $(tr ',' '\n' <<<"${suites[$i]}" | cut -d/ -f1 | sort -u); do
     build "$kind" "$log" || built=false
