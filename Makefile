@@ -15,7 +15,8 @@ VERSION      := $(shell awk '/^project.Quelbrand VERSION/ { print $$3 }' CMakeLi
 
 export WINEPREFIX LLVM_VERSION
 
-.PHONY: demo test native posix windows windows64 fuzz fuzz-build bench dist kit-test clean wine-prefix
+.PHONY: demo test native posix windows windows64 fuzz fuzz-build bench dist kit-test clean wine-prefix \
+        plant-faults
 
 demo:
 	@tools/setup.sh demo
@@ -35,10 +36,11 @@ test:
 	@WINEPREFIX=$(WINEPREFIX64) wineserver -k >/dev/null 2>&1 || true
 	@for machine in b c; do WINEPREFIX=$(WINEPREFIX)-$$machine wineserver -k >/dev/null 2>&1 || true; done
 
-# The library with AddressSanitizer and UndefinedBehaviorSanitizer, and its suites.
+# The library with AddressSanitizer and UndefinedBehaviorSanitizer, and its
+# suites; TARGETS builds only those.
 native:
 	cmake -S . -B $(BUILD)/native -G Ninja -DQUELBRAND_SANITIZE=ON >/dev/null
-	ninja -C $(BUILD)/native -j $(JOBS)
+	ninja -C $(BUILD)/native -j $(JOBS) $(TARGETS)
 
 # The plain release build of libquelbrand.so and the tool, as installed with
 # `cmake --install build/posix`; its tests are the host languages' and the
@@ -133,6 +135,15 @@ bench:
 	  -DQUELBRAND_PUGIXML_SOURCE=$$(tools/fetch-pugixml-source.sh $(BUILD)/pugixml-source) >/dev/null
 	ninja -C $(BUILD)/bench32 -j $(JOBS) instruction_counts instruction_counts_without_sse2
 	tools/bench.sh $(BUILD)/bench $(BUILD)/mingw $(BUILD)/bench32
+
+# Each fault of tools/planted-faults.tsv planted in a copy of the tree under
+# build/plant-faults, built and run against the suites that must catch it;
+# every fault that none catches is named. A few minutes a row at first,
+# less once the copy is built; not part of `make test`.
+plant-faults:
+	@tools/setup.sh test
+	@$(MAKE) --no-print-directory wine-prefix
+	tools/plant-faults.sh
 
 clean:
 	rm -rf $(BUILD) dist

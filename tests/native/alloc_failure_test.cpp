@@ -129,12 +129,14 @@ TEST_F(AllocationFailure, FirstSetOnAnExistingFile) {
     WriteBytes(ParamFile(), kExisting);
     ::unlink((ParamFile() + ".bak").c_str());
     int32_t result = -1;
-    if (!FailNth(n, [&] { result = SetTime(0, u"StartTime", &kTime); })) {
+    const bool reached = FailNth(n, [&] { result = SetTimeUnchecked(0, u"StartTime", &kTime); });
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    ASSERT_TRUE(result == 0 || result == 1);
+    ExpectKeptIfStored(result, 0, u"StartTime", &kTime);  // the file held no StartTime before
+    if (!reached) {
       EXPECT_EQ(result, 0);
       break;
     }
-    SCOPED_TRACE("allocation " + std::to_string(n));
-    ASSERT_TRUE(result == 0 || result == 1);
     // The library goes on working, and what the file held is kept in it:
     // running out of memory says nothing of the file, so it is never taken
     // for a bad file and put aside.
@@ -157,11 +159,16 @@ TEST_F(AllocationFailure, LookupsAndLaterSets) {
   for (long n = 0;; ++n) {
     bool found = false;
     int32_t result = -1;
+    // A time of its own for each run, so that a 0 is checked against what
+    // this run saved, not against what an earlier one did.
+    const platform::SystemTime time = Time(2000 + static_cast<int>(n / 3600), 1, 1, 0,
+                                           static_cast<int>(n / 60 % 60), static_cast<int>(n % 60));
     bool reached = FailNth(n, [&] {
       found = Find(0, u"InstallTime");
-      result = SetTime(1, u"DeadlineTime", &kTime);
+      result = SetTimeUnchecked(1, u"DeadlineTime", &time);
     });
     EXPECT_TRUE(found);
+    ExpectKeptIfStored(result, 1, u"DeadlineTime", &time);
     if (!reached) {
       EXPECT_EQ(result, 0);
       RecordProperty("allocations", static_cast<int>(n));

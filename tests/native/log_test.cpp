@@ -311,6 +311,23 @@ TEST_F(Log, AStalledHolderCostsOneWait) {
       << "a new stall is waited for again";
 }
 
+// What a stalled mutex held back is written when the host unloads the
+// library, after a wait of the unload's own short bound.
+TEST_F(Log, RecordsHeldBackAreWrittenAtUnload) {
+  os.useRealMutex = false;
+  os.waitResult = platform::WaitResult::TimedOut;
+  const platform::SystemTime time = Time(2016, 12, 5, 18, 22, 22);
+  ASSERT_EQ(SetTime(0, u"StartTime", &time), 0);
+  ASSERT_EQ(LogText(), "") << "held back";
+  os.waitResult = platform::WaitResult::Acquired;
+  const int triesBefore = os.mutexTries;
+  Library().log.FlushAtUnload();
+  EXPECT_GT(os.mutexTries, triesBefore) << "the unload asks for the mutex";
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 3u) << "first use's two records and the set's";
+  EXPECT_EQ(LogMessage(lines[2]), "SetTime: Set StartTime time 2016-12-5 18:22:22.");
+}
+
 TEST_F(Log, ManyProcessesNeverMixLines) {
   constexpr int kProcesses = 6, kRecords = 150;
   std::vector<pid_t> children;

@@ -241,8 +241,10 @@ TEST_F(PlantedFiles, FileSwappedForALinkBetweenCheckAndUse) {
           ::rename(InShared("swap").c_str(), InShared("Quelbrand.xml").c_str());
         }
       };
-      SetTime(0, u"StartTime", &kTime);
-      SetTime(1, u"StartTime", &kTime);
+      // A swap after the save leaves root's file at the name: the bytes
+      // there cannot show what the set saved.
+      SetTimeUnchecked(0, u"StartTime", &kTime);
+      SetTimeUnchecked(1, u"StartTime", &kTime);
       os.beforeFileCall = nullptr;
       ExpectNothingOutsideChanged();
       if (!swapped) break;  // every moment of the two sets has been tried

@@ -122,6 +122,49 @@ TEST_F(Sharing, LookupAfterASetTakesTheLockOnlyWhenTheFileDiffers) {
   EXPECT_EQ(os.lockByteTries.size(), locksBefore + 1) << "the change is seen";
 }
 
+// Once a stamp is trusted, a set takes the file for unchanged only while
+// all of the stamp stays: another process's save of the same size shows in
+// its write time and its index, and the next set keeps that save.
+TEST_F(Sharing, AChangeOfTheSameSizeAfterTheStampIsTrustedIsKept) {
+  ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 0);
+  os.fileClockAt = (static_cast<int64_t>(::time(nullptr)) + 3600) * 10000000;
+  ASSERT_TRUE(Find(0, u"StartTime"));  // reads the file again and trusts its stamp
+  const int opened = os.openRead.calls;
+  ASSERT_TRUE(Find(0, u"StartTime"));
+  ASSERT_EQ(os.openRead.calls, opened) << "the stamp is trusted: the lookup opens nothing";
+  const size_t sizeBefore = ReadBytes(ParamFile()).size();
+  ASSERT_EQ(RunChildProcess([] {
+              const platform::SystemTime secondLater = Time(2016, 12, 5, 18, 22, 23);
+              return SetTime(0, u"StartTime", &secondLater) == 0;
+            }),
+            0);
+  ASSERT_EQ(ReadBytes(ParamFile()).size(), sizeBefore) << "the other process kept the size";
+  ASSERT_EQ(SetTime(1, u"StartTime", &kFirst), 0);
+  EXPECT_NE(Group("QX").find("<StartTime>2016-12-5 18:22:23</StartTime>"), std::string::npos) << Body();
+}
+
+// A value that waited while another process held the lock stays waiting
+// through every reload until a save holds it, not only through the first:
+// here two other processes save, and this one reloads after each.
+TEST_F(Sharing, AValueThatWaitedOutlastsTwoReloadsOfOthersSaves) {
+  os.fileClockAt = 1;  // no stamp is ever trusted: every lookup reloads what changed
+  ASSERT_EQ(SetTime(1, u"StartTime", &kSecond), 0);
+  {
+    LockHolder holder(ParamFile());
+    os.tickMicroseconds = 15625;  // the wait for the held lock passes on the fake clock
+    ASSERT_EQ(SetTime(0, u"StartTime", &kFirst), 1) << "the lock is held: the value waits";
+  }
+  os.tickMicroseconds = 0;
+  for (int row : {2, 3}) {
+    ASSERT_EQ(RunChildProcess([row] { return SetTime(row, u"StartTime", &kSecond) == 0; }), 0);
+    EXPECT_TRUE(Find(row, u"StartTime")) << "reloaded the save of row " << row;
+    EXPECT_TRUE(Find(0, u"StartTime")) << "the waiting value is still there after row " << row;
+  }
+  ASSERT_EQ(SetTime(1, u"InstallTime", &kFirst), 0);
+  EXPECT_NE(Group("QX").find("<StartTime>2016-12-5 18:22:22</StartTime>"), std::string::npos) << Body();
+  for (const char* code : {"ZUL", "KOV", "YAN"}) EXPECT_NE(Group(code), "") << code;
+}
+
 TEST_F(Sharing, TheLaterSetOfOnePlaceWins) {
   // A's first set cannot be saved; B then sets the same place and saves.
   os.replace.Once(0);

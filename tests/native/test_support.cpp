@@ -328,9 +328,47 @@ TestLibrary* MadeLibrary() {
 }
 }  // namespace
 
-int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::SystemTime* time) {
+::testing::AssertionResult FileHoldsTime(const std::string& path, int32_t productIndex,
+                                         const char16_t* key, const platform::SystemTime& time) {
+  const std::string code = N(paramstore::ProductCodes[productIndex]);
+  const std::string text = std::to_string(time.wYear) + "-" + std::to_string(time.wMonth) + "-" +
+                           std::to_string(time.wDay) + " " + std::to_string(time.wHour) + ":" +
+                           std::to_string(time.wMinute) + ":" + std::to_string(time.wSecond);
+  const std::string element = "<" + N(key) + ">" + text + "</" + N(key) + ">";
+  // Any element of the group's name will do (a group may have attributes,
+  // and one inside another element is no group): a result 0 that saved
+  // nothing leaves the element in none of them.
+  const std::string bytes = ReadBytes(path);
+  for (size_t start = bytes.find("<" + code); start != std::string::npos;
+       start = bytes.find("<" + code, start + 1)) {
+    const char after = start + 1 + code.size() < bytes.size() ? bytes[start + 1 + code.size()] : 0;
+    if (after != '>' && after != ' ') continue;
+    const size_t end = bytes.find("</" + code + ">", start);
+    if (end != std::string::npos && bytes.substr(start, end - start).find(element) != std::string::npos) {
+      return ::testing::AssertionSuccess();
+    }
+  }
+  return ::testing::AssertionFailure()
+         << path << " does not hold " << element << " in group " << code << ": " << bytes;
+}
+
+void ExpectKeptIfStored(int32_t result, int32_t productIndex, const char16_t* key,
+                        const platform::SystemTime* time) {
+  if (result != 0) return;
+  const std::u16string& path = Library().store.XMLFilePath;
+  EXPECT_TRUE(FileHoldsTime(N(path), productIndex, key, *time)) << "the set answered 0";
+}
+
+int32_t SetTimeUnchecked(int32_t productIndex, const char16_t* key,
+                         const platform::SystemTime* time) {
   TestLibrary* made = MadeLibrary();
   return made ? made->store.SetTime(productIndex, key, time) : 1;
+}
+
+int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::SystemTime* time) {
+  const int32_t result = SetTimeUnchecked(productIndex, key, time);
+  ExpectKeptIfStored(result, productIndex, key, time);
+  return result;
 }
 
 bool Find(int32_t productIndex, const char16_t* key) {
@@ -365,7 +403,9 @@ pid_t StartChildProcess(const std::function<bool()>& body) {
   (void)library.release();
   bool done = false;
   try {
-    done = body();
+    // A check that failed in the child (a 0 whose time the file does not
+    // hold) fails the child as well.
+    done = body() && !::testing::Test::HasFailure();
   } catch (...) {
   }
   ::_exit(done ? 0 : 1);

@@ -160,9 +160,25 @@ TestLibrary& Library();
 // Forgets the library, as a new process would start: the next call makes
 // a new one.
 void NewProcess();
-// The exports' calls, and a record of the log, on Library(). (Find is the
+// Whether the parameter file at `path` holds `time` under `key` in the
+// group of `productIndex`, as a set that answered 0 promises. The text is
+// written out here, apart from the library's own formatting.
+::testing::AssertionResult FileHoldsTime(const std::string& path, int32_t productIndex,
+                                         const char16_t* key, const platform::SystemTime& time);
+// A set's result as the caller is promised it: a 0 whose time the file
+// does not hold is a failure of the test that made the call.
+void ExpectKeptIfStored(int32_t result, int32_t productIndex, const char16_t* key,
+                        const platform::SystemTime* time);
+// The exports' calls, and a record of the log, on Library(). Every 0 that
+// SetTime answers is checked against the file's bytes. (Find is the
 // FindNode export's, named apart from the public header's declaration.)
 int32_t SetTime(int32_t productIndex, const char16_t* key, const platform::SystemTime* time);
+// The set alone, for a test that checks its result itself (where checking
+// the file would itself allocate under a countdown of allocations), or one
+// that changes the file under the set, so that the bytes at its name no
+// longer show what the set saved.
+int32_t SetTimeUnchecked(int32_t productIndex, const char16_t* key,
+                         const platform::SystemTime* time);
 bool Find(int32_t productIndex, const char16_t* key);
 void LogRecord(const char* routine, const char* format, ...);
 

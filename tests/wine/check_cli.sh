@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The command-line host under Wine: what it prints and its exit status, for
 # the calls through the library and for the commands that read the file.
+#   check_cli.sh TOOL DLL TEST-HOST   (the test host holds a file for a case)
 set -u
-tool=$1 dll=$2
+tool=$1 dll=$2 host=$3
 here=$(cd "$(dirname "$0")/../../tools" && pwd)
 scratch=$(mktemp -d)
 trap 'kill "${holder:-}" 2>/dev/null; chattr -i "$scratch"/deployment-* 2>/dev/null; rm -rf "$scratch"' EXIT
@@ -306,6 +307,34 @@ run_in=held check_out 0 'Quelbrand\.xml\.lock \(the lock saves take turns by; it
 run_in=held check 1 '= 1 \(failed\)' start 0 now
 kill "$holder"; wait "$holder" 2>/dev/null; holder=
 run_in=held check 0 'free now' status
+
+# A file another program holds, opened to share with nobody, is told from
+# a missing one and from one that cannot be read at all: each command says
+# it is held, and exits 5, since a script may try again later. The holder
+# is a test host in a folder of its own; the event that lets it go is this
+# run's own.
+mkdir held-file && cp quelbrand.exe Quelbrand.dll held-file/ && cp good.xml held-file/Quelbrand.xml
+release=quelbrand-check-cli-$$-release
+mkfifo held-file.fifo
+# Straight under Wine, not through wine-run.sh, which keeps a program's
+# output until it ends: the holder's word is read as it comes.
+WINEDEBUG=-all wine "$host" --child "Z:$scratch/held-file/Quelbrand.dll" hold "await:$release" \
+  </dev/null >held-file.fifo 2>/dev/null &
+holder=$!
+# The read returns once the holder holds the file, or at its end should it
+# die first.
+read -r said <held-file.fifo || said=
+[ "${said%$'\r'}" = held ] && pass || fail "the test host did not hold the file: '$said'"
+held_file='Quelbrand\.xml: cannot be read: open for reading failed, held by another process'
+run_in=$scratch/held-file check_out 5 "$held_file \\(code [0-9]+\\)"$'\nno copies beside it$' show
+run_in=$scratch/held-file check 5 "quelbrand: .*$held_file" get 0 StartTime
+run_in=$scratch/held-file check 5 '= 0 \(the file could not be read\).*why: open for reading failed, held by another process' find 0 StartTime
+run_in=$scratch/held-file check_out 0 "parameter file: .*\\(cannot be read: open for reading failed, held by another process" path
+run_in=$scratch/held-file check_json 5 'd["parameterFile"]["state"] == "cannot-read" and "held by another process" in d["parameterFile"]["failure"]'
+"$here/wine-run.sh" "$host" --child "Z:$scratch/held-file/Quelbrand.dll" "signal:$release" >/dev/null 2>&1
+wait "$holder" && pass || fail "the holder did not end as it should"
+holder=
+run_in=$scratch/held-file check_out 0 '^2016-2-29 0:0:0$' get 0 StartTime
 
 bytes_before=$(sha256sum Quelbrand.xml)
 check_out 0 'QX' show

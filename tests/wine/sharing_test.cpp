@@ -168,7 +168,7 @@ TEST_F(SharedFile, SixteenThreadsOfOneProcess) {
   FortySets work[kThreads];
   std::vector<HANDLE> threads;
   for (int t = 0; t < kThreads; ++t) {
-    work[t] = FortySets{dll.setters[t / 4], t % 4, &failures};
+    work[t] = FortySets{dll.setters[t / 4].raw, t % 4, &failures};
     if (HANDLE thread = CreateThread(nullptr, 0, SetFortyTimes, &work[t], 0, nullptr)) {
       threads.push_back(thread);
     }

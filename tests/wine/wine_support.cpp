@@ -2,6 +2,8 @@
 
 #include "../../api/setters.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
@@ -15,6 +17,11 @@ std::wstring selfPath;
 namespace {
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+// Windows takes either slash in a path, and a caller may give either.
+std::wstring ParameterFileBeside(const std::wstring& dll) {
+  return dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"Quelbrand.xml";
+}
 
 }  // namespace
 
@@ -101,6 +108,40 @@ SYSTEMTIME Time(int year, int month, int day, int hour, int minute, int second) 
   return time;
 }
 
+bool FileHoldsTime(const std::wstring& file, int row, int which, const SYSTEMTIME& time) {
+  static const char* const kCodes[4] = {"QX", "ZUL", "KOV", "YAN"};
+  if (row < 0 || row > 3 || which < 0 || which > 3) return false;
+  const std::string code = kCodes[row];
+  const std::string key = quelbrand::kSetters[which].keyText;
+  const std::string element = "<" + key + ">" + std::to_string(time.wYear) + "-" +
+                              std::to_string(time.wMonth) + "-" + std::to_string(time.wDay) + " " +
+                              std::to_string(time.wHour) + ":" + std::to_string(time.wMinute) +
+                              ":" + std::to_string(time.wSecond) + "</" + key + ">";
+  // Any element of the group's name will do: a 0 that saved nothing leaves
+  // the time in none of them.
+  const std::string bytes = ReadFileBytes(file);
+  for (size_t start = bytes.find("<" + code); start != std::string::npos;
+       start = bytes.find("<" + code, start + 1)) {
+    const size_t after = start + 1 + code.size();
+    if (after >= bytes.size() || (bytes[after] != '>' && bytes[after] != ' ')) continue;
+    const size_t end = bytes.find("</" + code + ">", start);
+    if (end != std::string::npos && bytes.substr(start, end - start).find(element) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int CheckedSetter::operator()(int row, const SYSTEMTIME* time) const {
+  const int result = raw(row, time);
+  if (result == 0) {
+    EXPECT_TRUE(FileHoldsTime(file, row, which, *time))
+        << quelbrand::kSetters[which].exportName << "(" << row << ") answered 0, and "
+        << Narrow(file) << " holds: " << ReadFileBytes(file);
+  }
+  return result;
+}
+
 LoadedDll::LoadedDll(const std::wstring& where, bool removeWhenDone)
     : folder(where), removeFolder(removeWhenDone) {
   const std::wstring copy = folder + L"\\Quelbrand.dll";
@@ -108,7 +149,9 @@ LoadedDll::LoadedDll(const std::wstring& where, bool removeWhenDone)
   module = LoadLibraryW(copy.c_str());
   if (!module) return;
   for (int i = 0; i < 4; ++i) {
-    setters[i] = reinterpret_cast<Setter>(GetProcAddress(module, quelbrand::kSetters[i].exportName));
+    setters[i] = CheckedSetter{
+        reinterpret_cast<Setter>(GetProcAddress(module, quelbrand::kSetters[i].exportName)), i,
+        File(L"Quelbrand.xml")};
     getters[i] = reinterpret_cast<Getter>(GetProcAddress(module, quelbrand::kSetters[i].getterName));
   }
   find = reinterpret_cast<Finder>(GetProcAddress(module, "FindNode"));
@@ -175,6 +218,7 @@ int ChildMain(int argc, wchar_t** argv) {
   if (!module) return 98;
   const SYSTEMTIME time = Time(2016, 12, 5, 18, 22, 22);
   FILE* reader = nullptr;
+  HANDLE holder = INVALID_HANDLE_VALUE;
   for (int i = 3; i < argc; ++i) {
     std::wstring step = argv[i];
     int expected = -1, got = -2;
@@ -186,10 +230,19 @@ int ChildMain(int argc, wchar_t** argv) {
         reader = nullptr;
         continue;
       }
-      std::wstring file = argv[2];
-      file = file.substr(0, file.rfind(L'\\') + 1) + L"Quelbrand.xml";
-      reader = _wfopen(file.c_str(), L"rb");
+      reader = _wfopen(ParameterFileBeside(argv[2]).c_str(), L"rb");
       if (!reader) return 100 + (i - 3);
+      continue;
+    }
+    // Another program that holds the parameter file, opened to share with
+    // nobody (as an editor or a backup program may), until this process
+    // ends; it says "held" on its output once it does.
+    if (step == L"hold") {
+      holder = CreateFileW(ParameterFileBeside(argv[2]).c_str(), GENERIC_READ, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+      if (holder == INVALID_HANDLE_VALUE) return 100 + (i - 3);
+      std::printf("held\n");
+      std::fflush(stdout);
       continue;
     }
     // The host lets go of the library, as a program that unloads it does.
@@ -219,6 +272,9 @@ int ChildMain(int argc, wchar_t** argv) {
       if (*end == L'@') stamped.wYear = static_cast<WORD>(2000 + std::wcstol(end + 1, nullptr, 10));
       auto setter = reinterpret_cast<Setter>(GetProcAddress(module, quelbrand::kSetters[which].exportName));
       got = setter(row, &stamped);
+      if (got == 0) {
+        if (!FileHoldsTime(ParameterFileBeside(argv[2]), row, which, stamped)) return 100 + (i - 3);
+      }
     } else if (step.compare(0, 5, L"find:") == 0) {
       size_t colon = step.find(L':', 5);
       int row = std::wcstol(step.c_str() + 5, nullptr, 10);

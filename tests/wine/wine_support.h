@@ -30,6 +30,23 @@ std::string Narrow(const std::wstring& text);  // UTF-8
 
 SYSTEMTIME Time(int year, int month, int day, int hour, int minute, int second);
 
+// Whether the parameter file `file` holds `time` under the key of setter
+// `which` (0 to 3, as in kSetters) in the group of `row`, as a set that
+// answered 0 promises. The text is written out here, apart from the
+// library's own formatting.
+bool FileHoldsTime(const std::wstring& file, int row, int which, const SYSTEMTIME& time);
+
+// One setter of a loaded copy, called as the export is: a 0 whose time the
+// file beside the copy does not hold fails the test that made the call.
+// `raw` is the export alone, for threads of a test, from which gtest's
+// checks are not taken here.
+struct CheckedSetter {
+  Setter raw = nullptr;
+  int which = 0;
+  std::wstring file;
+  int operator()(int row, const SYSTEMTIME* time) const;
+};
+
 // A copy of the DLL in a folder, loaded; unloaded at the end, and the folder
 // removed with it when it was made for this copy alone.
 class LoadedDll {
@@ -42,7 +59,7 @@ class LoadedDll {
   std::wstring folder;
   bool removeFolder;
   HMODULE module = nullptr;
-  Setter setters[4] = {};  // start, install, deadline, backup
+  CheckedSetter setters[4];  // start, install, deadline, backup
   Finder find = nullptr;
   Getter getters[4] = {};  // the same order as the setters
 };
@@ -52,7 +69,9 @@ class LoadedDll {
 // year 2000 + N), "find:ROW:KEY=RESULT", "signal:EVENT",
 // "await:EVENT" (a named event, waited for at most 30 s), "open" and
 // "close" (the parameter file beside the DLL, held open for reading between
-// them as fopen "rb" does) or "unload" (FreeLibrary; the last step). The
+// them as fopen "rb" does), "hold" (the same file opened to share with
+// nobody until the process ends; prints "held" once it is) or "unload"
+// (FreeLibrary; the last step). The
 // child exits 0 when every result was as expected, else 100 + the index of
 // the first step that was not.
 DWORD RunChild(const std::wstring& program, const std::wstring& dll,

@@ -10,6 +10,7 @@ enum Status : int {
   kUsage = 2,      // the command line is wrong
   kNoLibrary = 3,  // the library cannot be loaded, or lacks the function
   kNoFile = 4,     // the parameter file is missing, does not load or cannot be read
+  kHeld = 5,       // another process holds the parameter file now: worth a try later
 };
 
 }  // namespace cli

@@ -122,7 +122,7 @@ void PrintSideFiles(const Places& places, const FileVerdict& verdict) {
 std::string FileFacts(const Places& places, int& status) {
   auto document = std::make_unique<XMLDocument>();
   const FileVerdict verdict = JudgeParameterFile(places.parameterFile, *document);
-  status = StatusOf(verdict.state);
+  status = StatusOf(verdict);
   std::string facts = VerdictWords(places, verdict);
   if (verdict.fromCompleteCopy) facts += "; " + CopyNote(places, verdict);
   if (verdict.readOnly) facts += "; read-only, so every set answers 1 and leaves it";
@@ -167,7 +167,12 @@ int ShowFile(const Places& places) {
   if (verdict.rawRead) Print(stdout, "%s\n", RawNote(verdict).c_str());
   if (verdict.state == FileState::Loaded) PrintTree(*document);
   PrintSideFiles(places, verdict);
-  return StatusOf(verdict.state);
+  return StatusOf(verdict);
+}
+
+int FileStatus(const Places& places) {
+  auto document = std::make_unique<XMLDocument>();
+  return StatusOf(JudgeParameterFile(places.parameterFile, *document));
 }
 
 int GetStoredText(const Places& places, int32_t row, const std::u16string& key) {
@@ -176,7 +181,7 @@ int GetStoredText(const Places& places, int32_t row, const std::u16string& key) 
   if (verdict.state != FileState::Loaded) {
     ReportUnloaded(places, verdict, stderr, "quelbrand: ");
     // An empty file holds no key: the answer is no, as for a key not stored.
-    return verdict.state == FileState::Empty ? kNo : kNoFile;
+    return verdict.state == FileState::Empty ? kNo : StatusOf(verdict);
   }
   // The text alone goes to the output, for scripts; where it came from is a note.
   if (verdict.fromCompleteCopy) {

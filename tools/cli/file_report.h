@@ -24,6 +24,8 @@ int ShowFile(const Places& places);
 // The same as one JSON object for scripts: the file's path and state, its
 // groups with their keys and texts, and the side files beside it.
 int ShowFileAsJson(const Places& places);
+// What `show` would answer for the file now, without printing anything.
+int FileStatus(const Places& places);
 // The stored text of one key, alone on its line.
 int GetStoredText(const Places& places, int32_t row, const std::u16string& key);
 

@@ -43,9 +43,14 @@ struct FileVerdict {
 };
 
 // What `show` answers for the file: an empty file is a deployment where
-// nothing is stored yet, not a fault.
-inline int StatusOf(FileState state) {
-  return state == FileState::Loaded || state == FileState::Empty ? kOk : kNoFile;
+// nothing is stored yet, not a fault; a file another process holds now is
+// told apart from one that is missing or cannot be read at all, since a
+// script may try again later.
+inline int StatusOf(const FileVerdict& verdict) {
+  if (verdict.state == FileState::Loaded || verdict.state == FileState::Empty) return kOk;
+  const bool held = verdict.state == FileState::CannotRead &&
+                    verdict.failure.Is(platform::FileStatus::Busy);
+  return held ? kHeld : kNoFile;
 }
 
 // Judges the parameter file at `parameterFile`; where it loads, `document`

@@ -133,7 +133,7 @@ int ShowFileAsJson(const Places& places) {
   Print(stdout, "  \"groups\": %s,\n",
               verdict.state == FileState::Loaded ? Groups(*document).c_str() : "[]");
   Print(stdout, "  \"sideFiles\": %s\n}\n", SideFiles(places, verdict).c_str());
-  return StatusOf(verdict.state);
+  return StatusOf(verdict);
 }
 
 }  // namespace cli

@@ -79,8 +79,9 @@ const char kHelp[] =
     "library is missing, cannot be loaded or lacks the function (a library before\n"
     "1.1.0 has no getters for times); 4 the parameter file (for restore, the kept\n"
     "copy) is missing, does not load or cannot be read (an empty file holds no\n"
-    "groups yet, and is no fault). A set that fails answers 1 whatever the\n"
-    "reason: it is the library's answer.\n";
+    "groups yet, and is no fault); 5 another process holds the parameter file now\n"
+    "(try again later). A set that fails answers 1 whatever the reason: it is the\n"
+    "library's answer.\n";
 
 int UsageError(const std::string& problem) {
   Print(stderr, "quelbrand: %s\n%s", problem.c_str(), kUsage);
@@ -195,11 +196,13 @@ int CallFinder(const std::u16string& libraryPath, int32_t row, const std::u16str
   if (!finder) return cli::kNoLibrary;
   unsigned char found = finder(row, reinterpret_cast<const QuelbrandChar*>(key.c_str()));
   platform::UnloadLibrary(library);
-  cli::FileState state = cli::FileState::Loaded;
+  cli::FileVerdict verdict;
+  verdict.state = cli::FileState::Loaded;
   if (!found) {
     auto document = std::make_unique<XMLDocument>();
-    state = cli::JudgeParameterFile(places.parameterFile, *document).state;
+    verdict = cli::JudgeParameterFile(places.parameterFile, *document);
   }
+  const cli::FileState state = verdict.state;
   const char* words = found ? "found"
                       : state == cli::FileState::Missing     ? "the file is missing"
                       : state == cli::FileState::DoesNotLoad ? "the file does not load"
@@ -208,9 +211,9 @@ int CallFinder(const std::u16string& libraryPath, int32_t row, const std::u16str
   Print(stdout, "FindNode(%d, %s) = %u (%s)\n", row, Utf8(key).c_str(), found, words);
   std::fflush(stdout);
   if (found) return cli::kOk;
-  if (cli::StatusOf(state) == cli::kOk) return cli::kNo;
+  if (cli::StatusOf(verdict) == cli::kOk) return cli::kNo;
   if (state != cli::FileState::Missing) PrintReasons(log.Reasons(), places);
-  return cli::kNoFile;
+  return cli::StatusOf(verdict);
 }
 
 // The four times of a group through the library's getters, as a host reads
@@ -259,7 +262,9 @@ int CallGetters(const std::u16string& libraryPath, int32_t row) {
   if (anyFound) return cli::kOk;
   if (reasons.empty()) return cli::kNo;
   PrintReasons(reasons, places);
-  return cli::kNoFile;
+  // The logged reason is words for people; whether another process holds
+  // the file is asked of the file itself, as `show` asks it.
+  return cli::FileStatus(places) == cli::kHeld ? cli::kHeld : cli::kNoFile;
 }
 
 int Run(const std::vector<std::u16string>& args) {

@@ -13,7 +13,7 @@ namespace cli {
 
 int ShowLockStatus(const Places& places) {
   auto document = std::make_unique<XMLDocument>();
-  const int fileStatus = StatusOf(JudgeParameterFile(places.parameterFile, *document).state);
+  const int fileStatus = StatusOf(JudgeParameterFile(places.parameterFile, *document));
   const LockLook lock = LookAtLock(places.parameterFile);
   Print(stdout, "lock of %s: %s\n", Utf8(places.parameterFile).c_str(), LockWords(lock).c_str());
   if (fileStatus != kOk) return fileStatus;
