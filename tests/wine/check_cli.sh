@@ -329,7 +329,7 @@ held_file='Quelbrand\.xml: cannot be read: open for reading failed, held by anot
 run_in=$scratch/held-file check_out 5 "$held_file \\(code [0-9]+\\)"$'\nno copies beside it$' show
 run_in=$scratch/held-file check 5 "quelbrand: .*$held_file" get 0 StartTime
 run_in=$scratch/held-file check 5 '= 0 \(the file could not be read\).*why: open for reading failed, held by another process' find 0 StartTime
-run_in=$scratch/held-file check_out 0 "parameter file: .*\\(cannot be read: open for reading failed, held by another process" path
+run_in=$scratch/held-file check_out 5 "parameter file: .*\\(cannot be read: open for reading failed, held by another process" path
 run_in=$scratch/held-file check_json 5 'd["parameterFile"]["state"] == "cannot-read" and "held by another process" in d["parameterFile"]["failure"]'
 "$here/wine-run.sh" "$host" --child "Z:$scratch/held-file/Quelbrand.dll" "signal:$release" >/dev/null 2>&1
 wait "$holder" && pass || fail "the holder did not end as it should"
