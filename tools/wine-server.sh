@@ -1,0 +1,65 @@
+# The Wine server of the prefix $WINEPREFIX: how tools/wine-run.sh and
+# tools/wine-prefix.sh find it, start it and tell it is the prefix's own.
+# Sourced, not run.
+#
+# Wine finds a prefix's server by the device and inode of the prefix's
+# folder: in the folder "server-DEVICE-INODE" under /tmp/.wine-UID, or, in
+# Debian's Wine, under the folder of /tmp that the prefix's file
+# "wineserver" names. The server holds a lock on the file "lock" there for
+# as long as it runs, and keeps the prefix's folder open.
+
+wine_server_lock() {
+  local base=/tmp/.wine-$(id -u)
+  [ -f "$WINEPREFIX/wineserver" ] && base=/tmp/$(cat "$WINEPREFIX/wineserver")
+  # shellcheck disable=SC2046
+  printf '%s/server-%x-%x/lock' "$base" $(stat -c '%d %i' "$WINEPREFIX")
+}
+
+# The process that holds the lock, or nothing when no server runs.
+wine_server_pid() {
+  local lock file
+  lock=$(wine_server_lock)
+  # /proc/locks names a file by major:minor:inode, the numbers of the device in hex.
+  # shellcheck disable=SC2046
+  file=$(printf '%02x:%02x:%s' $(stat -c '%Hd %Ld %i' "$lock" 2>/dev/null)) || return 0
+  awk -v file="$file" '$2 != "->" && $6 == file { print $5; exit }' /proc/locks
+}
+
+# Whether the server PID keeps this prefix's folder open. A server left
+# running for a removed folder, whose device and inode a new folder has
+# been given again, shows that folder as deleted, and is not this prefix's.
+wine_server_serves_prefix() {  # PID
+  local prefix fd
+  prefix=$(realpath "$WINEPREFIX")
+  for fd in /proc/"$1"/fd/*; do
+    [ "$(readlink "$fd")" = "$prefix" ] && return 0
+  done
+  return 1
+}
+
+# Prints the pid of the prefix's own server, started first if none runs; a
+# server started here runs until it is stopped (wineserver -k). Fails, with
+# the reason as its output, when the server that answers for the prefix is
+# not its own or none could be started. Its messages, a crash's included,
+# go to PREFIX.server.log.
+wine_server_own() {
+  local pid
+  pid=$(wine_server_pid)
+  if [ -z "$pid" ]; then
+    # wineserver returns once the server holds the lock and listens, so no
+    # program can come before it. Another start at the same time finds it
+    # running and leaves it be.
+    wineserver -p </dev/null >/dev/null 2>>"$WINEPREFIX.server.log"
+    pid=$(wine_server_pid)
+    if [ -z "$pid" ]; then
+      echo "no Wine server could be started for $WINEPREFIX; see $WINEPREFIX.server.log"
+      return 1
+    fi
+  fi
+  if ! wine_server_serves_prefix "$pid"; then
+    echo "the Wine server that answers for $WINEPREFIX (pid $pid) serves another folder, one" \
+         "removed whose device and inode this prefix's folder has again; stop it (kill $pid)"
+    return 1
+  fi
+  echo "$pid"
+}
