@@ -32,12 +32,13 @@ for round in 1 2 3; do
     steps=()
     for n in $(seq 1 $sets); do steps+=("set:s:$machine@$n=0"); done
     WINEPREFIX=${prefixes[$machine]} "$here/wine-run.sh" "${done[@]}" "Z:$share/$hostName" --child \
-      "Z:$share/Quelbrand.dll" "${steps[@]}" >/dev/null 2>&1 &
+      "Z:$share/Quelbrand.dll" "${steps[@]}" >"$scratch/machine-$machine.out" 2>&1 &
     pids+=($!)
   done
   for machine in "${!pids[@]}"; do
     wait "${pids[$machine]}"; status=$?
-    [ "$status" = 0 ] && pass || fail "round $round, machine $machine: a set did not answer 0 ($status)"
+    [ "$status" = 0 ] && pass ||
+      fail "round $round, machine $machine: a set did not answer 0 ($status): $(cat "$scratch/machine-$machine.out")"
   done
   for machine in "${!prefixes[@]}"; do
     code=$(echo QX ZUL KOV YAN | cut -d' ' -f$((machine + 1)))
