@@ -18,7 +18,9 @@ case "${1:-}" in
     shift
     for prefix in "$@"; do WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true; done
     exit ;;
-  --copy) from=$2; shift 2 ;;
+  --copy)
+    from=$2; shift 2
+    [ -d "$from/drive_c" ] || { echo "wine-prefix: $from is no prefix; make wine-prefix makes it" >&2; exit 1; } ;;
   *) from= ;;
 esac
 prefix=$1
