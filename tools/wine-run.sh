@@ -39,14 +39,13 @@ trap 'kill -KILL -- -$program 2>/dev/null; rm -f "$out" "$err"' EXIT
 wait -n -p ended "$program" "$watcher"
 status=$?
 if [ "$ended" = "$watcher" ]; then
-  kill -KILL -- -"$program" 2>/dev/null
-  wait "$program" 2>/dev/null
+  { kill -KILL -- -"$program"; wait "$program"; } 2>/dev/null  # no report of the kill
   show_output
   not_finished "the Wine server of $WINEPREFIX (pid $server) ended while $1 ran, which was" \
                "ended with it; see $WINEPREFIX.server.log"
 fi
-kill -KILL "$watcher" 2>/dev/null
-wait "$watcher" 2>/dev/null
+# The shell reports a job that a signal ended; here the report goes nowhere.
+{ kill -KILL "$watcher"; wait "$watcher"; } 2>/dev/null
 show_output
 [ "$(wine_server_pid)" = "$server" ] ||
   not_finished "the Wine server of $WINEPREFIX (pid $server) ended as $1 ended (status $status)," \

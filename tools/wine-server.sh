@@ -37,19 +37,38 @@ wine_server_serves_prefix() {  # PID
   return 1
 }
 
+# Whether the process PID listens on a server's socket, which the server
+# binds by the name "socket" in its folder.
+wine_server_listens() {  # PID
+  local listening fd link
+  listening=$(awk '$4 == "00010000" && $8 == "socket" { print "socket:[" $7 "]" }' /proc/net/unix)
+  for fd in /proc/"$1"/fd/*; do
+    link=$(readlink "$fd") && [[ "$link" == socket:* ]] && grep -qxF "$link" <<<"$listening" && return 0
+  done
+  return 1
+}
+
 # Prints the pid of the prefix's own server, started first if none runs; a
 # server started here runs until it is stopped (wineserver -k). Fails, with
 # the reason as its output, when the server that answers for the prefix is
-# not its own or none could be started. Its messages, a crash's included,
-# go to PREFIX.server.log.
+# not its own or none could be started. The server's messages and how it
+# ended (its status: 137 killed, 139 crashed) go to PREFIX.server.log.
 wine_server_own() {
-  local pid
+  local pid keeper
   pid=$(wine_server_pid)
   if [ -z "$pid" ]; then
-    # wineserver returns once the server holds the lock and listens, so no
-    # program can come before it. Another start at the same time finds it
-    # running and leaves it be.
-    wineserver -p </dev/null >/dev/null 2>>"$WINEPREFIX.server.log"
+    # In the foreground of a shell that outlives it, to learn how it ended;
+    # in a session of its own, with no pipe of its caller's held open.
+    setsid sh -c 'started=$(date +%T); wineserver -f -p; status=$?
+                  echo "wineserver started $started ended $(date +%T) with status $status"' \
+      </dev/null >>"$WINEPREFIX.server.log" 2>&1 &
+    keeper=$!
+    # Ready once it holds the lock and listens. A start at the same time as
+    # another finds that one running and ends: either way a server is there.
+    until { pid=$(wine_server_pid); [ -n "$pid" ] && wine_server_listens "$pid"; } ||
+          ! kill -0 "$keeper" 2>/dev/null; do
+      sleep 0.01
+    done
     pid=$(wine_server_pid)
     if [ -z "$pid" ]; then
       echo "no Wine server could be started for $WINEPREFIX; see $WINEPREFIX.server.log"

@@ -59,6 +59,9 @@ said=$(cat "$scratch/out")
 end_orphans
 [ "$status" = 125 ] && [[ "$said" == *"Wine server of $WINEPREFIX (pid $server) ended while"* ]] && pass ||
   fail "a server ended under the host: status $status: $said"
+# How it ended is kept: killed.
+grep -q 'ended .* with status 137$' "$WINEPREFIX.server.log" && pass ||
+  fail "how the server ended is not kept: $(cat "$WINEPREFIX.server.log")"
 
 # A lock at the server's place held by a process that is not the prefix's
 # server, as a server of a removed folder with this one's device and inode is.
