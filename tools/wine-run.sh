@@ -8,8 +8,8 @@
 # The program runs on its prefix's own server, started here if none runs.
 # A program whose server ends under it does not say so: Wine ends it with
 # status 0, or it waits for a reply for ever. So the server is watched
-# while the program runs: when it ends, the program is ended and the run
-# fails at once; after the program, the same server must still run. With
+# while the program runs: when it ends, the program and the prefix's other
+# Windows programs are ended and the run fails at once; after the program, the same server must still run. With
 # --ends-with, the program's output must end with LINE, which it prints
 # when it has run to its end, so that a program cut short fails whatever
 # its status. A run that did not finish says why and gives status 125.
@@ -40,6 +40,7 @@ wait -n -p ended "$program" "$watcher"
 status=$?
 if [ "$ended" = "$watcher" ]; then
   { kill -KILL -- -"$program"; wait "$program"; } 2>/dev/null  # no report of the kill
+  wine_server_orphans_end
   show_output
   not_finished "the Wine server of $WINEPREFIX (pid $server) ended while $1 ran, which was" \
                "ended with it; see $WINEPREFIX.server.log"

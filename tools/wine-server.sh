@@ -82,3 +82,23 @@ wine_server_own() {
   fi
   echo "$pid"
 }
+
+# The Windows programs of this prefix, by pid.
+wine_prefix_programs() {
+  local process
+  for process in /proc/[0-9]*; do
+    case "$(readlink "$process/exe")" in /usr/lib/wine/wine | /usr/lib/wine/wine64) ;; *) continue ;; esac
+    tr '\0' '\n' <"$process/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "${process#/proc/}"
+  done 2>/dev/null
+}
+
+# Ends the Windows programs of this prefix that outlive its server. Wine's
+# own (services.exe and the rest) were started by the prefix's first
+# program, and when their server ends other than by wineserver -k they wait
+# for its reply for ever.
+wine_server_orphans_end() {
+  local programs
+  programs=$(wine_prefix_programs)
+  # shellcheck disable=SC2086
+  [ -z "$programs" ] || kill -KILL $programs 2>/dev/null
+}

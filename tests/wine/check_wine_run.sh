@@ -10,17 +10,7 @@ host=$1 dll=$2
 here=$(cd "$(dirname "$0")/../../tools" && pwd)
 . "$here/wine-server.sh"
 scratch=$(mktemp -d)
-# The Windows programs Wine started for a server that ended wait for it for
-# ever: those of this test's prefix are ended with the test.
-end_orphans() {
-  local process
-  for process in /proc/[0-9]*; do
-    case "$(readlink "$process/exe")" in /usr/lib/wine/wine | /usr/lib/wine/wine64) ;; *) continue ;; esac
-    tr '\0' '\n' <"$process/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
-      kill -KILL "${process#/proc/}"
-  done 2>/dev/null
-}
-trap 'kill "${holder:-}" 2>/dev/null; end_orphans; rm -rf "$scratch"' EXIT
+trap 'kill "${holder:-}" 2>/dev/null; rm -rf "$scratch"' EXIT
 cp "$host" "$dll" "$scratch/"
 hostName=$(basename "$host")
 passed=0 failed=0
@@ -56,12 +46,14 @@ server=$(wine_server_pid)
 kill -KILL "$server"
 wait "$runner"; status=$?
 said=$(cat "$scratch/out")
-end_orphans
 [ "$status" = 125 ] && [[ "$said" == *"Wine server of $WINEPREFIX (pid $server) ended while"* ]] && pass ||
   fail "a server ended under the host: status $status: $said"
-# How it ended is kept: killed.
+# How it ended is kept: killed. The prefix's other Windows programs, which
+# would wait for it for ever, are ended with it.
 grep -q 'ended .* with status 137$' "$WINEPREFIX.server.log" && pass ||
   fail "how the server ended is not kept: $(cat "$WINEPREFIX.server.log")"
+left=$(wine_prefix_programs)
+[ -z "$left" ] && pass || fail "Windows programs outlived their server: $left"
 
 # A lock at the server's place held by a process that is not the prefix's
 # server, as a server of a removed folder with this one's device and inode is.
