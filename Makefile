@@ -32,9 +32,6 @@ test:
 	cd $(BUILD)/mingw64 && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory kit-test
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
-	@WINEPREFIX=$(WINEPREFIX) wineserver -k >/dev/null 2>&1 || true
-	@WINEPREFIX=$(WINEPREFIX64) wineserver -k >/dev/null 2>&1 || true
-	@for machine in b c; do WINEPREFIX=$(WINEPREFIX)-$$machine wineserver -k >/dev/null 2>&1 || true; done
 
 # The library with AddressSanitizer and UndefinedBehaviorSanitizer, and its
 # suites; TARGETS builds only those.
@@ -69,13 +66,12 @@ windows64:
 	  -DQUELBRAND_LLVM_VERSION=$(LLVM_VERSION) >/dev/null
 	ninja -C $(BUILD)/mingw64 -j $(JOBS)
 
-# A 32-bit prefix for the product and a 64-bit one for the x64 build; two
-# more 32-bit ones stand for other computers that share a folder.
+# A 32-bit prefix for the product and a 64-bit one for the x64 build, left
+# at rest: each Wine suite runs on copies of its own, and whatever runs on
+# these starts their servers.
 wine-prefix:
 	@tools/wine-prefix.sh $(WINEPREFIX)
 	@WINEARCH=win64 tools/wine-prefix.sh $(WINEPREFIX64)
-	@tools/wine-prefix.sh $(WINEPREFIX)-b
-	@tools/wine-prefix.sh $(WINEPREFIX)-c
 
 # The release kit, dist/Quelbrand-$(VERSION).zip, and the NuGet package for
 # C# hosts, dist/Quelbrand.$(VERSION).nupkg, from the two Windows builds.
@@ -100,7 +96,8 @@ kit-test: dist posix
 	  $(CURDIR)/dist/Quelbrand.$(VERSION).nupkg $(BUILD)/rebuild
 	tests/kit/check_install.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip $(BUILD)/mingw $(BUILD)/mingw64
 	WINEPREFIX=$(WINEPREFIX) WINEPREFIX64=$(WINEPREFIX64) \
-	  tests/kit/check_kit_hosts.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip
+	  tests/kit/check_kit_hosts.sh $(CURDIR)/dist/Quelbrand-$(VERSION).zip; \
+	  status=$$?; tools/wine-prefix.sh --stop $(WINEPREFIX) $(WINEPREFIX64); exit $$status
 # The NuGet package's parts, manifest and build step, and its C# declarations
 # compiled and run against the POSIX build.
 	tests/kit/check_nupkg.sh $(CURDIR)/dist/Quelbrand.$(VERSION).nupkg $(BUILD)/posix/libquelbrand.so

@@ -23,18 +23,12 @@ run_once() {  # streams ARGS...
   fi
 }
 # Runs the tool with ARGS (in the folder $run_in, or here) into $output and
-# $got. The tool prints something for every call. Under a loaded Wine
-# prefix a run now and then comes back with status 0 and no output at all
-# (the program's output lost, not the tool's answer): such a run is made
-# once more. A tool that really prints nothing fails both times.
+# $got. A run whose Wine server ended under it fails with wine-run.sh's
+# reason instead of its status.
 run_tool() {  # streams ARGS...
   local streams=$1; shift
   output=$(run_once "$streams" "$@")
   got=$?
-  if [ "$got" = 0 ] && [ -z "$output" ]; then
-    output=$(run_once "$streams" "$@")
-    got=$?
-  fi
 }
 run_check() {
   local streams=$1 status=$2 pattern=$3; shift 3

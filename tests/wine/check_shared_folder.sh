@@ -21,6 +21,8 @@ passed=0 failed=0
 pass() { passed=$((passed + 1)); }
 fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
 sets=25
+# The host's last line when it has run to its end, which every run must print.
+done=(--ends-with "wine_tests: done")
 
 # One process per machine, each on a row of its own, all at once.
 for round in 1 2 3; do
@@ -29,13 +31,14 @@ for round in 1 2 3; do
   for machine in "${!prefixes[@]}"; do
     steps=()
     for n in $(seq 1 $sets); do steps+=("set:s:$machine@$n=0"); done
-    WINEPREFIX=${prefixes[$machine]} "$here/wine-run.sh" "Z:$share/$hostName" --child \
-      "Z:$share/Quelbrand.dll" "${steps[@]}" >/dev/null 2>&1 &
+    WINEPREFIX=${prefixes[$machine]} "$here/wine-run.sh" "${done[@]}" "Z:$share/$hostName" --child \
+      "Z:$share/Quelbrand.dll" "${steps[@]}" >"$scratch/machine-$machine.out" 2>&1 &
     pids+=($!)
   done
   for machine in "${!pids[@]}"; do
     wait "${pids[$machine]}"; status=$?
-    [ "$status" = 0 ] && pass || fail "round $round, machine $machine: a set did not answer 0 ($status)"
+    [ "$status" = 0 ] && pass ||
+      fail "round $round, machine $machine: a set did not answer 0 ($status): $(cat "$scratch/machine-$machine.out")"
   done
   for machine in "${!prefixes[@]}"; do
     code=$(echo QX ZUL KOV YAN | cut -d' ' -f$((machine + 1)))
@@ -67,7 +70,7 @@ read -r said <"$scratch/holder.fifo" || said=
 kill -9 "$holder"; wait "$holder" 2>/dev/null
 holder=
 : >"$share/Lumo.log"
-WINEPREFIX=${prefixes[0]} "$here/wine-run.sh" "Z:$share/$hostName" --child "Z:$share/Quelbrand.dll" \
+WINEPREFIX=${prefixes[0]} "$here/wine-run.sh" "${done[@]}" "Z:$share/$hostName" --child "Z:$share/Quelbrand.dll" \
   "set:i:0@1=0" >/dev/null 2>&1 && pass || fail "after the holder died: the set did not answer 0"
 grep -q 'held too long' "$share/Lumo.log" && fail "after the holder died: a stall was logged" || pass
 
