@@ -4,6 +4,8 @@
 // again, the copy's name probed again, the facts asked by name beside the
 // read handle) shows here before it shows in a profile.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -97,6 +99,37 @@ TEST_F(SetCalls, SteadySetOfEachWayMakesOnlyTheCallsItsChecksNeed) {
     EXPECT_EQ(CallsOf(os), expected);
     os.createExclusive.Never();
   }
+}
+
+// The set judges the file by what its read saw through the handle: a file
+// its user may not write is left alone, though the folder would take a new
+// one in its place; root, whom the file system lets write it, saves it and
+// it keeps its mode.
+TEST_F(SetCalls, FileItsUserMayNotWriteIsJudgedSoThroughTheReadHandle) {
+  constexpr uid_t kNobody = 65534;
+  const platform::SystemTime time = Time(2017, 1, 2, 3, 4, 5);
+  ASSERT_EQ(SetTime(0, u"StartTime", &time), 0);
+  const std::string before = ReadBytes(ParamFile());
+  ASSERT_EQ(::chown(folder.path().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(ParamFile().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(ParamFile().c_str(), 0444), 0);
+  ::unlink(folder.File("Quelbrand.xml.lock").c_str());
+  ::unlink(folder.File("Lumo.log").c_str());
+  EXPECT_EQ(RunChildProcess([&] {
+              if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
+                  ::setuid(kNobody) != 0) {
+                return false;
+              }
+              return SetTime(1, u"StartTime", &time) == 1;
+            }),
+            0);
+  EXPECT_EQ(ReadBytes(ParamFile()), before);
+  NewProcess();
+  EXPECT_EQ(SetTime(1, u"StartTime", &time), 0) << "root may";
+  EXPECT_NE(ReadBytes(ParamFile()), before);
+  struct stat info {};
+  ASSERT_EQ(::stat(ParamFile().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
 }
 
 }  // namespace
