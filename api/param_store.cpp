@@ -94,9 +94,12 @@ bool ParamStore::StillBackingOff(platform::FileStatus stampStatus,
 // finishes a rewrite in place that a crash cut short (only a set does that,
 // since only it writes; until then every read takes the complete copy in
 // place of the file), and always tries to read.
-ParamStore::FileState ParamStore::RefreshForSet() {
-  platform::FinishInterruptedRewrite(parameterFolder, kFileName);
-  return ReadFile();
+// The file is resolved once for all of it, and `file` is handed on to the
+// save.
+ParamStore::FileState ParamStore::RefreshForSet(platform::FileAtName& file) {
+  platform::ResolveFileAtName(parameterFolder, kFileName, file);
+  platform::FinishInterruptedRewrite(parameterFolder, kFileName, file);
+  return ReadFile(file, true);
 }
 
 // A lookup, or a set that may not write, leaves a file that could not be
@@ -108,18 +111,28 @@ ParamStore::FileState ParamStore::RefreshForLookup() {
         os.pathStamp(parameterFolder.handle(), kFileName, &stamp);
     if (StillBackingOff(stamped, stamp)) return FileState::CannotReadNow;
   }
-  return ReadFile();
+  platform::FileAtName file;
+  platform::ResolveFileAtName(parameterFolder, kFileName, file);
+  return ReadFile(file, false);
 }
 
 // Brings ParamDocument up to the file. Opens the file once: its stamp, taken
 // from the open file, may show it unchanged; otherwise its bytes are read
 // and the document reloaded only when they differ from what this process
-// last read or wrote.
-ParamStore::FileState ParamStore::ReadFile() {
+// last read or wrote. For a save, the file's facts come with its stamp,
+// through the same handle, and stay in `at` for the save to judge by.
+ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at, bool forSave) {
   const platform::Folder& folder = parameterFolder;
   platform::ScopedFile file(os);
   bool foreignCopy = false;
-  platform::FileFailure opened = platform::OpenForReading(folder, kFileName, file, &foreignCopy);
+  platform::FileFailure opened = platform::OpenForReading(at, file, &foreignCopy);
+  auto takeStamp = [&](platform::FileStamp& stamp) {
+    if (forSave && platform::TakeFactsFrom(file, at)) {
+      stamp = at.facts.stamp;
+      return true;
+    }
+    return os.fileStamp(file.get(), &stamp);
+  };
   if (foreignCopy && foreignCopySaid.Due()) {
     log.Record("OpenXMLFile",
                "Ignored a file at the complete copy's name that this library did not make.");
@@ -134,7 +147,7 @@ ParamStore::FileState ParamStore::ReadFile() {
     if (os.pathKind(folder.handle(), kFileName) == platform::PathKind::Missing) return FileIsGone();
     return CannotReadNow(opened, os.pathStamp(folder.handle(), kFileName, &stamp), stamp);
   }
-  const bool stamped = os.fileStamp(file.get(), &stamp);
+  const bool stamped = takeStamp(stamp);
   const platform::FileStamp* stampBeforeRead = stamped ? &stamp : nullptr;
   if (stamped && lastSeen.SameTrustedStamp(stamp)) return FileState::Current;
   // Too recent a stamp to trust: compare the bytes. The usual answer, that
@@ -149,8 +162,8 @@ ParamStore::FileState ParamStore::ReadFile() {
     // loaded without a second compare: the bytes differ (a file put back
     // meanwhile is loaded once more, which costs time and loses nothing).
     compared = true;
-    opened = platform::OpenForReading(folder, kFileName, file);
-    if (!opened && !os.fileStamp(file.get(), &stamp)) {
+    opened = platform::OpenForReading(at, file);
+    if (!opened && !takeStamp(stamp)) {
       opened = platform::FileFailure{"look at the file", os.lastError(), file.path()};
     }
     if (opened) return CannotReadNow(opened, os.pathStamp(folder.handle(), kFileName, &stamp), stamp);
@@ -283,7 +296,7 @@ void ParamStore::SaySaveWay(platform::SaveWay way) {
 // Keeping aside and saving are one step: the file stays at its name until
 // the new one replaces it, and a copy made for a save that failed is taken
 // back, so that repeated failures do not fill the names with copies.
-bool ParamStore::Save() {
+bool ParamStore::Save(const platform::FileAtName& file) {
   XMLBytes& bytes = savedBytes;
   // The encoding writes over the bytes the last save left; until this save
   // is in the file, nothing tells what the file holds but the whole of it.
@@ -300,8 +313,8 @@ bool ParamStore::Save() {
   std::u16string madeCopy;
   if (!KeepUnreadableFileAside(madeCopy)) return false;
   platform::SaveWay way = platform::SaveWay::Replaced;
-  if (platform::FileFailure failed = platform::ReplaceFileContents(
-          parameterFolder, kFileName, bytes.data, bytes.size, &way)) {
+  if (platform::FileFailure failed =
+          platform::ReplaceFileContents(file, bytes.data, bytes.size, &way)) {
     reasons.Say("SetTime", failed);
     if (!madeCopy.empty()) os.remove(parameterFolder.handle(), madeCopy.c_str());
     return false;
@@ -341,7 +354,8 @@ int32_t ParamStore::SetTime(int32_t productIndex, const char16_t* key,
     if (lock.MayWrite()) RemoveStaleFilesOnce();
     // Without the lock the file is only read: another process may be
     // saving it, and this set's value waits in memory for one that may.
-    const FileState state = lock.MayWrite() ? RefreshForSet() : RefreshForLookup();
+    platform::FileAtName file;
+    const FileState state = lock.MayWrite() ? RefreshForSet(file) : RefreshForLookup();
 
     char16_t text[kTimeTextUnits];
     FormatTime(*time, text);
@@ -351,7 +365,7 @@ int32_t ParamStore::SetTime(int32_t productIndex, const char16_t* key,
 
     // A file that cannot be read now is never written over: what it holds
     // is unknown, and the value waits in memory for a later set.
-    if (lock.MayWrite() && state != FileState::CannotReadNow && Save()) return 0;
+    if (lock.MayWrite() && state != FileState::CannotReadNow && Save(file)) return 0;
     log.Record("SetTime", "Save xml file failed.");
     // Every step failed for the one reason then, which the steps' own
     // words would hide: said once while it lasts.

@@ -64,9 +64,9 @@ class ParamStore {
   // call lock: the file as it stands now, else what is known of it.
   const XMLNode* LookUpKey(int32_t productIndex, const char16_t* key);
   void RemoveStaleFilesOnce();
-  FileState RefreshForSet();
+  FileState RefreshForSet(platform::FileAtName& file);
   FileState RefreshForLookup();
-  FileState ReadFile();
+  FileState ReadFile(platform::FileAtName& at, bool forSave);
   bool StillHolds(platform::ScopedFile& file, const platform::FileStamp& stamp);
   bool StillHoldsOwnSave();
   FileState Load(platform::RawBuffer& raw, const platform::FileStamp* stamp);
@@ -77,7 +77,7 @@ class ParamStore {
   bool StillBackingOff(platform::FileStatus stampStatus, const platform::FileStamp& stamp) const;
   void FileReadsAgain();
   void SayOpenFailure();
-  bool Save();
+  bool Save(const platform::FileAtName& file);
   bool KeepUnreadableFileAside(std::u16string& made);
   void SaySaveWay(platform::SaveWay way);
 

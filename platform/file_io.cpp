@@ -247,34 +247,70 @@ FileFailure WriteAll(const ScopedFile& file, const uint8_t* data, size_t size) {
   return {};
 }
 
+void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& file) {
+  file.path = folder.PathOf(name);
+  file.linked = LinkedFile{};
+  file.copyKind = PathKind::Missing;
+  file.readsCopy = false;
+  file.factsTaken = false;
+  file.facts = FileFacts{};
+  file.followed = FollowTrustedLink(folder, name, file.linked);
+  if (file.followed != FileStatus::Ok) {
+    file.followCode = folder.os().lastError().code;
+    return;
+  }
+  file.copyKind = folder.os().pathKind(file.linked.folder->handle(),
+                                       CompleteCopyName(file.linked.name.c_str()).c_str());
+}
+
+FileFailure LinkFailure(const FileAtName& at) {
+  if (at.followed == FileStatus::Ok) return {};
+  if (at.followed == FileStatus::AccessDenied) {
+    return FailureBecause("follow a link another user could have made", FileStatus::AccessDenied,
+                          at.path);
+  }
+  return FileFailure{"follow links", SystemError{at.followed, at.followCode}, at.path};
+}
+
+bool TakeFactsFrom(const ScopedFile& file, FileAtName& at) {
+  at.factsTaken = !at.readsCopy && file.os().openFileFacts(file.get(), &at.facts) == FileStatus::Ok;
+  return at.factsTaken;
+}
+
 FileFailure OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
                            bool* foreignCopy) {
-  const OsServices& os = folder.os();
+  FileAtName at;
+  ResolveFileAtName(folder, name, at);
+  return OpenForReading(at, file, foreignCopy);
+}
+
+FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy) {
+  const OsServices& os = file.os();
   if (foreignCopy) *foreignCopy = false;
-  LinkedFile linked;
-  const FileStatus followed = FollowTrustedLink(folder, name, linked);
-  if (followed == FileStatus::AccessDenied) {
-    return FailureBecause("follow a link another user could have made", FileStatus::AccessDenied,
-                          folder.PathOf(name));
-  }
-  if (followed != FileStatus::Ok) return Failure(os, "follow links", followed, folder.PathOf(name));
+  at.readsCopy = false;
+  at.factsTaken = false;
+  if (FileFailure unfollowed = LinkFailure(at)) return unfollowed;
+  const Folder& folder = *at.linked.folder;
+  const char16_t* name = at.linked.name.c_str();
   // A complete copy lies beside the file only while a rewrite in place is
   // under way or was cut short: it holds the newest whole bytes, where the
   // file itself may be torn.
-  const FileStatus copyOpened =
-      OpenOwnCompleteCopy(*linked.folder, linked.name.c_str(), file, kOpenRetryMilliseconds);
-  if (copyOpened == FileStatus::Ok) return {};
-  if (copyOpened == FileStatus::NotAFile) {
-    if (foreignCopy) *foreignCopy = true;
-  } else if (copyOpened != FileStatus::NotFound) {
-    // A copy that is there and cannot be read leaves the file
-    // untrustworthy; gone meanwhile, the rewrite ended and the file is whole.
-    return Failure(os, "open the complete copy", copyOpened, file.path());
+  if (at.copyKind != PathKind::Missing) {
+    const FileStatus copyOpened = OpenOwnCompleteCopy(folder, name, file, kOpenRetryMilliseconds);
+    if (copyOpened == FileStatus::Ok) {
+      at.readsCopy = true;
+      return {};
+    }
+    if (copyOpened == FileStatus::NotAFile) {
+      if (foreignCopy) *foreignCopy = true;
+    } else if (copyOpened != FileStatus::NotFound) {
+      // A copy that is there and cannot be read leaves the file
+      // untrustworthy; gone meanwhile, the rewrite ended and the file is whole.
+      return Failure(os, "open the complete copy", copyOpened, file.path());
+    }
   }
-  const FileStatus opened = OpenWithRetries(*linked.folder, linked.name.c_str(), file);
-  if (opened != FileStatus::Ok) {
-    return RefusedAt(*linked.folder, linked.name.c_str(), "open for reading", opened);
-  }
+  const FileStatus opened = OpenWithRetries(folder, name, file);
+  if (opened != FileStatus::Ok) return RefusedAt(folder, name, "open for reading", opened);
   return {};
 }
 

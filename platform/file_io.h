@@ -130,6 +130,39 @@ bool MayLeadASave(const LinkFacts& link);
 FileStatus ResolveTrustedLinks(const Folder& folder, const char16_t* name,
                                std::u16string& target);
 
+// The parameter file as one call finds it: where its name leads (a trusted
+// link followed) and whether anything stands at its complete copy's name,
+// looked up once and handed to every step of the call (the finish of an
+// interrupted rewrite, the read, the save), so that none of them looks the
+// name up again. Once the read opened the file itself, `facts` are the
+// file's own, taken through that handle, and the save judges by them.
+// Made only where no other writer changes the names meanwhile (under the
+// file lock) or for a single step.
+struct FileAtName {
+  FileAtName() = default;
+  FileAtName(const FileAtName&) = delete;
+  FileAtName& operator=(const FileAtName&) = delete;
+  // FollowTrustedLink's answer, and where it leads when Ok.
+  FileStatus followed = FileStatus::Failed;
+  uint32_t followCode = 0;  // the system's code where following failed
+  std::u16string path;  // of the name itself, for what is said of a refused link
+  LinkedFile linked;
+  // What stands at the complete copy's name: Missing where nothing does,
+  // which spares every step the copy's own checks.
+  PathKind copyKind = PathKind::Missing;
+  bool readsCopy = false;  // the read took the complete copy in the file's stead
+  bool factsTaken = false;
+  FileFacts facts;
+};
+// Fills `file` for `name` in `folder`, afresh.
+void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& file);
+// What the steps answer where the name leads nowhere a save may follow;
+// none where it was followed.
+FileFailure LinkFailure(const FileAtName& at);
+// Takes the facts of the file itself through `file`, its read handle: false
+// where the system gave none (the save then looks by name).
+bool TakeFactsFrom(const ScopedFile& file, FileAtName& at);
+
 // Reads the whole saved content of a file of at most 4 GiB - 1 bytes.
 // Where a rewrite in place was cut short (see ReplaceFileContents), the
 // complete copy beside the file holds the newest whole bytes and is read in
@@ -152,6 +185,8 @@ FileFailure ReadWholeFile(const OsServices& os, const char16_t* path, RawBuffer&
 // complete copy's where that was taken.
 FileFailure OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
                            bool* foreignCopy = nullptr);
+// The same for the file resolved already.
+FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy = nullptr);
 FileFailure ReadOpenFile(const ScopedFile& file, RawBuffer& bytes, const uint64_t* knownSize,
                          bool roomInFront = false);
 
@@ -194,6 +229,10 @@ FileFailure ReplaceFileContents(const Folder& folder, const char16_t* name, cons
 // The same for a file named by its path.
 FileFailure ReplaceFileContents(const OsServices& os, const char16_t* path, const uint8_t* data,
                                 size_t size, SaveWay* way = nullptr);
+// The same for the file resolved already, judged by the facts its read took
+// where it has them.
+FileFailure ReplaceFileContents(const FileAtName& at, const uint8_t* data, size_t size,
+                                SaveWay* way = nullptr);
 
 // Makes a new file `name` in `folder` holding `data`, flushed to the disk;
 // never replaces a file (Exists then). It is written under a temporary name
@@ -239,6 +278,9 @@ FileStatus OpenOwnLockFile(const Folder& folder, const char16_t* guardedName, bo
 // unfinished rewrite remains. Call it only where no other process saves the
 // file at the same time (under the file lock).
 bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name);
+// The same for the file resolved already, which is resolved again where a
+// rewrite was finished; nothing is looked up where no copy stands beside it.
+bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name, FileAtName& at);
 
 // Removes the temporary files that saves of `name` left beside it (a
 // process killed midway) and that are older than the bound; only this

@@ -200,24 +200,21 @@ void RemoveStaleCompleteCopy(const Folder& folder, const char16_t* name) {
   folder.os().remove(folder.handle(), CompleteCopyName(name).c_str());
 }
 
-FileFailure Save(const Folder& folder, const char16_t* name, const uint8_t* data, size_t size,
-                 SaveWay& way) {
-  const OsServices& os = folder.os();
-  const std::u16string path = folder.PathOf(name);
-  LinkedFile linked;
-  FileStatus followed = FollowTrustedLink(folder, name, linked);
-  if (followed == FileStatus::AccessDenied) {
-    return FailureBecause("follow a link another user could have made", FileStatus::AccessDenied,
-                          path);
-  }
-  if (followed != FileStatus::Ok) return Failure(os, "follow links", followed, path);
-  const Folder& where = *linked.folder;
+FileFailure Save(const FileAtName& file, const uint8_t* data, size_t size, SaveWay& way) {
+  if (FileFailure unfollowed = LinkFailure(file)) return unfollowed;
+  const Folder& where = *file.linked.folder;
+  const OsServices& os = where.os();
   const FolderHandle at = where.handle();
-  const char16_t* target = linked.name.c_str();
+  const char16_t* target = file.linked.name.c_str();
   const std::u16string targetPath = where.PathOf(target);
-  FileFacts facts;
-  FileStatus known = os.fileFacts(at, target, &facts);
-  if (known != FileStatus::Ok) return Failure(os, "look at the file", known, targetPath);
+  // The read's look through its handle where it opened the file itself;
+  // one by name otherwise (no file there, a complete copy read instead).
+  FileFacts looked;
+  if (!file.factsTaken) {
+    FileStatus known = os.fileFacts(at, target, &looked);
+    if (known != FileStatus::Ok) return Failure(os, "look at the file", known, targetPath);
+  }
+  const FileFacts& facts = file.factsTaken ? file.facts : looked;
   if (facts.kind == PathKind::Directory) {
     return FailureBecause("save", FileStatus::IsFolder, targetPath);
   }
@@ -269,7 +266,7 @@ FileFailure Save(const Folder& folder, const char16_t* name, const uint8_t* data
       // the copy run out of memory, the save has still succeeded, and the
       // next one removes it.
       try {
-        RemoveStaleCompleteCopy(where, target);
+        if (file.copyKind != PathKind::Missing) RemoveStaleCompleteCopy(where, target);
       } catch (const std::bad_alloc&) {
       }
       return {};
@@ -286,10 +283,22 @@ FileFailure Save(const Folder& folder, const char16_t* name, const uint8_t* data
 
 FileFailure ReplaceFileContents(const Folder& folder, const char16_t* name, const uint8_t* data,
                                 size_t size, SaveWay* way) {
+  try {
+    FileAtName file;
+    ResolveFileAtName(folder, name, file);
+    return ReplaceFileContents(file, data, size, way);
+  } catch (const std::bad_alloc&) {
+    if (way) *way = SaveWay::Replaced;
+    return FailureBecause("save", FileStatus::OutOfMemory, std::u16string());
+  }
+}
+
+FileFailure ReplaceFileContents(const FileAtName& file, const uint8_t* data, size_t size,
+                                SaveWay* way) {
   SaveWay taken = SaveWay::Replaced;
   FileFailure failed;
   try {
-    failed = Save(folder, name, data, size, taken);
+    failed = Save(file, data, size, taken);
   } catch (const std::bad_alloc&) {
     failed = FailureBecause("save", FileStatus::OutOfMemory, std::u16string());
   }
@@ -332,6 +341,14 @@ FileFailure WriteNewFile(const Folder& folder, const char16_t* beside, const cha
   if (moved != FileStatus::Ok) return Failure(os, "create", moved, folder.PathOf(name));
   temporary.HandedOn();
   return {};
+}
+
+bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name, FileAtName& at) {
+  if (at.followed != FileStatus::Ok) return false;
+  if (at.copyKind == PathKind::Missing) return true;
+  const bool finished = FinishInterruptedRewrite(folder, name);
+  ResolveFileAtName(folder, name, at);
+  return finished;
 }
 
 bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name) {

@@ -66,6 +66,12 @@ FileStatus OpenWithFlags(FolderHandle folder, const char16_t* name, int flags, m
   if (!ToUtf8(name, native)) return FileStatus::NotFound;
   int fd = ::openat(DirectoryOf(folder), native.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return errno == ELOOP ? FileStatus::NotAFile : StatusFromErrno(errno);
+  // A file made by this very open (nothing was at the name, not even a
+  // link) is a new regular file: nothing to check.
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+    *file = fd;
+    return FileStatus::Ok;
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     const bool isFolder = S_ISDIR(info.st_mode);
@@ -159,8 +165,8 @@ FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file)
   // refused as no regular file right after.
   FileStatus status = OpenWithFlags(folder, name, O_RDONLY | O_NONBLOCK, 0, file);
   if (status == FileStatus::Ok) {
-    int fd = static_cast<int>(*file);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Of the flags a descriptor may change, the open set O_NONBLOCK alone.
+    ::fcntl(static_cast<int>(*file), F_SETFL, 0);
   }
   return status;
 }
@@ -319,11 +325,27 @@ FileStatus Facts(FolderHandle folder, const char16_t* name, FileFacts* facts) {
   return FileStatus::Ok;
 }
 
+// Whether this process may write the open file, as Facts judges by name:
+// asked of the file itself through the process's view of its descriptors.
+// Where that view is not mounted, the mode says, as the file system would
+// answer this process (root may write whatever the mode says).
+bool MayWriteOpen(int fd, const struct stat& info) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::faccessat(AT_FDCWD, self.c_str(), W_OK, AT_EACCESS) == 0) return true;
+  if (errno != ENOENT) return false;
+  if (::geteuid() == 0) return true;
+  if (info.st_uid == ::geteuid()) return (info.st_mode & S_IWUSR) != 0;
+  if (info.st_gid == ::getegid()) return (info.st_mode & S_IWGRP) != 0;
+  return (info.st_mode & S_IWOTH) != 0;
+}
+
 FileStatus OpenFileFacts(FileHandle file, FileFacts* facts) {
   *facts = FileFacts{};
   struct stat info {};
-  if (::fstat(static_cast<int>(file), &info) != 0) return StatusFromErrno(errno);
+  const int fd = static_cast<int>(file);
+  if (::fstat(fd, &info) != 0) return StatusFromErrno(errno);
   FillFacts(info, facts);
+  facts->writable = facts->kind == PathKind::Regular && MayWriteOpen(fd, info);
   return FileStatus::Ok;
 }
 

@@ -254,6 +254,13 @@ FileStatus OpenFile(FolderHandle folder, const char16_t* name, ACCESS_MASK acces
                ? FileStatus::NotAFile
                : StatusFromError(error);
   }
+  // A file made by this very open in an open folder is a new file there,
+  // not a link nor anything else: the open fails on whatever stood at the
+  // name. By path, a link on the way could have led it elsewhere.
+  if (disposition == kFileCreate && folder != kNoFolder) {
+    *file = reinterpret_cast<FileHandle>(handle);
+    return FileStatus::Ok;
+  }
   const PathKind kind = KindOfOpen(handle, folder, name);
   if (kind != PathKind::Regular) {
     CloseHandle(handle);

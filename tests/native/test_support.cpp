@@ -158,7 +158,18 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   Hooked<&OsServices::listFolder>::Install(table, &FakeOs::listFolder);
   Hooked<&OsServices::pathKind>::Install(table, &FakeOs::pathKind);
   Hooked<&OsServices::pathStamp>::Install(table, &FakeOs::pathStamp);
-  Hooked<&OsServices::openFileFacts>::Install(table, &FakeOs::openFileFacts);
+  // The claimed size shows in an open file's facts too, whose stamp a set
+  // judges the file by.
+  table.openFileFacts = +[](platform::FileHandle file, platform::FileFacts* facts) {
+    FakeOs& f = Fake();
+    if (f.beforeFileCall) f.beforeFileCall();
+    if (f.openFileFacts.Strikes()) return f.openFileFacts.status;
+    const platform::FileStatus status = platform::SystemOs().openFileFacts(file, facts);
+    if (status == platform::FileStatus::Ok && f.reportedSize != UINT64_MAX) {
+      facts->stamp.size = f.reportedSize;
+    }
+    return status;
+  };
   // The keepings come with a file's facts; readKeepings makes them
   // unreadable, as a refused security query would.
   table.fileFacts = +[](platform::FolderHandle folder, const char16_t* name,
