@@ -135,10 +135,13 @@ int32_t SetOnce(const platform::OsServices& os, const char16_t* key,
   return store.SetTime(1, key, &time);
 }
 
+// The blanks before the last end tag are more than a save writes, so that a
+// shorter text leaves an old tail that holds a whole end tag: torn, unless
+// the rewrite pads.
 const std::string kOldText =
     "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
     "<QX>\r\n\t<StartTime>2016-12-25 18:22:22</StartTime>\r\n</QX>\r\n"
-    "<ZUL>\r\n\t<InstallTime>2016-12-25 18:22:22</InstallTime>\r\n</ZUL>\r\n";
+    "<ZUL>\r\n\t<InstallTime>2016-12-25 18:22:22</InstallTime>\r\n            </ZUL>\r\n";
 const char16_t kKeptValue[] = u"2016-12-25 18:22:22";  // QX StartTime: no set touches it
 const char16_t kOldInstallValue[] = u"2016-12-25 18:22:22";
 // A kept copy that a restore puts back: the same groups, another time.

@@ -24,7 +24,10 @@ mkdir -m 0700 "$scratch/runtime-root" "$scratch/runtime-other"
 chown nobody "$scratch/runtime-other"
 syscalls=write,pwrite64,writev,fsync,fdatasync,ftruncate,truncate,rename,renameat,renameat2,link,linkat,unlink,unlinkat
 
-old_text=$'\xef\xbb\xbf<?xml version="1.0" encoding="UTF-8"?>\r\n<QX>\r\n\t<StartTime>2016-12-25 18:22:22</StartTime>\r\n</QX>\r\n<ZUL>\r\n\t<InstallTime>2016-12-25 18:22:22</InstallTime>\r\n</ZUL>\r\n'
+# The blanks before the last end tag are more than a save writes, so that a
+# shorter text leaves an old tail that holds a whole end tag: torn, unless
+# the rewrite pads.
+old_text=$'\xef\xbb\xbf<?xml version="1.0" encoding="UTF-8"?>\r\n<QX>\r\n\t<StartTime>2016-12-25 18:22:22</StartTime>\r\n</QX>\r\n<ZUL>\r\n\t<InstallTime>2016-12-25 18:22:22</InstallTime>\r\n            </ZUL>\r\n'
 kept_value="2016-12-25 18:22:22"  # QX StartTime: no set here touches it
 
 # The two sets, both in the last group, so that the new text's tail is no
