@@ -1,8 +1,10 @@
-// The diagnostic log: timestamped lines beside the host executable, each
-// written to the file as soon as it is made, under a mutex that the
-// processes of the machine share and a flush token, a byte-range lock on
-// the log's own lock file beside it ("Lumo.log.lock"), that every writer
-// of the log shares.
+// The diagnostic log: timestamped lines beside the host executable. A
+// record is written when it is made, except while a LogHold is alive: a
+// call that takes the file lock holds one, so that no record waits for the
+// log under that lock, and its records wait in the buffer until it ends.
+// Records are written under a mutex that the processes of the machine
+// share and a flush token, a byte-range lock on the log's own lock file
+// beside it ("Lumo.log.lock"), that every writer of the log shares.
 #pragma once
 
 #include <cstdarg>

@@ -198,11 +198,12 @@ enum class SaveWay {
   RewrittenBare,        // written over in place with no copy: the folder takes no new file
 };
 
-// Replaces the contents of the file at `path` with `data`. True when the
-// file holds exactly `data`, flushed to the disk. What the deployment set on
-// the file (attributes and security, mode, owner and group) stays, a
-// symbolic link stays a link and the file it names is saved, and a file
-// marked read-only is left untouched (false). The ways a save takes:
+// Replaces the contents of the file at `path` with `data`. No failure
+// (an empty FileFailure) when the file holds exactly `data`, flushed to the
+// disk. What the deployment set on the file (attributes and security, mode,
+// owner and group) stays, a symbolic link stays a link and the file it names
+// is saved, and a file marked read-only is left untouched (a failure). The
+// ways a save takes:
 //
 // - Normally a new file beside it, flushed, is put in its place in one
 //   step: a crash at any moment leaves the old or the new file whole, and
@@ -218,7 +219,11 @@ enum class SaveWay {
 //   may see a mix. A crash midway leaves the copy, from which
 //   FinishInterruptedRewrite completes the file.
 // - In a folder that lets no new file be made, the file is rewritten in
-//   place in the same order, with no copy: a crash midway can leave it torn.
+//   place with no copy, in steps that each leave a file that loads with the
+//   old text or the new one: room made first as blanks, the new text in one
+//   write padded with blanks to the old length, then the cut (see
+//   RewriteBare). A kill inside that one write, of a file larger than a
+//   page, or a power cut, can still leave it torn.
 //
 // On failure the old file stays as it was (or, if the rewrite in place
 // failed midway, its complete copy stays beside it) and no temporary file
