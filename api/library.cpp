@@ -3,7 +3,7 @@
 
 #include "../log/log_file.h"
 #include "../platform/thread_lock.h"
-#include "param_store.h"
+#include "../store/param_store.h"
 
 namespace paramstore {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../api/param_store.h"
+#include "../store/param_store.h"
 #include "counted_blocks.h"
 #include "parameter_documents.h"
 

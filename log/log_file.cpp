@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "../platform/file_io.h"
+#include "../files/file_io.h"
 #include "../platform/text.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string>
 
-#include "../platform/file_io.h"
+#include "../files/file_io.h"
 #include "../platform/text.h"
 
 class LogFile {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../platform/file_io.h"
+#include "../files/file_io.h"
 #include "../platform/text.h"
 #include "log_file.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "security_descriptor.h"
+#include "../files/security_descriptor.h"
 #include "system.h"
 
 // The kernel's own security calls, which ntdll (loaded in every process)

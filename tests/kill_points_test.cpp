@@ -14,10 +14,10 @@
 #include <random>
 #include <string>
 
-#include "../api/kept_copies.h"
-#include "../api/param_store.h"
+#include "../store/kept_copies.h"
+#include "../store/param_store.h"
 #include "../log/log_file.h"
-#include "../platform/file_io.h"
+#include "../files/file_io.h"
 #include "../tools/cli/restore.h"
 #include "../xml/xml.h"
 

@@ -52,8 +52,8 @@ if $self_check; then
   mkdir -p "$checks"
   printf '%s\n' \
     "# name	file	pattern	replacement	suites	catcher" \
-    "known-caught	api/time_text.cpp	constexpr char16_t kSeparators[kFieldCount] = {u'-', u'-',	constexpr char16_t kSeparators[kFieldCount] = {u'/', u'-',	native/store_tests	Store.FirstSetWritesTheHundredByteFile" \
-    "known-missing	api/param_store.cpp	this text stands in no file of the tree	anything	native/store_tests	Store.FirstSetWritesTheHundredByteFile" \
+    "known-caught	store/time_text.cpp	constexpr char16_t kSeparators[kFieldCount] = {u'-', u'-',	constexpr char16_t kSeparators[kFieldCount] = {u'/', u'-',	native/store_tests	Store.FirstSetWritesTheHundredByteFile" \
+    "known-missing	store/param_store.cpp	this text stands in no file of the tree	anything	native/store_tests	Store.FirstSetWritesTheHundredByteFile" \
     >"$checks/table.tsv"
   "$0" --table "$checks/table.tsv" --scratch "$checks/scratch" --targets store_tests \
     >"$checks/report.txt" 2>&1

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "../platform/file_io.h"
+#include "../files/file_io.h"
 #include "../platform/text.h"
 #include "xml.h"
 #include "xml_pool.h"

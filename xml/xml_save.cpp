@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "../platform/file_io.h"
+#include "../files/file_io.h"
 #include "text_form_encodings.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../api/param_store.h"
+#include "../../store/param_store.h"
 #include "../../platform/memory.h"
 #include <unistd.h>
 

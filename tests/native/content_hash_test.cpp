@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../../api/content_hash.h"
+#include "../../store/content_hash.h"
 #include "../../platform/os.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <regex>
 #include <sstream>
 
-#include "../../api/param_store.h"
+#include "../../store/param_store.h"
 #include "../../log/log_file.h"
 #include "../log_line.h"
 #include "test_support.h"

@@ -14,7 +14,7 @@
 
 #include <functional>
 
-#include "../../api/param_store.h"
+#include "../../store/param_store.h"
 #include "../../tools/cli/restore.h"
 #include "test_support.h"
 

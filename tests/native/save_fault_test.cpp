@@ -10,7 +10,7 @@
 #include <memory>
 #include <random>
 
-#include "../../api/param_store.h"
+#include "../../store/param_store.h"
 #include "test_support.h"
 
 using namespace testing_support;

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "../../api/param_store.h"
+#include "../../store/param_store.h"
 #include "../../log/log_file.h"
 #include "test_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/security_descriptor.h"
+#include "../../files/security_descriptor.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "../../api/param_store.h"
+#include "../../store/param_store.h"
 #include "test_support.h"
 
 using namespace testing_support;

@@ -10,9 +10,9 @@
 
 #include <thread>
 
-#include "../../api/param_store.h"
+#include "../../store/param_store.h"
 #include "../../api/setters.h"
-#include "../../platform/file_io.h"
+#include "../../files/file_io.h"
 #include "test_support.h"
 
 using namespace testing_support;

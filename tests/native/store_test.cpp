@@ -2,7 +2,7 @@
 // scratch folder that stands in for the library's own.
 #include <gtest/gtest.h>
 
-#include "../../api/param_store.h"
+#include "../../store/param_store.h"
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "../../api/param_store.h"
+#include "../../store/param_store.h"
 #include "../../log/log_file.h"
-#include "../../platform/file_io.h"
+#include "../../files/file_io.h"
 #include "../../platform/host.h"
 
 namespace testing_support {

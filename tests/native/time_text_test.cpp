@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../../api/time_text.h"
+#include "../../store/time_text.h"
 #include "test_support.h"
 
 using namespace testing_support;

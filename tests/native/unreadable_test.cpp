@@ -10,8 +10,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "../../api/file_view.h"
-#include "../../api/param_store.h"
+#include "../../store/file_view.h"
+#include "../../store/param_store.h"
 #include "../test_text.h"
 #include "test_support.h"
 

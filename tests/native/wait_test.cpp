@@ -2,7 +2,7 @@
 // timed by the table's monotonic clock.
 #include <gtest/gtest.h>
 
-#include "../../platform/file_io.h"
+#include "../../files/file_io.h"
 #include "../../platform/wait.h"
 #include "test_support.h"
 

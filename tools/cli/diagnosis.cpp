@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "../../api/failure_log.h"
-#include "../../platform/file_io.h"
+#include "../../store/failure_log.h"
+#include "../../files/file_io.h"
 #include "../../xml/xml.h"
 #include "file_verdict.h"
 #include "folder_access.h"

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "../../api/failure_log.h"
+#include "../../store/failure_log.h"
 #include "../../platform/host.h"
 #include "../../xml/xml.h"
 #include "arguments.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "../../api/file_content.h"
+#include "../../store/file_content.h"
 
 namespace cli {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "../../platform/file_io.h"
+#include "../../files/file_io.h"
 #include "exit_status.h"
 #include "raw_facts.h"
 

@@ -1,7 +1,7 @@
 #include "folder_access.h"
 
-#include "../../api/failure_log.h"
-#include "../../platform/file_io.h"
+#include "../../store/failure_log.h"
+#include "../../files/file_io.h"
 
 namespace cli {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "../../api/failure_log.h"
+#include "../../store/failure_log.h"
 #include "../../xml/xml.h"
 #include "console_text.h"
 #include "file_facts.h"

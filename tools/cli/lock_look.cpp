@@ -1,6 +1,6 @@
 #include "lock_look.h"
 
-#include "../../api/failure_log.h"
+#include "../../store/failure_log.h"
 
 namespace cli {
 

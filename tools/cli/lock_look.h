@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../../platform/file_io.h"
+#include "../../files/file_io.h"
 
 namespace cli {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "../../api/failure_log.h"
-#include "../../api/file_lock.h"
-#include "../../api/kept_copies.h"
+#include "../../store/failure_log.h"
+#include "../../store/file_lock.h"
+#include "../../store/kept_copies.h"
 
 namespace cli {
 namespace {

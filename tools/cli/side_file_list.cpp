@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "../../api/kept_copies.h"
-#include "../../platform/file_io.h"
+#include "../../store/kept_copies.h"
+#include "../../files/file_io.h"
 
 namespace cli {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "file_failure.h"
-#include "memory.h"
+#include "../platform/memory.h"
 
 namespace platform {
 

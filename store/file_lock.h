@@ -22,7 +22,7 @@
 #include <string>
 
 #include "../log/log_file.h"
-#include "../platform/file_io.h"
+#include "../files/file_io.h"
 #include "said_once.h"
 
 namespace paramstore {

@@ -2,7 +2,7 @@
 // store and the tool both judge a file by.
 #pragma once
 
-#include "../platform/file_io.h"
+#include "../files/file_io.h"
 #include "../xml/xml.h"
 
 namespace paramstore {

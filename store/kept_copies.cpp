@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "../platform/file_io.h"
+#include "../files/file_io.h"
 
 namespace paramstore {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "os.h"
-#include "wait.h"
+#include "../platform/os.h"
+#include "../platform/wait.h"
 
 namespace platform {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../log/log_file.h"
-#include "../platform/file_io.h"
+#include "../files/file_io.h"
 #include "../platform/thread_lock.h"
 #include "../xml/xml.h"
 #include "failure_log.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../platform/file_io.h"
+#include "../files/file_io.h"
 #include "../xml/xml.h"
 #include "content_hash.h"
 
