@@ -254,13 +254,16 @@ FileFailure Save(const FileAtName& file, const uint8_t* data, size_t size, SaveW
     inPlace = true;
   }
   if (FileFailure failed = WriteAndFlush(temporary.file, data, size)) return failed;
-  if (!temporary.file.Close()) return Failure(os, "close", temporary.file.path());
   if (!inPlace) {
+    // Through the handle it was written with, still open: no second open
+    // of its name.
     FileStatus replaced = RetryWhileBusy(os, kReplaceRetryMilliseconds, [&] {
-      return os.replace(at, temporary.name.c_str(), target);
+      return os.replace(temporary.file.get(), at, temporary.name.c_str(), target);
     });
     if (replaced == FileStatus::Ok) {
       temporary.HandedOn();
+      // Its bytes were flushed before the rename: a failed close loses none.
+      temporary.file.Close();
       // A copy left by a rewrite cut short is older than this save. Once
       // the new file is in place nothing may fail the save: should removing
       // the copy run out of memory, the save has still succeeded, and the
@@ -275,6 +278,7 @@ FileFailure Save(const FileAtName& file, const uint8_t* data, size_t size, SaveW
     // still be written.
     if (replaced != FileStatus::Busy || !exists) return RefusedAt(where, target, "replace", replaced);
   }
+  if (!temporary.file.Close()) return Failure(os, "close", temporary.file.path());
   way = SaveWay::RewrittenBehindCopy;
   return RewriteBehindCopy(where, target, judged, temporary, data, size);
 }
@@ -368,7 +372,7 @@ bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name) {
     // The file is gone: the copy takes its place whole.
     if (os.pathKind(at, target) == PathKind::Missing) {
       copyFile.Close();
-      return os.replace(at, copy.c_str(), target) == FileStatus::Ok;
+      return os.replace(kNoFile, at, copy.c_str(), target) == FileStatus::Ok;
     }
     RawBuffer bytes;
     if (ReadOpenFile(copyFile, bytes, nullptr)) return false;

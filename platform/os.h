@@ -194,7 +194,13 @@ struct OsServices {
   Entry<bool(FileHandle file)> flush;  // to the disk, not just to the system
   Entry<bool(FileHandle file)> close;
   // Puts `source` in place of `target` in one step and makes that durable.
-  Entry<FileStatus(FolderHandle folder, const char16_t* source, const char16_t* target)> replace;
+  // `file` is `source` open for writing where the caller holds it open
+  // (made by createExclusive), kNoFile otherwise: where the system renames
+  // a file by its handle (Windows), the rename goes through that one rather
+  // than a second open of the name. The caller still closes it.
+  Entry<FileStatus(FileHandle file, FolderHandle folder, const char16_t* source,
+                   const char16_t* target)>
+      replace;
   // Gives `source` the name `target` in one durable step, only while no
   // file has that name (Exists otherwise).
   Entry<FileStatus(FolderHandle folder, const char16_t* source, const char16_t* target)>

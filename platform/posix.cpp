@@ -241,7 +241,8 @@ bool FlushFolder(FolderHandle folder, const std::string& name) {
   return flushed;
 }
 
-FileStatus Replace(FolderHandle folder, const char16_t* source, const char16_t* target) {
+// By name: no call renames a file by its descriptor here.
+FileStatus Replace(FileHandle, FolderHandle folder, const char16_t* source, const char16_t* target) {
   std::string from, to;
   if (!ToUtf8(source, from) || !ToUtf8(target, to)) return FileStatus::NotFound;
   const int at = DirectoryOf(folder);

@@ -327,10 +327,13 @@ FileStatus CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAcc
   // With the right to give it another owner and access list where the
   // folder grants that; without, where it grants only the making of files
   // (the save then rewrites the old file rather than give its security away).
-  const FileStatus status = OpenFile(
-      folder, name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, kFileCreate, file);
+  // Deleting either way, which the rename asks of the handle it goes
+  // through (replace), and which a rename by name needed before as well.
+  const FileStatus status =
+      OpenFile(folder, name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | DELETE,
+               kFileCreate, file);
   if (status != FileStatus::AccessDenied) return status;
-  return OpenFile(folder, name, GENERIC_WRITE | READ_CONTROL, kFileCreate, file);
+  return OpenFile(folder, name, GENERIC_WRITE | READ_CONTROL | DELETE, kFileCreate, file);
 }
 
 // Append data only: every write lands at the end, even with other writers.
@@ -396,8 +399,11 @@ bool Flush(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != FALSE; 
 bool Close(FileHandle file) { return CloseHandle(AsHandle(file)) != FALSE; }
 
 // Renames `source` in `folder` to `target` there, through the source's own
-// handle, so that neither name is ever resolved by path.
-DWORD RenameAt(FolderHandle folder, const char16_t* source, const char16_t* target, bool replace) {
+// handle, so that neither name is ever resolved by path: `file` where the
+// caller has it open for writing (and may delete it, see CreateExclusive),
+// else one opened here for this alone.
+DWORD RenameAt(FileHandle file, FolderHandle folder, const char16_t* source, const char16_t* target,
+               bool replace) {
   if (folder == kNoFolder) {
     return MoveFileExW(SystemPath(source).c_str(), SystemPath(target).c_str(),
                        MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0))
@@ -406,7 +412,9 @@ DWORD RenameAt(FolderHandle folder, const char16_t* source, const char16_t* targ
   }
   // Writing too, so that the rename can be flushed through the same handle,
   // as a write-through move would be: the files renamed are the library's own.
-  HANDLE handle = OpenAt(folder, source, DELETE | GENERIC_WRITE, kFileOpen, false);
+  const bool ownHandle = file == kNoFile;
+  HANDLE handle =
+      ownHandle ? OpenAt(folder, source, DELETE | GENERIC_WRITE, kFileOpen, false) : AsHandle(file);
   if (handle == INVALID_HANDLE_VALUE) return GetLastError();
   const size_t bytes = std::wcslen(Wide(target)) * sizeof(wchar_t);
   std::string block(sizeof(FILE_RENAME_INFORMATION) + bytes, '\0');
@@ -420,14 +428,15 @@ DWORD RenameAt(FolderHandle folder, const char16_t* source, const char16_t* targ
                                          FileRenameInformation);
   const bool flushed = status >= 0 && FlushFileBuffers(handle);
   const DWORD flushError = flushed ? ERROR_SUCCESS : GetLastError();
-  CloseHandle(handle);
+  if (ownHandle) CloseHandle(handle);
   if (status < 0) return RtlNtStatusToDosError(status);
   // Renamed but perhaps not durably: the caller's step failed all the same.
   return flushed ? ERROR_SUCCESS : flushError;
 }
 
-FileStatus Replace(FolderHandle folder, const char16_t* source, const char16_t* target) {
-  DWORD error = RenameAt(folder, source, target, true);
+FileStatus Replace(FileHandle file, FolderHandle folder, const char16_t* source,
+                   const char16_t* target) {
+  DWORD error = RenameAt(file, folder, source, target, true);
   if (error == ERROR_SUCCESS) return FileStatus::Ok;
   // Refused while another process holds the file, or while a folder stands in
   // the way: the caller retries a little.
@@ -436,7 +445,7 @@ FileStatus Replace(FolderHandle folder, const char16_t* source, const char16_t* 
 }
 
 FileStatus RenameNew(FolderHandle folder, const char16_t* source, const char16_t* target) {
-  DWORD error = RenameAt(folder, source, target, false);
+  DWORD error = RenameAt(kNoFile, folder, source, target, false);
   return error == ERROR_SUCCESS ? FileStatus::Ok : StatusFromError(error);
 }
 

@@ -82,11 +82,12 @@ struct DyingOs {
       return !current->Dies() && current->system.truncate(file, size);
     };
     table.flush = +[](FileHandle file) { return !current->Dies() && current->system.flush(file); };
-    table.replace = +[](FolderHandle folder, const char16_t* source, const char16_t* target) {
+    table.replace = +[](FileHandle file, FolderHandle folder, const char16_t* source,
+                        const char16_t* target) {
       // Refused before it reaches the disk: no step of the save.
       if (current->deployment.replaceRefused) return FileStatus::Busy;
       if (current->Dies()) return FileStatus::Failed;
-      return current->system.replace(folder, source, target);
+      return current->system.replace(file, folder, source, target);
     };
     table.renameNew = +[](FolderHandle folder, const char16_t* source, const char16_t* target) {
       if (current->Dies()) return FileStatus::Failed;
