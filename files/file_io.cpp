@@ -75,12 +75,13 @@ namespace {
 constexpr unsigned kOpenRetryMilliseconds = 100;
 
 FileStatus OpenWithRetries(const Folder& folder, const char16_t* name, ScopedFile& file,
-                           unsigned busyRetryMilliseconds = kOpenRetryMilliseconds) {
+                           unsigned busyRetryMilliseconds = kOpenRetryMilliseconds,
+                           FileFacts* facts = nullptr) {
   const OsServices& os = folder.os();
   FileHandle* out = file.Out();
   file.Name(folder.PathOf(name));
   return RetryWhileBusy(os, busyRetryMilliseconds,
-                        [&] { return os.openRead(folder.handle(), name, out); });
+                        [&] { return os.openRead(folder.handle(), name, out, facts); });
 }
 
 // Whether the file open as `copy` may be taken for the complete copy of
@@ -272,11 +273,6 @@ FileFailure LinkFailure(const FileAtName& at) {
   return FileFailure{"follow links", SystemError{at.followed, at.followCode}, at.path};
 }
 
-bool TakeFactsFrom(const ScopedFile& file, FileAtName& at) {
-  at.factsTaken = !at.readsCopy && file.os().openFileFacts(file.get(), &at.facts) == FileStatus::Ok;
-  return at.factsTaken;
-}
-
 FileFailure OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
                            bool* foreignCopy) {
   FileAtName at;
@@ -284,7 +280,7 @@ FileFailure OpenForReading(const Folder& folder, const char16_t* name, ScopedFil
   return OpenForReading(at, file, foreignCopy);
 }
 
-FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy) {
+FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy, bool takeFacts) {
   const OsServices& os = file.os();
   if (foreignCopy) *foreignCopy = false;
   at.readsCopy = false;
@@ -309,8 +305,10 @@ FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy) 
       return Failure(os, "open the complete copy", copyOpened, file.path());
     }
   }
-  const FileStatus opened = OpenWithRetries(folder, name, file);
+  const FileStatus opened = OpenWithRetries(folder, name, file, kOpenRetryMilliseconds,
+                                            takeFacts ? &at.facts : nullptr);
   if (opened != FileStatus::Ok) return RefusedAt(folder, name, "open for reading", opened);
+  at.factsTaken = takeFacts && at.facts.kind != PathKind::Missing;
   return {};
 }
 

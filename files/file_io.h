@@ -159,9 +159,6 @@ void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& f
 // What the steps answer where the name leads nowhere a save may follow;
 // none where it was followed.
 FileFailure LinkFailure(const FileAtName& at);
-// Takes the facts of the file itself through `file`, its read handle: false
-// where the system gave none (the save then looks by name).
-bool TakeFactsFrom(const ScopedFile& file, FileAtName& at);
 
 // Reads the whole saved content of a file of at most 4 GiB - 1 bytes.
 // Where a rewrite in place was cut short (see ReplaceFileContents), the
@@ -185,8 +182,12 @@ FileFailure ReadWholeFile(const OsServices& os, const char16_t* path, RawBuffer&
 // complete copy's where that was taken.
 FileFailure OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
                            bool* foreignCopy = nullptr);
-// The same for the file resolved already.
-FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy = nullptr);
+// The same for the file resolved already. With `takeFacts`, the file's own
+// facts come with the open of the file itself, through its read handle, into
+// `at` (factsTaken), for a save to judge by; none where the complete copy
+// is read, or the system gave none (the save then looks by name).
+FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy = nullptr,
+                           bool takeFacts = false);
 FileFailure ReadOpenFile(const ScopedFile& file, RawBuffer& bytes, const uint64_t* knownSize,
                          bool roomInFront = false);
 

@@ -175,7 +175,12 @@ struct OsServices {
   // it is a regular file; every open shares reading, writing and deleting
   // with other processes. `read` and `write` may move fewer bytes than
   // asked; the caller loops and checks.
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file)> openRead;
+  // For reading. With `facts`, those of the opened file as openFileFacts
+  // would give them, taken with the open's own look at it where the system
+  // has one (POSIX); kind Missing where they could not be told, the open
+  // standing all the same.
+  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file, FileFacts* facts)>
+      openRead;
   Entry<FileStatus(FolderHandle folder, const char16_t* name, NewFileAccess access,
                    FileHandle* file)>
       createExclusive;

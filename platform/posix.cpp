@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -58,9 +59,10 @@ int DirectoryOf(FolderHandle folder) {
 }
 
 // Opens `name` in `folder` without following a link at it (ELOOP then),
-// and keeps the descriptor only where it is a regular file.
+// and keeps the descriptor only where it is a regular file, which the look
+// at it, given back in `seen` where asked, tells.
 FileStatus OpenWithFlags(FolderHandle folder, const char16_t* name, int flags, mode_t mode,
-                         FileHandle* file) {
+                         FileHandle* file, struct stat* seen = nullptr) {
   *file = kNoFile;
   std::string native;
   if (!ToUtf8(name, native)) return FileStatus::NotFound;
@@ -72,7 +74,8 @@ FileStatus OpenWithFlags(FolderHandle folder, const char16_t* name, int flags, m
     *file = fd;
     return FileStatus::Ok;
   }
-  struct stat info {};
+  struct stat own {};
+  struct stat& info = seen ? *seen : own;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     const bool isFolder = S_ISDIR(info.st_mode);
     ::close(fd);
@@ -160,13 +163,20 @@ void CloseFolder(FolderHandle folder) {
   if (folder != kNoFolder) ::close(static_cast<int>(folder));
 }
 
-FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file) {
+void FillFacts(const struct stat& info, FileFacts* facts);
+bool MayWriteOpen(int fd, const struct stat& info);
+
+FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
+                    FileFacts* facts) {
   // O_NONBLOCK: a fifo planted at the name must not hang the open; it is
-  // refused as no regular file right after.
-  FileStatus status = OpenWithFlags(folder, name, O_RDONLY | O_NONBLOCK, 0, file);
-  if (status == FileStatus::Ok) {
-    // Of the flags a descriptor may change, the open set O_NONBLOCK alone.
-    ::fcntl(static_cast<int>(*file), F_SETFL, 0);
+  // refused as no regular file right after. It stays set: reads of a
+  // regular file never wait on it.
+  struct stat info {};
+  const FileStatus status = OpenWithFlags(folder, name, O_RDONLY | O_NONBLOCK, 0, file, &info);
+  if (status == FileStatus::Ok && facts) {
+    *facts = FileFacts{};
+    FillFacts(info, facts);
+    facts->writable = MayWriteOpen(static_cast<int>(*file), info);
   }
   return status;
 }
@@ -594,7 +604,23 @@ MutexHandle CreateOlderLock(const char16_t* path, bool) {
 
 void RememberLibraryModule(void*) {}
 
-uint64_t system::ProcessId() { return static_cast<uint64_t>(::getpid()); }
+// Asked of the system once, and again in a child forked since: a set asks
+// it for each lock and for the log's (each is this process's own only where
+// it was taken), and every ask would be a system call.
+uint64_t system::ProcessId() {
+  // Forgotten in a child by the handler the C library runs in it right
+  // after the fork, before the child runs anything else; unregistered with
+  // the library when it is unloaded.
+  static std::atomic<pid_t> known{0};
+  static const bool forgottenInChildren =
+      ::pthread_atfork(nullptr, nullptr, [] { known.store(0, std::memory_order_relaxed); }) == 0;
+  pid_t pid = forgottenInChildren ? known.load(std::memory_order_relaxed) : 0;
+  if (pid == 0) {
+    pid = ::getpid();
+    if (forgottenInChildren) known.store(pid, std::memory_order_relaxed);
+  }
+  return static_cast<uint64_t>(pid);
+}
 
 uint64_t system::ClockTicks() {
   struct timespec now {};

@@ -315,8 +315,16 @@ void CloseFolder(FolderHandle folder) {
   delete AsFolder(folder);
 }
 
-FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file) {
-  return OpenFile(folder, name, GENERIC_READ, kFileOpen, file);
+FileStatus OpenFileFacts(FileHandle file, FileFacts* facts);
+
+// The facts come from queries of their own: the open tells none.
+FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
+                    FileFacts* facts) {
+  const FileStatus status = OpenFile(folder, name, GENERIC_READ, kFileOpen, file);
+  if (status == FileStatus::Ok && facts && OpenFileFacts(*file, facts) != FileStatus::Ok) {
+    *facts = FileFacts{};
+  }
+  return status;
 }
 
 // The new file's security comes from its folder, as every new file's does;

@@ -125,9 +125,9 @@ ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at, bool forSav
   const platform::Folder& folder = parameterFolder;
   platform::ScopedFile file(os);
   bool foreignCopy = false;
-  platform::FileFailure opened = platform::OpenForReading(at, file, &foreignCopy);
+  platform::FileFailure opened = platform::OpenForReading(at, file, &foreignCopy, forSave);
   auto takeStamp = [&](platform::FileStamp& stamp) {
-    if (forSave && platform::TakeFactsFrom(file, at)) {
+    if (at.factsTaken) {
       stamp = at.facts.stamp;
       return true;
     }
@@ -162,7 +162,7 @@ ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at, bool forSav
     // loaded without a second compare: the bytes differ (a file put back
     // meanwhile is loaded once more, which costs time and loses nothing).
     compared = true;
-    opened = platform::OpenForReading(at, file);
+    opened = platform::OpenForReading(at, file, nullptr, forSave);
     if (!opened && !takeStamp(stamp)) {
       opened = platform::FileFailure{"look at the file", os.lastError(), file.path()};
     }

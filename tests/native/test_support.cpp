@@ -144,7 +144,6 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   table = platform::SystemOs();
   current = this;
   using platform::OsServices;
-  Hooked<&OsServices::openRead>::Install(table, &FakeOs::openRead);
   Hooked<&OsServices::createExclusive>::Install(table, &FakeOs::createExclusive);
   Hooked<&OsServices::openAppend>::Install(table, &FakeOs::openAppend);
   Hooked<&OsServices::openExisting>::Install(table, &FakeOs::openExisting);
@@ -159,7 +158,19 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   Hooked<&OsServices::pathKind>::Install(table, &FakeOs::pathKind);
   Hooked<&OsServices::pathStamp>::Install(table, &FakeOs::pathStamp);
   // The claimed size shows in an open file's facts too, whose stamp a set
-  // judges the file by.
+  // judges the file by, whether they come with its open or after.
+  table.openRead = +[](platform::FolderHandle folder, const char16_t* name,
+                       platform::FileHandle* file, platform::FileFacts* facts) {
+    FakeOs& f = Fake();
+    if (f.beforeFileCall) f.beforeFileCall();
+    if (f.openRead.Strikes()) return f.openRead.status;
+    const platform::FileStatus status = platform::SystemOs().openRead(folder, name, file, facts);
+    if (status == platform::FileStatus::Ok && facts && facts->kind != platform::PathKind::Missing &&
+        f.reportedSize != UINT64_MAX) {
+      facts->stamp.size = f.reportedSize;
+    }
+    return status;
+  };
   table.openFileFacts = +[](platform::FileHandle file, platform::FileFacts* facts) {
     FakeOs& f = Fake();
     if (f.beforeFileCall) f.beforeFileCall();
