@@ -1,5 +1,6 @@
 // Whole-file reading, new files, and the small file tools the saves share.
 #include <cstring>
+#include <utility>
 
 #include "file_failure.h"
 #include "../platform/memory.h"
@@ -248,20 +249,51 @@ FileFailure WriteAll(const ScopedFile& file, const uint8_t* data, size_t size) {
   return {};
 }
 
-void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& file) {
+void FileAtName::CloseOpened() {
+  if (opened != kNoFile) os->close(opened);
+  opened = kNoFile;
+}
+
+void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& file,
+                       OpenAtName open) {
+  const OsServices& os = folder.os();
+  file.CloseOpened();
+  file.os = &os;
   file.path = folder.PathOf(name);
   file.linked = LinkedFile{};
   file.copyKind = PathKind::Missing;
   file.readsCopy = false;
   file.factsTaken = false;
   file.facts = FileFacts{};
-  file.followed = FollowTrustedLink(folder, name, file.linked);
-  if (file.followed != FileStatus::Ok) {
-    file.followCode = folder.os().lastError().code;
-    return;
+  file.opening = open;
+  file.openFailure = FileFailure{};
+  if (open != OpenAtName::Nothing) {
+    ScopedFile itself(os);
+    const FileStatus status = OpenWithRetries(folder, name, itself, kOpenRetryMilliseconds,
+                                              open == OpenAtName::WithFacts ? &file.facts : nullptr);
+    if (status == FileStatus::Ok) {
+      // A regular file, opened at the name without following anything: no
+      // link stands there, which is all the look for one would tell.
+      file.followed = FileStatus::Ok;
+      file.linked.folder = &folder;
+      file.linked.name = name;
+      file.opened = itself.Release();
+    } else {
+      // A link, or anything else the open refuses: the look tells which.
+      file.openFailure = RefusedAt(folder, name, "open for reading", status);
+    }
   }
-  file.copyKind = folder.os().pathKind(file.linked.folder->handle(),
-                                       CompleteCopyName(file.linked.name.c_str()).c_str());
+  if (file.opened == kNoFile) {
+    file.followed = FollowTrustedLink(folder, name, file.linked);
+    if (file.followed != FileStatus::Ok) {
+      file.followCode = os.lastError().code;
+      return;
+    }
+    // A link followed: its end is opened by the read.
+    if (file.linked.folder != &folder) file.openFailure = FileFailure{};
+  }
+  file.copyKind =
+      os.pathKind(file.linked.folder->handle(), CompleteCopyName(file.linked.name.c_str()).c_str());
 }
 
 FileFailure LinkFailure(const FileAtName& at) {
@@ -276,11 +308,11 @@ FileFailure LinkFailure(const FileAtName& at) {
 FileFailure OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
                            bool* foreignCopy) {
   FileAtName at;
-  ResolveFileAtName(folder, name, at);
+  ResolveFileAtName(folder, name, at, OpenAtName::ForReading);
   return OpenForReading(at, file, foreignCopy);
 }
 
-FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy, bool takeFacts) {
+FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy) {
   const OsServices& os = file.os();
   if (foreignCopy) *foreignCopy = false;
   at.readsCopy = false;
@@ -294,6 +326,7 @@ FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy, 
   if (at.copyKind != PathKind::Missing) {
     const FileStatus copyOpened = OpenOwnCompleteCopy(folder, name, file, kOpenRetryMilliseconds);
     if (copyOpened == FileStatus::Ok) {
+      at.CloseOpened();
       at.readsCopy = true;
       return {};
     }
@@ -305,10 +338,19 @@ FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy, 
       return Failure(os, "open the complete copy", copyOpened, file.path());
     }
   }
-  const FileStatus opened = OpenWithRetries(folder, name, file, kOpenRetryMilliseconds,
-                                            takeFacts ? &at.facts : nullptr);
-  if (opened != FileStatus::Ok) return RefusedAt(folder, name, "open for reading", opened);
-  at.factsTaken = takeFacts && at.facts.kind != PathKind::Missing;
+  FileFacts* facts = at.opening == OpenAtName::WithFacts ? &at.facts : nullptr;
+  // Opened already by the look at the name, or refused there: once. A read
+  // that starts again opens the file anew.
+  if (at.opened != kNoFile) {
+    *file.Out() = std::exchange(at.opened, kNoFile);
+    file.Name(folder.PathOf(name));
+  } else if (at.openFailure) {
+    return std::exchange(at.openFailure, FileFailure{});
+  } else {
+    const FileStatus opened = OpenWithRetries(folder, name, file, kOpenRetryMilliseconds, facts);
+    if (opened != FileStatus::Ok) return RefusedAt(folder, name, "open for reading", opened);
+  }
+  at.factsTaken = facts && at.facts.kind != PathKind::Missing;
   return {};
 }
 

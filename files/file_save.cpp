@@ -351,7 +351,7 @@ bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name, FileAt
   if (at.followed != FileStatus::Ok) return false;
   if (at.copyKind == PathKind::Missing) return true;
   const bool finished = FinishInterruptedRewrite(folder, name);
-  ResolveFileAtName(folder, name, at);
+  ResolveFileAtName(folder, name, at, at.opening);
   return finished;
 }
 

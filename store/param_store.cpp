@@ -97,7 +97,7 @@ bool ParamStore::StillBackingOff(platform::FileStatus stampStatus,
 // The file is resolved once for all of it, and `file` is handed on to the
 // save.
 ParamStore::FileState ParamStore::RefreshForSet(platform::FileAtName& file) {
-  platform::ResolveFileAtName(parameterFolder, kFileName, file);
+  platform::ResolveFileAtName(parameterFolder, kFileName, file, platform::OpenAtName::WithFacts);
   platform::FinishInterruptedRewrite(parameterFolder, kFileName, file);
   return ReadFile(file, true);
 }
@@ -112,7 +112,7 @@ ParamStore::FileState ParamStore::RefreshForLookup() {
     if (StillBackingOff(stamped, stamp)) return FileState::CannotReadNow;
   }
   platform::FileAtName file;
-  platform::ResolveFileAtName(parameterFolder, kFileName, file);
+  platform::ResolveFileAtName(parameterFolder, kFileName, file, platform::OpenAtName::ForReading);
   return ReadFile(file, false);
 }
 
@@ -125,7 +125,7 @@ ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at, bool forSav
   const platform::Folder& folder = parameterFolder;
   platform::ScopedFile file(os);
   bool foreignCopy = false;
-  platform::FileFailure opened = platform::OpenForReading(at, file, &foreignCopy, forSave);
+  platform::FileFailure opened = platform::OpenForReading(at, file, &foreignCopy);
   auto takeStamp = [&](platform::FileStamp& stamp) {
     if (at.factsTaken) {
       stamp = at.facts.stamp;
@@ -162,7 +162,7 @@ ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at, bool forSav
     // loaded without a second compare: the bytes differ (a file put back
     // meanwhile is loaded once more, which costs time and loses nothing).
     compared = true;
-    opened = platform::OpenForReading(at, file, nullptr, forSave);
+    opened = platform::OpenForReading(at, file);
     if (!opened && !takeStamp(stamp)) {
       opened = platform::FileFailure{"look at the file", os.lastError(), file.path()};
     }

@@ -490,7 +490,8 @@ TEST_F(SavePaths, CopyThatCannotBeOpenedIsNoLicenceToReadTheFile) {
   };
   for (const auto& c : cases) {
     FakeOs os;
-    if (c.copyOpens != FileStatus::Ok) os.openRead.Once(0, c.copyOpens);
+    // The file itself is opened first, by the look at its name; the copy next.
+    if (c.copyOpens != FileStatus::Ok) os.openRead.Once(1, c.copyOpens);
     platform::RawBuffer bytes;
     EXPECT_EQ(!platform::ReadWholeFile(os.table, path.c_str(), bytes), c.reads);
     const char* read = reinterpret_cast<const char*>(bytes.data());

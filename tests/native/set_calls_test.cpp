@@ -64,14 +64,14 @@ TEST_F(SetCalls, SteadySetOfEachWayMakesOnlyTheCallsItsChecksNeed) {
   // once and judged through that handle; the log's append.
   const Case cases[] = {
       {"replaced", [](FakeOs&, const std::string&) {},
-       {{"linkAt", 1}, {"pathKind", 1}, {"openRead", 1}, {"read", 1},
+       {{"pathKind", 1}, {"openRead", 1}, {"read", 1},
         {"close", 3}, {"createExclusive", 1}, {"write", 2}, {"flush", 1},
         {"replace", 1}, {"openAppend", 1}}},
       {"rewritten behind a complete copy",
        [](FakeOs&, const std::string& file) {
          ASSERT_EQ(::link(file.c_str(), (file + ".second").c_str()), 0);
        },
-       {{"linkAt", 1}, {"pathKind", 1}, {"openRead", 1}, {"read", 1},
+       {{"pathKind", 1}, {"openRead", 1}, {"read", 1},
         {"close", 4}, {"createExclusive", 1}, {"write", 3}, {"flush", 2}, {"truncate", 1},
         {"renameNew", 1}, {"openExisting", 1}, {"remove", 1}, {"openAppend", 1}}},
       {"rewritten bare",
@@ -79,7 +79,7 @@ TEST_F(SetCalls, SteadySetOfEachWayMakesOnlyTheCallsItsChecksNeed) {
          os.createExclusive.From(0, platform::FileStatus::AccessDenied);
        },
        // The text grows by a group: room made first, as blanks.
-       {{"linkAt", 1}, {"pathKind", 1}, {"openRead", 1}, {"read", 1},
+       {{"pathKind", 1}, {"openRead", 1}, {"read", 1},
         {"close", 3}, {"createExclusive", 1}, {"seek", 2}, {"write", 3}, {"flush", 2},
         {"openExisting", 1}, {"openAppend", 1}}},
   };
