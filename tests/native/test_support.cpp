@@ -265,12 +265,13 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   };
   // The claimed size shows in the file's stamp as well, and in a look by name.
   table.fileStamp = +[](platform::FileHandle file, platform::FileStamp* stamp) {
-    if (!platform::SystemOs().fileStamp(file, stamp)) return false;
+    if (Fake().fileStamp.Strikes() || !platform::SystemOs().fileStamp(file, stamp)) return false;
     if (Fake().reportedSize != UINT64_MAX) stamp->size = Fake().reportedSize;
     return true;
   };
   table.lookAt = +[](platform::FolderHandle folder, const char16_t* name,
                      platform::FileStamp* stamp) {
+    if (Fake().lookAt.Strikes()) return Fake().lookAt.status;
     const platform::FileStatus status = platform::SystemOs().lookAt(folder, name, stamp);
     if (status == platform::FileStatus::Ok && Fake().reportedSize != UINT64_MAX) {
       stamp->size = Fake().reportedSize;
