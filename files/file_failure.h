@@ -8,6 +8,8 @@ namespace platform {
 
 // `step` failed on `path`, for the reason the system gives for its last call.
 FileFailure Failure(const OsServices& os, const char* step, std::u16string path);
+// `step` failed on `path` for `error`, as the failed call answered it.
+FileFailure Failure(const char* step, SystemError error, std::u16string path);
 // The same, where the call answered a status of its own.
 FileFailure Failure(const OsServices& os, const char* step, FileStatus status,
                     std::u16string path);

@@ -43,6 +43,10 @@ FileFailure Failure(const OsServices& os, const char* step, std::u16string path)
   return FileFailure{step, os.lastError(), std::move(path)};
 }
 
+FileFailure Failure(const char* step, SystemError error, std::u16string path) {
+  return FileFailure{step, error, std::move(path)};
+}
+
 FileFailure Failure(const OsServices& os, const char* step, FileStatus status,
                     std::u16string path) {
   return FileFailure{step, SystemError{status, os.lastError().code}, std::move(path)};
@@ -67,7 +71,9 @@ FileFailure RefusedAt(const Folder& folder, const char16_t* name, const char* st
 
 FileFailure WriteAndFlush(const ScopedFile& file, const uint8_t* data, size_t size) {
   if (FileFailure failed = WriteAll(file, data, size)) return failed;
-  if (!file.os().flush(file.get())) return Failure(file.os(), "flush", file.path());
+  if (const SystemError error = file.os().flush(file.get()); error.Failed()) {
+    return Failure("flush", error, file.path());
+  }
   return {};
 }
 
@@ -360,8 +366,8 @@ FileFailure ReadOpenFile(const ScopedFile& file, RawBuffer& bytes, const uint64_
   uint64_t size = 0;
   if (knownSize) {
     size = *knownSize;
-  } else if (!os.fileSize(file.get(), &size)) {
-    return Failure(os, "size", file.path());
+  } else if (const SystemError error = os.fileSize(file.get(), &size); error.Failed()) {
+    return Failure("size", error, file.path());
   }
   // Larger than this cannot be held, whatever memory there is.
   if (size > 0xFFFFFFFFu || size > SIZE_MAX - 1 ||

@@ -54,6 +54,18 @@ class TemporaryFile {
   std::u16string name;
 };
 
+// Cuts the file to `size` bytes and flushes it.
+FileFailure CutAndFlush(const ScopedFile& file, size_t size) {
+  const OsServices& os = file.os();
+  if (const SystemError error = os.truncate(file.get(), size); error.Failed()) {
+    return Failure("cut to length", error, file.path());
+  }
+  if (const SystemError error = os.flush(file.get()); error.Failed()) {
+    return Failure("flush", error, file.path());
+  }
+  return {};
+}
+
 // Writes `data` over the file from its first byte, cuts it to that length
 // (a shorter save leaves no old tail) and flushes it. Never truncates first:
 // until the writes are done, the file keeps as much of its old bytes as the
@@ -63,9 +75,7 @@ class TemporaryFile {
 FileFailure WriteOver(const ScopedFile& file, const uint8_t* data, size_t size) {
   const OsServices& os = file.os();
   if (FileFailure failed = WriteAll(file, data, size)) return failed;
-  if (!os.truncate(file.get(), size)) return Failure(os, "cut to length", file.path());
-  if (!os.flush(file.get())) return Failure(os, "flush", file.path());
-  return {};
+  return CutAndFlush(file, size);
 }
 
 // Opens the file for writing over it, and only if it is still the file
@@ -102,7 +112,9 @@ constexpr size_t kBlankBlockBytes = 64 * 1024;
 // its old length, whole.
 FileFailure MakeRoom(const ScopedFile& file, uint64_t oldSize, size_t size) {
   const OsServices& os = file.os();
-  if (!os.seek(file.get(), oldSize)) return Failure(os, "seek", file.path());
+  if (const SystemError error = os.seek(file.get(), oldSize); error.Failed()) {
+    return Failure("seek", error, file.path());
+  }
   const std::string blanks(size - oldSize < kBlankBlockBytes ? size - oldSize : kBlankBlockBytes,
                            kBlank);
   FileFailure failed;
@@ -111,10 +123,18 @@ FileFailure MakeRoom(const ScopedFile& file, uint64_t oldSize, size_t size) {
     failed = WriteAll(file, reinterpret_cast<const uint8_t*>(blanks.data()), chunk);
     left -= chunk;
   }
-  if (!failed && !os.flush(file.get())) failed = Failure(os, "flush", file.path());
+  if (!failed) {
+    if (const SystemError error = os.flush(file.get()); error.Failed()) {
+      failed = Failure("flush", error, file.path());
+    }
+  }
   // The failure answered is the write's; this only takes back what it added.
-  if (failed && os.truncate(file.get(), oldSize)) os.flush(file.get());
-  if (!failed && !os.seek(file.get(), 0)) failed = Failure(os, "seek", file.path());
+  if (failed && !os.truncate(file.get(), oldSize).Failed()) os.flush(file.get());
+  if (!failed) {
+    if (const SystemError error = os.seek(file.get(), 0); error.Failed()) {
+      failed = Failure("seek", error, file.path());
+    }
+  }
   return failed;
 }
 
@@ -133,7 +153,9 @@ FileFailure RewriteBare(const Folder& folder, const char16_t* name, const FileSt
   FileStatus opened = OpenForRewrite(folder, name, judged, file);
   if (opened != FileStatus::Ok) return Failure(os, "open for rewriting", opened, file.path());
   uint64_t oldSize = 0;
-  if (!os.fileSize(file.get(), &oldSize)) return Failure(os, "size", file.path());
+  if (const SystemError error = os.fileSize(file.get(), &oldSize); error.Failed()) {
+    return Failure("size", error, file.path());
+  }
   // Padded in memory before anything is written: out of memory touches nothing.
   std::string padded;
   if (size < oldSize) {
@@ -146,8 +168,7 @@ FileFailure RewriteBare(const Folder& folder, const char16_t* name, const FileSt
   if (!failed && padded.empty()) failed = WriteAndFlush(file, data, size);
   if (!failed && !padded.empty()) {
     failed = WriteAndFlush(file, reinterpret_cast<const uint8_t*>(padded.data()), padded.size());
-    if (!failed && !os.truncate(file.get(), size)) failed = Failure(os, "cut to length", file.path());
-    if (!failed && !os.flush(file.get())) failed = Failure(os, "flush", file.path());
+    if (!failed) failed = CutAndFlush(file, size);
   }
   if (!file.Close() && !failed) failed = Failure(os, "close", file.path());
   return failed;

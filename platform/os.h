@@ -49,12 +49,15 @@ enum class FileStatus {
   OutOfMemory,
 };
 
-// Why the calling thread's last failed system call failed: its kind, and
-// the system's own code (errno, or the Windows error).
+// Why a system call failed: its kind, and the system's own code (errno, or
+// the Windows error); kind Ok where it did not fail. What the slots that
+// answer one give back, taken right where the call failed.
 struct SystemError {
   FileStatus kind = FileStatus::Failed;
   uint32_t code = 0;
+  bool Failed() const { return kind != FileStatus::Ok; }
 };
+constexpr SystemError kNoError{FileStatus::Ok, 0};
 
 enum class PathKind { Missing, Regular, Directory, Other };
 
@@ -190,13 +193,15 @@ struct OsServices {
   // For writing over the bytes of a file that is there: never creates,
   // never truncates.
   Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file)> openExisting;
-  Entry<bool(FileHandle file, uint64_t* size)> fileSize;
+  // The open file's length, its durability: each answers why it failed, or
+  // kNoError.
+  Entry<SystemError(FileHandle file, uint64_t* size)> fileSize;
   Entry<bool(FileHandle file, void* buffer, uint32_t count, uint32_t* done)> read;
   Entry<bool(FileHandle file, const void* data, uint32_t count, uint32_t* done)> write;
   // The next `read` or `write` starts `offset` bytes from the file's start.
-  Entry<bool(FileHandle file, uint64_t offset)> seek;
-  Entry<bool(FileHandle file, uint64_t size)> truncate;  // the file ends at `size`
-  Entry<bool(FileHandle file)> flush;  // to the disk, not just to the system
+  Entry<SystemError(FileHandle file, uint64_t offset)> seek;
+  Entry<SystemError(FileHandle file, uint64_t size)> truncate;  // the file ends at `size`
+  Entry<SystemError(FileHandle file)> flush;  // to the disk, not just to the system
   Entry<bool(FileHandle file)> close;
   // Puts `source` in place of `target` in one step and makes that durable.
   // `file` is `source` open for writing where the caller holds it open

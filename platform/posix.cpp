@@ -196,16 +196,23 @@ FileStatus OpenExisting(FolderHandle folder, const char16_t* name, FileHandle* f
   return OpenWithFlags(folder, name, O_WRONLY | O_NONBLOCK, 0, file);
 }
 
-bool Truncate(FileHandle file, uint64_t size) {
-  return size <= static_cast<uint64_t>(INT64_MAX) &&
-         ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;
+// Why the call just made failed, or kNoError where it did not.
+SystemError ErrorOf(bool succeeded) { return succeeded ? kNoError : LastError(); }
+
+// Past what an offset can say: the error the system gives such a length.
+constexpr SystemError kTooLarge{FileStatus::Failed, EFBIG};
+
+SystemError Truncate(FileHandle file, uint64_t size) {
+  if (size > static_cast<uint64_t>(INT64_MAX)) return kTooLarge;
+  return ErrorOf(::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0);
 }
 
-bool FileSize(FileHandle file, uint64_t* size) {
+SystemError FileSize(FileHandle file, uint64_t* size) {
   struct stat info {};
-  if (::fstat(static_cast<int>(file), &info) != 0 || info.st_size < 0) return false;
+  if (::fstat(static_cast<int>(file), &info) != 0) return LastError();
+  if (info.st_size < 0) return kTooLarge;
   *size = static_cast<uint64_t>(info.st_size);
-  return true;
+  return kNoError;
 }
 
 bool Read(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
@@ -226,12 +233,12 @@ bool Write(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
   return put >= 0;
 }
 
-bool Seek(FileHandle file, uint64_t offset) {
-  return offset <= static_cast<uint64_t>(INT64_MAX) &&
-         ::lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) >= 0;
+SystemError Seek(FileHandle file, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return kTooLarge;
+  return ErrorOf(::lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) >= 0);
 }
 
-bool Flush(FileHandle file) { return ::fsync(static_cast<int>(file)) == 0; }
+SystemError Flush(FileHandle file) { return ErrorOf(::fsync(static_cast<int>(file)) == 0); }
 
 bool Close(FileHandle file) { return ::close(static_cast<int>(file)) == 0; }
 

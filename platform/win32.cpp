@@ -367,18 +367,26 @@ FileStatus OpenExisting(FolderHandle folder, const char16_t* name, FileHandle* f
   return OpenFile(folder, name, GENERIC_WRITE, kFileOpen, file);
 }
 
-bool Truncate(FileHandle file, uint64_t size) {
+// Why the call just made failed, or kNoError where it did not.
+SystemError ErrorOf(bool succeeded) { return succeeded ? kNoError : LastError(); }
+
+// Past what an offset can say: the error the system gives such a length.
+constexpr SystemError kTooLarge{FileStatus::Failed, ERROR_INVALID_PARAMETER};
+
+SystemError Truncate(FileHandle file, uint64_t size) {
+  if (size > static_cast<uint64_t>(INT64_MAX)) return kTooLarge;
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(size);
-  return size <= static_cast<uint64_t>(INT64_MAX) &&
-         SetFilePointerEx(AsHandle(file), at, nullptr, FILE_BEGIN) && SetEndOfFile(AsHandle(file));
+  return ErrorOf(SetFilePointerEx(AsHandle(file), at, nullptr, FILE_BEGIN) &&
+                 SetEndOfFile(AsHandle(file)));
 }
 
-bool FileSize(FileHandle file, uint64_t* size) {
+SystemError FileSize(FileHandle file, uint64_t* size) {
   LARGE_INTEGER length;
-  if (!GetFileSizeEx(AsHandle(file), &length) || length.QuadPart < 0) return false;
+  if (!GetFileSizeEx(AsHandle(file), &length)) return LastError();
+  if (length.QuadPart < 0) return kTooLarge;
   *size = static_cast<uint64_t>(length.QuadPart);
-  return true;
+  return kNoError;
 }
 
 bool Read(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
@@ -395,14 +403,14 @@ bool Write(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
   return ok != FALSE;
 }
 
-bool Seek(FileHandle file, uint64_t offset) {
+SystemError Seek(FileHandle file, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return kTooLarge;
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(offset);
-  return offset <= static_cast<uint64_t>(INT64_MAX) &&
-         SetFilePointerEx(AsHandle(file), at, nullptr, FILE_BEGIN);
+  return ErrorOf(SetFilePointerEx(AsHandle(file), at, nullptr, FILE_BEGIN));
 }
 
-bool Flush(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != FALSE; }
+SystemError Flush(FileHandle file) { return ErrorOf(FlushFileBuffers(AsHandle(file)) != FALSE); }
 
 bool Close(FileHandle file) { return CloseHandle(AsHandle(file)) != FALSE; }
 

@@ -29,6 +29,9 @@ using platform::FileStatus;
 using platform::FolderHandle;
 using platform::NewFileAccess;
 
+// What a call killed before it ran answers, as far as anyone is told.
+constexpr platform::SystemError kDied{FileStatus::Failed, 0};
+
 // How the dying table is set up for one way a save takes.
 struct Deployment {
   bool replaceRefused = false;  // the file is held by a program that shares no deleting
@@ -79,9 +82,11 @@ struct DyingOs {
       return !current->Dies() && current->system.write(file, data, count, done);
     };
     table.truncate = +[](FileHandle file, uint64_t size) {
-      return !current->Dies() && current->system.truncate(file, size);
+      return current->Dies() ? kDied : current->system.truncate(file, size);
     };
-    table.flush = +[](FileHandle file) { return !current->Dies() && current->system.flush(file); };
+    table.flush = +[](FileHandle file) {
+      return current->Dies() ? kDied : current->system.flush(file);
+    };
     table.replace = +[](FileHandle file, FolderHandle folder, const char16_t* source,
                         const char16_t* target) {
       // Refused before it reaches the disk: no step of the save.

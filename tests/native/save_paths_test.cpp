@@ -432,9 +432,9 @@ TEST_F(SavePaths, RewriteCutShortIsReadFromItsCopyAndFinished) {
     FakeOs os;
     os.replace.From(0, platform::FileStatus::Busy);  // held by a reader
     os.table.sleepMilliseconds = +[](unsigned) {};
-    os.table.truncate = +[](platform::FileHandle, uint64_t) -> bool {
+    os.table.truncate = +[](platform::FileHandle, uint64_t) {
       ::raise(SIGKILL);
-      return false;
+      return platform::SystemError{};
     };
     Save(path, kNew);
     ::_exit(0);

@@ -85,6 +85,9 @@ struct Hooked<Slot> {
     Fault& f = Fake().*fault;
     if (f.Strikes()) {
       if constexpr (std::is_same_v<Result, platform::FileStatus>) return f.status;
+      else if constexpr (std::is_same_v<Result, platform::SystemError>) {
+        return platform::SystemError{f.status, 0};
+      }
       else if constexpr (!std::is_void_v<Result>) return Result{};
       else return;
     }
@@ -259,7 +262,7 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   table.fileSize = +[](platform::FileHandle file, uint64_t* size) {
     if (Fake().reportedSize != UINT64_MAX) {
       *size = Fake().reportedSize;
-      return true;
+      return platform::kNoError;
     }
     return platform::SystemOs().fileSize(file, size);
   };
