@@ -244,8 +244,8 @@ FileFailure WriteAll(const ScopedFile& file, const uint8_t* data, size_t size) {
   while (size > 0) {
     uint32_t chunk = size > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(size);
     uint32_t done = 0;
-    if (!file.os().write(file.get(), data, chunk, &done)) {
-      return Failure(file.os(), "write", file.path());
+    if (const SystemError error = file.os().write(file.get(), data, chunk, &done); error.Failed()) {
+      return Failure("write", error, file.path());
     }
     // Nothing more goes in, and the system says no more: the disk is full.
     if (done == 0 || done > chunk) return FailureBecause("write", FileStatus::DiskFull, file.path());
@@ -379,7 +379,9 @@ FileFailure ReadOpenFile(const ScopedFile& file, RawBuffer& bytes, const uint64_
   while (left > 0) {
     uint32_t done = 0;
     uint32_t ask = static_cast<uint32_t>(left);
-    if (!os.read(file.get(), cursor, ask, &done)) return Failure(os, "read", file.path());
+    if (const SystemError error = os.read(file.get(), cursor, ask, &done); error.Failed()) {
+      return Failure("read", error, file.path());
+    }
     // Shorter than its size said.
     if (done == 0 || done > ask) return FailureBecause("read", FileStatus::Failed, file.path());
     cursor += done;

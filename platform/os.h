@@ -196,8 +196,8 @@ struct OsServices {
   // The open file's length, its durability: each answers why it failed, or
   // kNoError.
   Entry<SystemError(FileHandle file, uint64_t* size)> fileSize;
-  Entry<bool(FileHandle file, void* buffer, uint32_t count, uint32_t* done)> read;
-  Entry<bool(FileHandle file, const void* data, uint32_t count, uint32_t* done)> write;
+  Entry<SystemError(FileHandle file, void* buffer, uint32_t count, uint32_t* done)> read;
+  Entry<SystemError(FileHandle file, const void* data, uint32_t count, uint32_t* done)> write;
   // The next `read` or `write` starts `offset` bytes from the file's start.
   Entry<SystemError(FileHandle file, uint64_t offset)> seek;
   Entry<SystemError(FileHandle file, uint64_t size)> truncate;  // the file ends at `size`

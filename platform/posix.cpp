@@ -215,22 +215,22 @@ SystemError FileSize(FileHandle file, uint64_t* size) {
   return kNoError;
 }
 
-bool Read(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
+SystemError Read(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
   ssize_t got;
   do {
     got = ::read(static_cast<int>(file), buffer, count);
   } while (got < 0 && errno == EINTR);
   *done = got > 0 ? static_cast<uint32_t>(got) : 0;
-  return got >= 0;
+  return ErrorOf(got >= 0);
 }
 
-bool Write(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
+SystemError Write(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
   ssize_t put;
   do {
     put = ::write(static_cast<int>(file), data, count);
   } while (put < 0 && errno == EINTR);
   *done = put > 0 ? static_cast<uint32_t>(put) : 0;
-  return put >= 0;
+  return ErrorOf(put >= 0);
 }
 
 SystemError Seek(FileHandle file, uint64_t offset) {

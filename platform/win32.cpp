@@ -389,18 +389,18 @@ SystemError FileSize(FileHandle file, uint64_t* size) {
   return kNoError;
 }
 
-bool Read(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
+SystemError Read(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
   DWORD got = 0;
-  BOOL ok = ReadFile(AsHandle(file), buffer, count, &got, nullptr);
+  const SystemError error = ErrorOf(ReadFile(AsHandle(file), buffer, count, &got, nullptr) != FALSE);
   *done = got;
-  return ok != FALSE;
+  return error;
 }
 
-bool Write(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
+SystemError Write(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
   DWORD put = 0;
-  BOOL ok = WriteFile(AsHandle(file), data, count, &put, nullptr);
+  const SystemError error = ErrorOf(WriteFile(AsHandle(file), data, count, &put, nullptr) != FALSE);
   *done = put;
-  return ok != FALSE;
+  return error;
 }
 
 SystemError Seek(FileHandle file, uint64_t offset) {

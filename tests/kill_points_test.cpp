@@ -79,7 +79,7 @@ struct DyingOs {
     };
     table.write = +[](FileHandle file, const void* data, uint32_t count, uint32_t* done) {
       *done = 0;
-      return !current->Dies() && current->system.write(file, data, count, done);
+      return current->Dies() ? kDied : current->system.write(file, data, count, done);
     };
     table.truncate = +[](FileHandle file, uint64_t size) {
       return current->Dies() ? kDied : current->system.truncate(file, size);

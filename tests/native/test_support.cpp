@@ -285,17 +285,17 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   table.read = +[](platform::FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
     FakeOs& f = Fake();
     *done = 0;
-    if (f.read.Strikes()) return false;
-    if (f.shortRead.Strikes()) return true;
+    if (f.read.Strikes()) return platform::SystemError{f.read.status, 0};
+    if (f.shortRead.Strikes()) return platform::kNoError;
     return platform::SystemOs().read(file, buffer, count, done);
   };
   table.write = +[](platform::FileHandle file, const void* data, uint32_t count, uint32_t* done) {
     FakeOs& f = Fake();
     *done = 0;
-    if (f.write.Strikes()) return false;
+    if (f.write.Strikes()) return platform::SystemError{f.write.status, 0};
     const bool firstShort = f.shortWrite.calls == f.shortWrite.from;
     if (f.shortWrite.Strikes()) {
-      if (!firstShort || count < 2) return true;
+      if (!firstShort || count < 2) return platform::kNoError;
       return platform::SystemOs().write(file, data, count / 2, done);
     }
     return platform::SystemOs().write(file, data, count, done);
