@@ -233,11 +233,9 @@ FileStatus OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, Scope
 
 ScopedFile::~ScopedFile() { Close(); }
 
-bool ScopedFile::Close() {
-  if (handle == kNoFile) return true;
-  bool closed = os_->close(handle);
-  handle = kNoFile;
-  return closed;
+SystemError ScopedFile::Close() {
+  if (handle == kNoFile) return kNoError;
+  return os_->close(std::exchange(handle, kNoFile));
 }
 
 FileFailure WriteAll(const ScopedFile& file, const uint8_t* data, size_t size) {

@@ -60,7 +60,7 @@ class ScopedFile {
   const OsServices& os() const { return *os_; }
   const std::u16string& path() const { return path_; }
   void Name(std::u16string path) { path_ = std::move(path); }
-  bool Close();
+  SystemError Close();  // kNoError where nothing was open
   // Hands the handle on, to be closed by its taker.
   FileHandle Release() { return std::exchange(handle, kNoFile); }
 

@@ -170,7 +170,9 @@ FileFailure RewriteBare(const Folder& folder, const char16_t* name, const FileSt
     failed = WriteAndFlush(file, reinterpret_cast<const uint8_t*>(padded.data()), padded.size());
     if (!failed) failed = CutAndFlush(file, size);
   }
-  if (!file.Close() && !failed) failed = Failure(os, "close", file.path());
+  if (const SystemError error = file.Close(); error.Failed() && !failed) {
+    failed = Failure("close", error, file.path());
+  }
   return failed;
 }
 
@@ -203,7 +205,9 @@ FileFailure RewriteBehindCopy(const Folder& folder, const char16_t* name, const 
     return failed;
   }
   FileFailure failed = WriteOver(file, data, size);
-  if (!file.Close() && !failed) failed = Failure(os, "close", file.path());
+  if (const SystemError error = file.Close(); error.Failed() && !failed) {
+    failed = Failure("close", error, file.path());
+  }
   // The file may be torn now; the copy stays, whole, for readers and for
   // the next save to finish from.
   if (failed) return failed;
@@ -299,7 +303,9 @@ FileFailure Save(const FileAtName& file, const uint8_t* data, size_t size, SaveW
     // still be written.
     if (replaced != FileStatus::Busy || !exists) return RefusedAt(where, target, "replace", replaced);
   }
-  if (!temporary.file.Close()) return Failure(os, "close", temporary.file.path());
+  if (const SystemError error = temporary.file.Close(); error.Failed()) {
+    return Failure("close", error, temporary.file.path());
+  }
   way = SaveWay::RewrittenBehindCopy;
   return RewriteBehindCopy(where, target, judged, temporary, data, size);
 }
@@ -359,7 +365,9 @@ FileFailure WriteNewFile(const Folder& folder, const char16_t* beside, const cha
     os.applyKeepings(temporary.file.get(), folder.handle(), temporary.name.c_str(), *keepings);
   }
   if (FileFailure failed = WriteAndFlush(temporary.file, data, size)) return failed;
-  if (!temporary.file.Close()) return Failure(os, "close", temporary.file.path());
+  if (const SystemError error = temporary.file.Close(); error.Failed()) {
+    return Failure("close", error, temporary.file.path());
+  }
   // Whole before it has its name: a kill leaves a temporary file, which a
   // later save sweeps, never a part of a copy under the copy's name.
   const FileStatus moved = os.renameNew(folder.handle(), temporary.name.c_str(), name);
@@ -403,7 +411,7 @@ bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name) {
     ScopedFile file(os);
     if (OpenForRewrite(where, target, judged, file) != FileStatus::Ok) return false;
     const bool written = !WriteOver(file, bytes.data(), bytes.size());
-    if (!file.Close() || !written) return false;
+    if (file.Close().Failed() || !written) return false;
     os.remove(at, copy.c_str());
     return true;
   } catch (const std::bad_alloc&) {

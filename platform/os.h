@@ -202,7 +202,7 @@ struct OsServices {
   Entry<SystemError(FileHandle file, uint64_t offset)> seek;
   Entry<SystemError(FileHandle file, uint64_t size)> truncate;  // the file ends at `size`
   Entry<SystemError(FileHandle file)> flush;  // to the disk, not just to the system
-  Entry<bool(FileHandle file)> close;
+  Entry<SystemError(FileHandle file)> close;  // lets go of the file even where it fails
   // Puts `source` in place of `target` in one step and makes that durable.
   // `file` is `source` open for writing where the caller holds it open
   // (made by createExclusive), kNoFile otherwise: where the system renames
@@ -215,7 +215,7 @@ struct OsServices {
   // file has that name (Exists otherwise).
   Entry<FileStatus(FolderHandle folder, const char16_t* source, const char16_t* target)>
       renameNew;
-  Entry<bool(FolderHandle folder, const char16_t* name)> remove;
+  Entry<SystemError(FolderHandle folder, const char16_t* name)> remove;
   Entry<PathKind(FolderHandle folder, const char16_t* name)> pathKind;
   // Ok with kind Missing when nothing is at the name. Asked of the file
   // itself (never through a link at the name), in one open for its

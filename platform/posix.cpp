@@ -240,7 +240,7 @@ SystemError Seek(FileHandle file, uint64_t offset) {
 
 SystemError Flush(FileHandle file) { return ErrorOf(::fsync(static_cast<int>(file)) == 0); }
 
-bool Close(FileHandle file) { return ::close(static_cast<int>(file)) == 0; }
+SystemError Close(FileHandle file) { return ErrorOf(::close(static_cast<int>(file)) == 0); }
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -281,9 +281,10 @@ FileStatus RenameNew(FolderHandle folder, const char16_t* source, const char16_t
   return FlushFolder(folder, to) ? FileStatus::Ok : FileStatus::Failed;
 }
 
-bool Remove(FolderHandle folder, const char16_t* name) {
+SystemError Remove(FolderHandle folder, const char16_t* name) {
   std::string native;
-  return ToUtf8(name, native) && ::unlinkat(DirectoryOf(folder), native.c_str(), 0) == 0;
+  if (!ToUtf8(name, native)) return SystemError{FileStatus::NotFound, ENOENT};
+  return ErrorOf(::unlinkat(DirectoryOf(folder), native.c_str(), 0) == 0);
 }
 
 PathKind KindOf(const struct stat& info) {

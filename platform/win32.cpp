@@ -412,7 +412,7 @@ SystemError Seek(FileHandle file, uint64_t offset) {
 
 SystemError Flush(FileHandle file) { return ErrorOf(FlushFileBuffers(AsHandle(file)) != FALSE); }
 
-bool Close(FileHandle file) { return CloseHandle(AsHandle(file)) != FALSE; }
+SystemError Close(FileHandle file) { return ErrorOf(CloseHandle(AsHandle(file)) != FALSE); }
 
 // Renames `source` in `folder` to `target` there, through the source's own
 // handle, so that neither name is ever resolved by path: `file` where the
@@ -465,15 +465,15 @@ FileStatus RenameNew(FolderHandle folder, const char16_t* source, const char16_t
   return error == ERROR_SUCCESS ? FileStatus::Ok : StatusFromError(error);
 }
 
-bool Remove(FolderHandle folder, const char16_t* name) {
-  if (folder == kNoFolder) return DeleteFileW(SystemPath(name).c_str()) != FALSE;
+SystemError Remove(FolderHandle folder, const char16_t* name) {
+  if (folder == kNoFolder) return ErrorOf(DeleteFileW(SystemPath(name).c_str()) != FALSE);
   HANDLE handle = OpenAt(folder, name, DELETE, kFileOpen, false);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
   FILE_DISPOSITION_INFO disposition{TRUE};
-  bool removed =
-      SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  const SystemError error = ErrorOf(
+      SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition));
   CloseHandle(handle);
-  return removed;
+  return error;
 }
 
 // Attributes only: no sharing mode stands in the way of that.

@@ -99,7 +99,7 @@ struct DyingOs {
       return current->system.renameNew(folder, source, target);
     };
     table.remove = +[](FolderHandle folder, const char16_t* name) {
-      return !current->Dies() && current->system.remove(folder, name);
+      return current->Dies() ? kDied : current->system.remove(folder, name);
     };
     table.applyKeepings = +[](FileHandle file, FolderHandle folder, const char16_t* name,
                               const std::string& keepings) {

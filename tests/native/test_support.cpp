@@ -302,8 +302,8 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   };
   // A failed close still lets go of the file, as the system's does.
   table.close = +[](platform::FileHandle file) {
-    bool closed = platform::SystemOs().close(file);
-    return !Fake().close.Strikes() && closed;
+    const platform::SystemError closed = platform::SystemOs().close(file);
+    return Fake().close.Strikes() ? platform::SystemError{Fake().close.status, 0} : closed;
   };
   table.tryMutex = +[](platform::MutexHandle mutex) {
     FakeOs& f = Fake();
