@@ -39,10 +39,6 @@ size_t NameStart(const std::u16string& path) {
   return separator == std::u16string::npos ? 0 : separator + 1;
 }
 
-FileFailure Failure(const OsServices& os, const char* step, std::u16string path) {
-  return FileFailure{step, os.lastError(), std::move(path)};
-}
-
 FileFailure Failure(const char* step, SystemError error, std::u16string path) {
   return FileFailure{step, error, std::move(path)};
 }
