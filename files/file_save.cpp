@@ -73,7 +73,6 @@ FileFailure CutAndFlush(const ScopedFile& file, size_t size) {
 // for meanwhile: a kill between the write and the cut leaves the new text
 // with the old one's tail.
 FileFailure WriteOver(const ScopedFile& file, const uint8_t* data, size_t size) {
-  const OsServices& os = file.os();
   if (FileFailure failed = WriteAll(file, data, size)) return failed;
   return CutAndFlush(file, size);
 }
