@@ -6,8 +6,8 @@ namespace platform {
 
 namespace {
 
-// Whether the lock file open as `lock` may be used: a regular file with one
-// name, made by a writer of the guarded file. Its access then follows the
+// Whether the lock file open as `lock` may be used: the library's own
+// (IsOwnSideFile). Its access then follows the
 // guarded file's writers, whom that file may have changed since (a
 // deployment made by root, then given to the user who runs the program):
 // its owner, root or an administrator brings it in line here, and a writer
@@ -16,8 +16,8 @@ FileStatus Judge(FileHandle lock, const Folder& folder, const char16_t* lockName
                  const char16_t* guardedName) {
   const OsServices& os = folder.os();
   FileFacts facts;
-  if (os.openFileFacts(lock, &facts) != FileStatus::Ok || facts.kind != PathKind::Regular ||
-      facts.links != 1 || !OwnedByAWriter(folder, guardedName, facts)) {
+  if (os.openFileFacts(lock, &facts) != FileStatus::Ok ||
+      !IsOwnSideFile(folder, guardedName, facts)) {
     return FileStatus::NotAFile;
   }
   switch (os.shareWithWriters(lock, folder.handle(), lockName, guardedName)) {
@@ -36,8 +36,7 @@ FileStatus Judge(FileHandle lock, const Folder& folder, const char16_t* lockName
 FileStatus OutOfReach(const Folder& folder, const char16_t* lockName, const char16_t* guardedName) {
   FileFacts facts;
   return folder.os().fileFacts(folder.handle(), lockName, &facts) == FileStatus::Ok &&
-                 facts.kind == PathKind::Regular && facts.links == 1 &&
-                 OwnedByAWriter(folder, guardedName, facts)
+                 IsOwnSideFile(folder, guardedName, facts)
              ? FileStatus::AccessDenied
              : FileStatus::NotAFile;
 }

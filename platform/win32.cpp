@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../files/security_descriptor.h"
+#include "path_name.h"
 #include "system.h"
 
 // The kernel's own security calls, which ntdll (loaded in every process)
@@ -163,11 +164,6 @@ std::wstring InFolder(FolderHandle folder, const wchar_t* name) {
 bool SameText(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-size_t NameStart(const std::wstring& path) {
-  size_t separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? 0 : separator + 1;
 }
 
 // Whether the open `file` is the file `name` of `folder` itself: where the

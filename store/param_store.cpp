@@ -14,8 +14,6 @@
 
 namespace paramstore {
 
-const char16_t ProductCodes[kProductCount][kProductCodeUnits] = {u"QX", u"ZUL", u"KOV", u"YAN"};
-
 namespace {
 
 constexpr const char16_t* kFileName = kParameterFileName;

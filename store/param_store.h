@@ -18,12 +18,9 @@
 #include "file_lock.h"
 #include "file_knowledge.h"
 #include "file_view.h"
+#include "product_codes.h"
 
 namespace paramstore {
-
-constexpr int kProductCount = 4;
-constexpr int kProductCodeUnits = 50;
-extern const char16_t ProductCodes[kProductCount][kProductCodeUnits];
 
 // The parameter file's name, beside the library.
 inline constexpr char16_t kParameterFileName[] = u"Quelbrand.xml";
