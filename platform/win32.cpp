@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <winternl.h>
 
-#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -46,8 +45,6 @@ std::wstring SystemPath(const char16_t* path) {
   return text;
 }
 
-std::atomic<HMODULE> libraryModule{nullptr};
-
 bool ModuleFileName(HMODULE module, std::u16string& path) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -62,8 +59,20 @@ bool ModuleFileName(HMODULE module, std::u16string& path) {
   }
 }
 
+// The module that holds this code, found from an address in it, as POSIX
+// finds its shared object: nothing has to be noted at load, under the
+// loader's lock, and kept in a variable of the process's.
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&ThisModule), &module)
+             ? module
+             : nullptr;
+}
+
 bool LibraryPath(std::u16string& path) {
-  HMODULE module = libraryModule.load();
+  HMODULE module = ThisModule();
   return module != nullptr && ModuleFileName(module, path);
 }
 
@@ -982,7 +991,7 @@ MutexHandle CreateOlderLock(const char16_t* path, bool global) {
   std::wstring lockName;
   if (!LockName(path, lockName)) return kNoMutex;
   const std::wstring name = (global ? L"Global\\" : L"Local\\") + lockName;
-  static EveryoneMayWait access;
+  EveryoneMayWait access;  // read by the call alone: the mutex keeps its own copy
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &access.descriptor, FALSE};
   HANDLE mutex =
       CreateMutexExW(&attributes, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
@@ -1005,10 +1014,6 @@ bool AppendAnsi(const char16_t* units, int count, bool utf8, std::string& out) {
 }
 
 }  // namespace
-
-void RememberLibraryModule(void* moduleHandle) {
-  libraryModule.store(static_cast<HMODULE>(moduleHandle));
-}
 
 uint64_t system::ProcessId() { return GetCurrentProcessId(); }
 
