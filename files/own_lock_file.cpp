@@ -1,5 +1,13 @@
-// Lock files of the library's own: beside a file, made once, never written,
-// open only to those who may write the file they guard.
+// Lock files of the library's own: beside a file, made once, never written.
+// Each is made private and, at every open, given to those who may write the
+// file it guards, so that a reader who may not write can never hold a lock.
+// Who that is differs by platform. POSIX: the file's owner, and its group
+// or others where the file's mode lets them write. Windows: the file's
+// owner, SYSTEM, Administrators and each SID an entry lets write the file,
+// or everyone where the file has no access list. Under Wine, which maps a
+// list back to a Unix mode, the group gets what the owner gets, so the lock
+// file of a 0644 file is 0660. One this process may not bring in line is
+// used only where it opens to no one else.
 #include "file_io.h"
 
 namespace platform {
