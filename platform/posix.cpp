@@ -610,8 +610,6 @@ MutexHandle CreateOlderLock(const char16_t* path, bool) {
 
 }  // namespace
 
-void RememberLibraryModule(void*) {}
-
 // Asked of the system once, and again in a child forked since: a set asks
 // it for each lock and for the log's (each is this process's own only where
 // it was taken), and every ask would be a system call.
