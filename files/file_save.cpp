@@ -89,7 +89,7 @@ FileStatus OpenForRewrite(const Folder& folder, const char16_t* name, const File
       os, kHeldRetryMilliseconds, [&] { return os.openExisting(folder.handle(), name, out); });
   if (opened != FileStatus::Ok) return opened;
   FileStamp now;
-  const bool looked = os.fileStamp(file.get(), &now);
+  const bool looked = !os.fileStamp(file.get(), &now).Failed();
   if (looked && now.index == judged.index && now.volume == judged.volume) return FileStatus::Ok;
   file.Close();
   // Another file at the name: the one judged is gone from it, which is no

@@ -251,7 +251,7 @@ struct OsServices {
       shareWithWriters;
   // The names in a folder, with their ages; false if it cannot be read.
   Entry<bool(FolderHandle folder, std::vector<FolderEntry>& entries)> listFolder;
-  Entry<bool(FileHandle file, FileStamp* stamp)> fileStamp;
+  Entry<SystemError(FileHandle file, FileStamp* stamp)> fileStamp;  // NotAFile: no regular file
   // The same by name, without opening the file for reading, so that a
   // holder that shares nothing does not stand in the way where the system
   // allows it. NotFound when nothing is there.

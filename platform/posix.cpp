@@ -504,11 +504,12 @@ bool ListNames(FolderHandle folder, std::vector<FolderEntry>& entries) {
   return true;
 }
 
-bool StampOf(FileHandle file, FileStamp* stamp) {
+SystemError StampOf(FileHandle file, FileStamp* stamp) {
   struct stat info {};
-  if (::fstat(static_cast<int>(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (::fstat(static_cast<int>(file), &info) != 0) return LastError();
+  if (!S_ISREG(info.st_mode)) return SystemError{FileStatus::NotAFile, 0};
   Fill(info, stamp);
-  return true;
+  return kNoError;
 }
 
 FileStatus StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {

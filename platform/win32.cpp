@@ -854,6 +854,14 @@ bool StampOf(FileHandle file, FileStamp* stamp) {
   return true;
 }
 
+// The slot's form of StampOf: why it failed, where it did (a folder fails
+// no call, and is no regular file).
+SystemError OpenFileStamp(FileHandle file, FileStamp* stamp) {
+  SetLastError(ERROR_SUCCESS);
+  if (StampOf(file, stamp)) return kNoError;
+  return GetLastError() != ERROR_SUCCESS ? LastError() : SystemError{FileStatus::NotAFile, 0};
+}
+
 FileStatus StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
   HANDLE handle = OpenForAttributes(folder, name);
   if (handle == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
@@ -1084,7 +1092,7 @@ const OsServices system::kServices = {
     .applyKeepings = ApplyKeepings,
     .shareWithWriters = ShareWithWriters,
     .listFolder = ListNames,
-    .fileStamp = StampOf,
+    .fileStamp = OpenFileStamp,
     .pathStamp = StampAt,
     .lookAt = LookAt,
     .fileClock = FileClock,

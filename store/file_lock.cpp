@@ -55,7 +55,7 @@ FileLock::LockFileState FileLock::OpenLockFile(const platform::Folder& folder,
     default:
       return LockFileState::Refused;
   }
-  if (!os.fileStamp(lock, &state.lockStamp)) {
+  if (os.fileStamp(lock, &state.lockStamp).Failed()) {
     os.close(lock);
     return LockFileState::Refused;
   }

@@ -268,9 +268,13 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   };
   // The claimed size shows in the file's stamp as well, and in a look by name.
   table.fileStamp = +[](platform::FileHandle file, platform::FileStamp* stamp) {
-    if (Fake().fileStamp.Strikes() || !platform::SystemOs().fileStamp(file, stamp)) return false;
+    if (Fake().fileStamp.Strikes()) return platform::SystemError{Fake().fileStamp.status, 0};
+    if (const platform::SystemError error = platform::SystemOs().fileStamp(file, stamp);
+        error.Failed()) {
+      return error;
+    }
     if (Fake().reportedSize != UINT64_MAX) stamp->size = Fake().reportedSize;
-    return true;
+    return platform::kNoError;
   };
   table.lookAt = +[](platform::FolderHandle folder, const char16_t* name,
                      platform::FileStamp* stamp) {
