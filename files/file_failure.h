@@ -7,9 +7,10 @@
 
 namespace platform {
 
-// `step` failed on `path`, for the reason the system gives for its last call.
-FileFailure Failure(const OsServices& os, const char* step, std::u16string path);
-// The same, where the call answered a status of its own.
+// `step` failed on `path` for `error`, as the failed call answered it.
+FileFailure Failure(const char* step, SystemError error, std::u16string path);
+// The same, where the call answered a status of its own and the system's
+// code is read from its last error (the slots that answer a FileStatus).
 FileFailure Failure(const OsServices& os, const char* step, FileStatus status,
                     std::u16string path);
 // Where the system reported no error, but the outcome says what went wrong

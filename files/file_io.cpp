@@ -1,5 +1,6 @@
 // Whole-file reading, new files, and the small file tools the saves share.
 #include <cstring>
+#include <utility>
 
 #include "file_failure.h"
 #include "../platform/memory.h"
@@ -29,8 +30,8 @@ uint8_t* RawBuffer::Release() {
   return handedOn;
 }
 
-FileFailure Failure(const OsServices& os, const char* step, std::u16string path) {
-  return FileFailure{step, os.lastError(), std::move(path)};
+FileFailure Failure(const char* step, SystemError error, std::u16string path) {
+  return FileFailure{step, error, std::move(path)};
 }
 
 FileFailure Failure(const OsServices& os, const char* step, FileStatus status,
@@ -57,7 +58,9 @@ FileFailure RefusedAt(const Folder& folder, const char16_t* name, const char* st
 
 FileFailure WriteAndFlush(const ScopedFile& file, const uint8_t* data, size_t size) {
   if (FileFailure failed = WriteAll(file, data, size)) return failed;
-  if (!file.os().flush(file.get())) return Failure(file.os(), "flush", file.path());
+  if (const SystemError error = file.os().flush(file.get()); error.Failed()) {
+    return Failure("flush", error, file.path());
+  }
   return {};
 }
 
@@ -66,12 +69,13 @@ namespace {
 constexpr unsigned kOpenRetryMilliseconds = 100;
 
 FileStatus OpenWithRetries(const Folder& folder, const char16_t* name, ScopedFile& file,
-                           unsigned busyRetryMilliseconds = kOpenRetryMilliseconds) {
+                           unsigned busyRetryMilliseconds = kOpenRetryMilliseconds,
+                           FileFacts* facts = nullptr) {
   const OsServices& os = folder.os();
   FileHandle* out = file.Out();
   file.Name(folder.PathOf(name));
   return RetryWhileBusy(os, busyRetryMilliseconds,
-                        [&] { return os.openRead(folder.handle(), name, out); });
+                        [&] { return os.openRead(folder.handle(), name, out, facts); });
 }
 
 }  // namespace
@@ -211,19 +215,17 @@ FileStatus OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, Scope
 
 ScopedFile::~ScopedFile() { Close(); }
 
-bool ScopedFile::Close() {
-  if (handle == kNoFile) return true;
-  bool closed = os_->close(handle);
-  handle = kNoFile;
-  return closed;
+SystemError ScopedFile::Close() {
+  if (handle == kNoFile) return kNoError;
+  return os_->close(std::exchange(handle, kNoFile));
 }
 
 FileFailure WriteAll(const ScopedFile& file, const uint8_t* data, size_t size) {
   while (size > 0) {
     uint32_t chunk = size > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(size);
     uint32_t done = 0;
-    if (!file.os().write(file.get(), data, chunk, &done)) {
-      return Failure(file.os(), "write", file.path());
+    if (const SystemError error = file.os().write(file.get(), data, chunk, &done); error.Failed()) {
+      return Failure("write", error, file.path());
     }
     // Nothing more goes in, and the system says no more: the disk is full.
     if (done == 0 || done > chunk) return FailureBecause("write", FileStatus::DiskFull, file.path());
@@ -233,20 +235,51 @@ FileFailure WriteAll(const ScopedFile& file, const uint8_t* data, size_t size) {
   return {};
 }
 
-void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& file) {
+void FileAtName::CloseOpened() {
+  if (opened != kNoFile) os->close(opened);
+  opened = kNoFile;
+}
+
+void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& file,
+                       OpenAtName open) {
+  const OsServices& os = folder.os();
+  file.CloseOpened();
+  file.os = &os;
   file.path = folder.PathOf(name);
   file.linked = LinkedFile{};
   file.copyKind = PathKind::Missing;
   file.readsCopy = false;
   file.factsTaken = false;
   file.facts = FileFacts{};
-  file.followed = FollowTrustedLink(folder, name, file.linked);
-  if (file.followed != FileStatus::Ok) {
-    file.followCode = folder.os().lastError().code;
-    return;
+  file.opening = open;
+  file.openFailure = FileFailure{};
+  if (open != OpenAtName::Nothing) {
+    ScopedFile itself(os);
+    const FileStatus status = OpenWithRetries(folder, name, itself, kOpenRetryMilliseconds,
+                                              open == OpenAtName::WithFacts ? &file.facts : nullptr);
+    if (status == FileStatus::Ok) {
+      // A regular file, opened at the name without following anything: no
+      // link stands there, which is all the look for one would tell.
+      file.followed = FileStatus::Ok;
+      file.linked.folder = &folder;
+      file.linked.name = name;
+      file.opened = itself.Release();
+    } else {
+      // A link, or anything else the open refuses: the look tells which.
+      file.openFailure = RefusedAt(folder, name, "open for reading", status);
+    }
   }
-  file.copyKind = folder.os().pathKind(file.linked.folder->handle(),
-                                       CompleteCopyName(file.linked.name.c_str()).c_str());
+  if (file.opened == kNoFile) {
+    file.followed = FollowTrustedLink(folder, name, file.linked);
+    if (file.followed != FileStatus::Ok) {
+      file.followCode = os.lastError().code;
+      return;
+    }
+    // A link followed: its end is opened by the read.
+    if (file.linked.folder != &folder) file.openFailure = FileFailure{};
+  }
+  file.copyKind =
+      os.pathKind(file.linked.folder->handle(), CompleteCopyName(file.linked.name.c_str()).c_str());
 }
 
 FileFailure LinkFailure(const FileAtName& at) {
@@ -258,15 +291,10 @@ FileFailure LinkFailure(const FileAtName& at) {
   return FileFailure{"follow links", SystemError{at.followed, at.followCode}, at.path};
 }
 
-bool TakeFactsFrom(const ScopedFile& file, FileAtName& at) {
-  at.factsTaken = !at.readsCopy && file.os().openFileFacts(file.get(), &at.facts) == FileStatus::Ok;
-  return at.factsTaken;
-}
-
 FileFailure OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
                            bool* foreignCopy) {
   FileAtName at;
-  ResolveFileAtName(folder, name, at);
+  ResolveFileAtName(folder, name, at, OpenAtName::ForReading);
   return OpenForReading(at, file, foreignCopy);
 }
 
@@ -284,6 +312,7 @@ FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy) 
   if (at.copyKind != PathKind::Missing) {
     const FileStatus copyOpened = OpenOwnCompleteCopy(folder, name, file, kOpenRetryMilliseconds);
     if (copyOpened == FileStatus::Ok) {
+      at.CloseOpened();
       at.readsCopy = true;
       return {};
     }
@@ -295,8 +324,19 @@ FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy) 
       return Failure(os, "open the complete copy", copyOpened, file.path());
     }
   }
-  const FileStatus opened = OpenWithRetries(folder, name, file);
-  if (opened != FileStatus::Ok) return RefusedAt(folder, name, "open for reading", opened);
+  FileFacts* facts = at.opening == OpenAtName::WithFacts ? &at.facts : nullptr;
+  // Opened already by the look at the name, or refused there: once. A read
+  // that starts again opens the file anew.
+  if (at.opened != kNoFile) {
+    *file.Out() = std::exchange(at.opened, kNoFile);
+    file.Name(folder.PathOf(name));
+  } else if (at.openFailure) {
+    return std::exchange(at.openFailure, FileFailure{});
+  } else {
+    const FileStatus opened = OpenWithRetries(folder, name, file, kOpenRetryMilliseconds, facts);
+    if (opened != FileStatus::Ok) return RefusedAt(folder, name, "open for reading", opened);
+  }
+  at.factsTaken = facts && at.facts.kind != PathKind::Missing;
   return {};
 }
 
@@ -306,8 +346,8 @@ FileFailure ReadOpenFile(const ScopedFile& file, RawBuffer& bytes, const uint64_
   uint64_t size = 0;
   if (knownSize) {
     size = *knownSize;
-  } else if (!os.fileSize(file.get(), &size)) {
-    return Failure(os, "size", file.path());
+  } else if (const SystemError error = os.fileSize(file.get(), &size); error.Failed()) {
+    return Failure("size", error, file.path());
   }
   // Larger than this cannot be held, whatever memory there is.
   if (size > 0xFFFFFFFFu || size > SIZE_MAX - 1 ||
@@ -319,7 +359,9 @@ FileFailure ReadOpenFile(const ScopedFile& file, RawBuffer& bytes, const uint64_
   while (left > 0) {
     uint32_t done = 0;
     uint32_t ask = static_cast<uint32_t>(left);
-    if (!os.read(file.get(), cursor, ask, &done)) return Failure(os, "read", file.path());
+    if (const SystemError error = os.read(file.get(), cursor, ask, &done); error.Failed()) {
+      return Failure("read", error, file.path());
+    }
     // Shorter than its size said.
     if (done == 0 || done > ask) return FailureBecause("read", FileStatus::Failed, file.path());
     cursor += done;

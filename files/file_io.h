@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "../platform/os.h"
 #include "../platform/wait.h"
@@ -59,7 +60,9 @@ class ScopedFile {
   const OsServices& os() const { return *os_; }
   const std::u16string& path() const { return path_; }
   void Name(std::u16string path) { path_ = std::move(path); }
-  bool Close();
+  SystemError Close();  // kNoError where nothing was open
+  // Hands the handle on, to be closed by its taker.
+  FileHandle Release() { return std::exchange(handle, kNoFile); }
 
  private:
   const OsServices* os_;
@@ -131,6 +134,11 @@ bool MayLeadASave(const LinkFacts& link);
 FileStatus ResolveTrustedLinks(const Folder& folder, const char16_t* name,
                                std::u16string& target);
 
+// What the look at the name opens of the file itself: nothing (a save
+// alone, which may write a file it may not read), the file for the read to
+// come, or that with its facts, for a read and the save after it.
+enum class OpenAtName { Nothing, ForReading, WithFacts };
+
 // The parameter file as one call finds it: where its name leads (a trusted
 // link followed) and whether anything stands at its complete copy's name,
 // looked up once and handed to every step of the call (the finish of an
@@ -143,6 +151,8 @@ struct FileAtName {
   FileAtName() = default;
   FileAtName(const FileAtName&) = delete;
   FileAtName& operator=(const FileAtName&) = delete;
+  ~FileAtName() { CloseOpened(); }
+  void CloseOpened();
   // FollowTrustedLink's answer, and where it leads when Ok.
   FileStatus followed = FileStatus::Failed;
   uint32_t followCode = 0;  // the system's code where following failed
@@ -154,15 +164,22 @@ struct FileAtName {
   bool readsCopy = false;  // the read took the complete copy in the file's stead
   bool factsTaken = false;
   FileFacts facts;
+  // The file opened at the name, where asked: a regular file opened there
+  // without following anything is no link, so that its open is the whole
+  // look for one, and the read takes the handle on. kNoFile with the
+  // failure of that open, where it failed and no link stood there.
+  OpenAtName opening = OpenAtName::Nothing;
+  const OsServices* os = nullptr;
+  FileHandle opened = kNoFile;
+  FileFailure openFailure;
 };
-// Fills `file` for `name` in `folder`, afresh.
-void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& file);
+// Fills `file` for `name` in `folder`, afresh, opening the file itself as
+// `open` asks.
+void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& file,
+                       OpenAtName open = OpenAtName::Nothing);
 // What the steps answer where the name leads nowhere a save may follow;
 // none where it was followed.
 FileFailure LinkFailure(const FileAtName& at);
-// Takes the facts of the file itself through `file`, its read handle: false
-// where the system gave none (the save then looks by name).
-bool TakeFactsFrom(const ScopedFile& file, FileAtName& at);
 
 // Reads the whole saved content of a file of at most 4 GiB - 1 bytes.
 // Where a rewrite in place was cut short (see ReplaceFileContents), the
@@ -186,7 +203,11 @@ FileFailure ReadWholeFile(const OsServices& os, const char16_t* path, RawBuffer&
 // complete copy's where that was taken.
 FileFailure OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
                            bool* foreignCopy = nullptr);
-// The same for the file resolved already.
+// The same for the file resolved already, through the handle its resolve
+// opened where it holds one. Resolved WithFacts, the file's own facts come
+// with the open of the file itself, through its read handle, into `at`
+// (factsTaken), for a save to judge by; none where the complete copy is
+// read, or the system gave none (the save then looks by name).
 FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy = nullptr);
 FileFailure ReadOpenFile(const ScopedFile& file, RawBuffer& bytes, const uint64_t* knownSize,
                          bool roomInFront = false);

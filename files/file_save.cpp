@@ -54,6 +54,18 @@ class TemporaryFile {
   std::u16string name;
 };
 
+// Cuts the file to `size` bytes and flushes it.
+FileFailure CutAndFlush(const ScopedFile& file, size_t size) {
+  const OsServices& os = file.os();
+  if (const SystemError error = os.truncate(file.get(), size); error.Failed()) {
+    return Failure("cut to length", error, file.path());
+  }
+  if (const SystemError error = os.flush(file.get()); error.Failed()) {
+    return Failure("flush", error, file.path());
+  }
+  return {};
+}
+
 // Writes `data` over the file from its first byte, cuts it to that length
 // (a shorter save leaves no old tail) and flushes it. Never truncates first:
 // until the writes are done, the file keeps as much of its old bytes as the
@@ -61,11 +73,8 @@ class TemporaryFile {
 // for meanwhile: a kill between the write and the cut leaves the new text
 // with the old one's tail.
 FileFailure WriteOver(const ScopedFile& file, const uint8_t* data, size_t size) {
-  const OsServices& os = file.os();
   if (FileFailure failed = WriteAll(file, data, size)) return failed;
-  if (!os.truncate(file.get(), size)) return Failure(os, "cut to length", file.path());
-  if (!os.flush(file.get())) return Failure(os, "flush", file.path());
-  return {};
+  return CutAndFlush(file, size);
 }
 
 // Opens the file for writing over it, and only if it is still the file
@@ -80,7 +89,7 @@ FileStatus OpenForRewrite(const Folder& folder, const char16_t* name, const File
       os, kHeldRetryMilliseconds, [&] { return os.openExisting(folder.handle(), name, out); });
   if (opened != FileStatus::Ok) return opened;
   FileStamp now;
-  const bool looked = os.fileStamp(file.get(), &now);
+  const bool looked = !os.fileStamp(file.get(), &now).Failed();
   if (looked && now.index == judged.index && now.volume == judged.volume) return FileStatus::Ok;
   file.Close();
   // Another file at the name: the one judged is gone from it, which is no
@@ -102,7 +111,9 @@ constexpr size_t kBlankBlockBytes = 64 * 1024;
 // its old length, whole.
 FileFailure MakeRoom(const ScopedFile& file, uint64_t oldSize, size_t size) {
   const OsServices& os = file.os();
-  if (!os.seek(file.get(), oldSize)) return Failure(os, "seek", file.path());
+  if (const SystemError error = os.seek(file.get(), oldSize); error.Failed()) {
+    return Failure("seek", error, file.path());
+  }
   const std::string blanks(size - oldSize < kBlankBlockBytes ? size - oldSize : kBlankBlockBytes,
                            kBlank);
   FileFailure failed;
@@ -111,10 +122,18 @@ FileFailure MakeRoom(const ScopedFile& file, uint64_t oldSize, size_t size) {
     failed = WriteAll(file, reinterpret_cast<const uint8_t*>(blanks.data()), chunk);
     left -= chunk;
   }
-  if (!failed && !os.flush(file.get())) failed = Failure(os, "flush", file.path());
+  if (!failed) {
+    if (const SystemError error = os.flush(file.get()); error.Failed()) {
+      failed = Failure("flush", error, file.path());
+    }
+  }
   // The failure answered is the write's; this only takes back what it added.
-  if (failed && os.truncate(file.get(), oldSize)) os.flush(file.get());
-  if (!failed && !os.seek(file.get(), 0)) failed = Failure(os, "seek", file.path());
+  if (failed && !os.truncate(file.get(), oldSize).Failed()) os.flush(file.get());
+  if (!failed) {
+    if (const SystemError error = os.seek(file.get(), 0); error.Failed()) {
+      failed = Failure("seek", error, file.path());
+    }
+  }
   return failed;
 }
 
@@ -133,7 +152,9 @@ FileFailure RewriteBare(const Folder& folder, const char16_t* name, const FileSt
   FileStatus opened = OpenForRewrite(folder, name, judged, file);
   if (opened != FileStatus::Ok) return Failure(os, "open for rewriting", opened, file.path());
   uint64_t oldSize = 0;
-  if (!os.fileSize(file.get(), &oldSize)) return Failure(os, "size", file.path());
+  if (const SystemError error = os.fileSize(file.get(), &oldSize); error.Failed()) {
+    return Failure("size", error, file.path());
+  }
   // Padded in memory before anything is written: out of memory touches nothing.
   std::string padded;
   if (size < oldSize) {
@@ -146,10 +167,11 @@ FileFailure RewriteBare(const Folder& folder, const char16_t* name, const FileSt
   if (!failed && padded.empty()) failed = WriteAndFlush(file, data, size);
   if (!failed && !padded.empty()) {
     failed = WriteAndFlush(file, reinterpret_cast<const uint8_t*>(padded.data()), padded.size());
-    if (!failed && !os.truncate(file.get(), size)) failed = Failure(os, "cut to length", file.path());
-    if (!failed && !os.flush(file.get())) failed = Failure(os, "flush", file.path());
+    if (!failed) failed = CutAndFlush(file, size);
   }
-  if (!file.Close() && !failed) failed = Failure(os, "close", file.path());
+  if (const SystemError error = file.Close(); error.Failed() && !failed) {
+    failed = Failure("close", error, file.path());
+  }
   return failed;
 }
 
@@ -182,7 +204,9 @@ FileFailure RewriteBehindCopy(const Folder& folder, const char16_t* name, const 
     return failed;
   }
   FileFailure failed = WriteOver(file, data, size);
-  if (!file.Close() && !failed) failed = Failure(os, "close", file.path());
+  if (const SystemError error = file.Close(); error.Failed() && !failed) {
+    failed = Failure("close", error, file.path());
+  }
   // The file may be torn now; the copy stays, whole, for readers and for
   // the next save to finish from.
   if (failed) return failed;
@@ -254,13 +278,16 @@ FileFailure Save(const FileAtName& file, const uint8_t* data, size_t size, SaveW
     inPlace = true;
   }
   if (FileFailure failed = WriteAndFlush(temporary.file, data, size)) return failed;
-  if (!temporary.file.Close()) return Failure(os, "close", temporary.file.path());
   if (!inPlace) {
+    // Through the handle it was written with, still open: no second open
+    // of its name.
     FileStatus replaced = RetryWhileBusy(os, kReplaceRetryMilliseconds, [&] {
-      return os.replace(at, temporary.name.c_str(), target);
+      return os.replace(temporary.file.get(), at, temporary.name.c_str(), target);
     });
     if (replaced == FileStatus::Ok) {
       temporary.HandedOn();
+      // Its bytes were flushed before the rename: a failed close loses none.
+      temporary.file.Close();
       // A copy left by a rewrite cut short is older than this save. Once
       // the new file is in place nothing may fail the save: should removing
       // the copy run out of memory, the save has still succeeded, and the
@@ -274,6 +301,9 @@ FileFailure Save(const FileAtName& file, const uint8_t* data, size_t size, SaveW
     // Held open by another process without delete sharing: the file may
     // still be written.
     if (replaced != FileStatus::Busy || !exists) return RefusedAt(where, target, "replace", replaced);
+  }
+  if (const SystemError error = temporary.file.Close(); error.Failed()) {
+    return Failure("close", error, temporary.file.path());
   }
   way = SaveWay::RewrittenBehindCopy;
   return RewriteBehindCopy(where, target, judged, temporary, data, size);
@@ -334,7 +364,9 @@ FileFailure WriteNewFile(const Folder& folder, const char16_t* beside, const cha
     os.applyKeepings(temporary.file.get(), folder.handle(), temporary.name.c_str(), *keepings);
   }
   if (FileFailure failed = WriteAndFlush(temporary.file, data, size)) return failed;
-  if (!temporary.file.Close()) return Failure(os, "close", temporary.file.path());
+  if (const SystemError error = temporary.file.Close(); error.Failed()) {
+    return Failure("close", error, temporary.file.path());
+  }
   // Whole before it has its name: a kill leaves a temporary file, which a
   // later save sweeps, never a part of a copy under the copy's name.
   const FileStatus moved = os.renameNew(folder.handle(), temporary.name.c_str(), name);
@@ -347,7 +379,7 @@ bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name, FileAt
   if (at.followed != FileStatus::Ok) return false;
   if (at.copyKind == PathKind::Missing) return true;
   const bool finished = FinishInterruptedRewrite(folder, name);
-  ResolveFileAtName(folder, name, at);
+  ResolveFileAtName(folder, name, at, at.opening);
   return finished;
 }
 
@@ -368,7 +400,7 @@ bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name) {
     // The file is gone: the copy takes its place whole.
     if (os.pathKind(at, target) == PathKind::Missing) {
       copyFile.Close();
-      return os.replace(at, copy.c_str(), target) == FileStatus::Ok;
+      return os.replace(kNoFile, at, copy.c_str(), target) == FileStatus::Ok;
     }
     RawBuffer bytes;
     if (ReadOpenFile(copyFile, bytes, nullptr)) return false;
@@ -378,7 +410,7 @@ bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name) {
     ScopedFile file(os);
     if (OpenForRewrite(where, target, judged, file) != FileStatus::Ok) return false;
     const bool written = !WriteOver(file, bytes.data(), bytes.size());
-    if (!file.Close() || !written) return false;
+    if (file.Close().Failed() || !written) return false;
     os.remove(at, copy.c_str());
     return true;
   } catch (const std::bad_alloc&) {

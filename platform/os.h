@@ -49,12 +49,15 @@ enum class FileStatus {
   OutOfMemory,
 };
 
-// Why the calling thread's last failed system call failed: its kind, and
-// the system's own code (errno, or the Windows error).
+// Why a system call failed: its kind, and the system's own code (errno, or
+// the Windows error); kind Ok where it did not fail. What the slots that
+// answer one give back, taken right where the call failed.
 struct SystemError {
   FileStatus kind = FileStatus::Failed;
   uint32_t code = 0;
+  bool Failed() const { return kind != FileStatus::Ok; }
 };
+constexpr SystemError kNoError{FileStatus::Ok, 0};
 
 enum class PathKind { Missing, Regular, Directory, Other };
 
@@ -175,7 +178,12 @@ struct OsServices {
   // it is a regular file; every open shares reading, writing and deleting
   // with other processes. `read` and `write` may move fewer bytes than
   // asked; the caller loops and checks.
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file)> openRead;
+  // For reading. With `facts`, those of the opened file as openFileFacts
+  // would give them, taken with the open's own look at it where the system
+  // has one (POSIX); kind Missing where they could not be told, the open
+  // standing all the same.
+  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file, FileFacts* facts)>
+      openRead;
   Entry<FileStatus(FolderHandle folder, const char16_t* name, NewFileAccess access,
                    FileHandle* file)>
       createExclusive;
@@ -185,21 +193,29 @@ struct OsServices {
   // For writing over the bytes of a file that is there: never creates,
   // never truncates.
   Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file)> openExisting;
-  Entry<bool(FileHandle file, uint64_t* size)> fileSize;
-  Entry<bool(FileHandle file, void* buffer, uint32_t count, uint32_t* done)> read;
-  Entry<bool(FileHandle file, const void* data, uint32_t count, uint32_t* done)> write;
+  // The open file's length, its durability: each answers why it failed, or
+  // kNoError.
+  Entry<SystemError(FileHandle file, uint64_t* size)> fileSize;
+  Entry<SystemError(FileHandle file, void* buffer, uint32_t count, uint32_t* done)> read;
+  Entry<SystemError(FileHandle file, const void* data, uint32_t count, uint32_t* done)> write;
   // The next `read` or `write` starts `offset` bytes from the file's start.
-  Entry<bool(FileHandle file, uint64_t offset)> seek;
-  Entry<bool(FileHandle file, uint64_t size)> truncate;  // the file ends at `size`
-  Entry<bool(FileHandle file)> flush;  // to the disk, not just to the system
-  Entry<bool(FileHandle file)> close;
+  Entry<SystemError(FileHandle file, uint64_t offset)> seek;
+  Entry<SystemError(FileHandle file, uint64_t size)> truncate;  // the file ends at `size`
+  Entry<SystemError(FileHandle file)> flush;  // to the disk, not just to the system
+  Entry<SystemError(FileHandle file)> close;  // lets go of the file even where it fails
   // Puts `source` in place of `target` in one step and makes that durable.
-  Entry<FileStatus(FolderHandle folder, const char16_t* source, const char16_t* target)> replace;
+  // `file` is `source` open for writing where the caller holds it open
+  // (made by createExclusive), kNoFile otherwise: where the system renames
+  // a file by its handle (Windows), the rename goes through that one rather
+  // than a second open of the name. The caller still closes it.
+  Entry<FileStatus(FileHandle file, FolderHandle folder, const char16_t* source,
+                   const char16_t* target)>
+      replace;
   // Gives `source` the name `target` in one durable step, only while no
   // file has that name (Exists otherwise).
   Entry<FileStatus(FolderHandle folder, const char16_t* source, const char16_t* target)>
       renameNew;
-  Entry<bool(FolderHandle folder, const char16_t* name)> remove;
+  Entry<SystemError(FolderHandle folder, const char16_t* name)> remove;
   Entry<PathKind(FolderHandle folder, const char16_t* name)> pathKind;
   // Ok with kind Missing when nothing is at the name. Asked of the file
   // itself (never through a link at the name), in one open for its
@@ -235,7 +251,7 @@ struct OsServices {
       shareWithWriters;
   // The names in a folder, with their ages; false if it cannot be read.
   Entry<bool(FolderHandle folder, std::vector<FolderEntry>& entries)> listFolder;
-  Entry<bool(FileHandle file, FileStamp* stamp)> fileStamp;
+  Entry<SystemError(FileHandle file, FileStamp* stamp)> fileStamp;  // NotAFile: no regular file
   // The same by name, without opening the file for reading, so that a
   // holder that shares nothing does not stand in the way where the system
   // allows it. NotFound when nothing is there.

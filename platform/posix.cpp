@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -58,9 +59,10 @@ int DirectoryOf(FolderHandle folder) {
 }
 
 // Opens `name` in `folder` without following a link at it (ELOOP then),
-// and keeps the descriptor only where it is a regular file.
+// and keeps the descriptor only where it is a regular file, which the look
+// at it, given back in `seen` where asked, tells.
 FileStatus OpenWithFlags(FolderHandle folder, const char16_t* name, int flags, mode_t mode,
-                         FileHandle* file) {
+                         FileHandle* file, struct stat* seen = nullptr) {
   *file = kNoFile;
   std::string native;
   if (!ToUtf8(name, native)) return FileStatus::NotFound;
@@ -72,7 +74,8 @@ FileStatus OpenWithFlags(FolderHandle folder, const char16_t* name, int flags, m
     *file = fd;
     return FileStatus::Ok;
   }
-  struct stat info {};
+  struct stat own {};
+  struct stat& info = seen ? *seen : own;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     const bool isFolder = S_ISDIR(info.st_mode);
     ::close(fd);
@@ -160,13 +163,20 @@ void CloseFolder(FolderHandle folder) {
   if (folder != kNoFolder) ::close(static_cast<int>(folder));
 }
 
-FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file) {
+void FillFacts(const struct stat& info, FileFacts* facts);
+bool MayWriteOpen(int fd, const struct stat& info);
+
+FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
+                    FileFacts* facts) {
   // O_NONBLOCK: a fifo planted at the name must not hang the open; it is
-  // refused as no regular file right after.
-  FileStatus status = OpenWithFlags(folder, name, O_RDONLY | O_NONBLOCK, 0, file);
-  if (status == FileStatus::Ok) {
-    // Of the flags a descriptor may change, the open set O_NONBLOCK alone.
-    ::fcntl(static_cast<int>(*file), F_SETFL, 0);
+  // refused as no regular file right after. It stays set: reads of a
+  // regular file never wait on it.
+  struct stat info {};
+  const FileStatus status = OpenWithFlags(folder, name, O_RDONLY | O_NONBLOCK, 0, file, &info);
+  if (status == FileStatus::Ok && facts) {
+    *facts = FileFacts{};
+    FillFacts(info, facts);
+    facts->writable = MayWriteOpen(static_cast<int>(*file), info);
   }
   return status;
 }
@@ -186,44 +196,51 @@ FileStatus OpenExisting(FolderHandle folder, const char16_t* name, FileHandle* f
   return OpenWithFlags(folder, name, O_WRONLY | O_NONBLOCK, 0, file);
 }
 
-bool Truncate(FileHandle file, uint64_t size) {
-  return size <= static_cast<uint64_t>(INT64_MAX) &&
-         ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;
+// Why the call just made failed, or kNoError where it did not.
+SystemError ErrorOf(bool succeeded) { return succeeded ? kNoError : LastError(); }
+
+// Past what an offset can say: the error the system gives such a length.
+constexpr SystemError kTooLarge{FileStatus::Failed, EFBIG};
+
+SystemError Truncate(FileHandle file, uint64_t size) {
+  if (size > static_cast<uint64_t>(INT64_MAX)) return kTooLarge;
+  return ErrorOf(::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0);
 }
 
-bool FileSize(FileHandle file, uint64_t* size) {
+SystemError FileSize(FileHandle file, uint64_t* size) {
   struct stat info {};
-  if (::fstat(static_cast<int>(file), &info) != 0 || info.st_size < 0) return false;
+  if (::fstat(static_cast<int>(file), &info) != 0) return LastError();
+  if (info.st_size < 0) return kTooLarge;
   *size = static_cast<uint64_t>(info.st_size);
-  return true;
+  return kNoError;
 }
 
-bool Read(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
+SystemError Read(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
   ssize_t got;
   do {
     got = ::read(static_cast<int>(file), buffer, count);
   } while (got < 0 && errno == EINTR);
   *done = got > 0 ? static_cast<uint32_t>(got) : 0;
-  return got >= 0;
+  return ErrorOf(got >= 0);
 }
 
-bool Write(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
+SystemError Write(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
   ssize_t put;
   do {
     put = ::write(static_cast<int>(file), data, count);
   } while (put < 0 && errno == EINTR);
   *done = put > 0 ? static_cast<uint32_t>(put) : 0;
-  return put >= 0;
+  return ErrorOf(put >= 0);
 }
 
-bool Seek(FileHandle file, uint64_t offset) {
-  return offset <= static_cast<uint64_t>(INT64_MAX) &&
-         ::lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) >= 0;
+SystemError Seek(FileHandle file, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return kTooLarge;
+  return ErrorOf(::lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) >= 0);
 }
 
-bool Flush(FileHandle file) { return ::fsync(static_cast<int>(file)) == 0; }
+SystemError Flush(FileHandle file) { return ErrorOf(::fsync(static_cast<int>(file)) == 0); }
 
-bool Close(FileHandle file) { return ::close(static_cast<int>(file)) == 0; }
+SystemError Close(FileHandle file) { return ErrorOf(::close(static_cast<int>(file)) == 0); }
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -241,7 +258,8 @@ bool FlushFolder(FolderHandle folder, const std::string& name) {
   return flushed;
 }
 
-FileStatus Replace(FolderHandle folder, const char16_t* source, const char16_t* target) {
+// By name: no call renames a file by its descriptor here.
+FileStatus Replace(FileHandle, FolderHandle folder, const char16_t* source, const char16_t* target) {
   std::string from, to;
   if (!ToUtf8(source, from) || !ToUtf8(target, to)) return FileStatus::NotFound;
   const int at = DirectoryOf(folder);
@@ -263,9 +281,10 @@ FileStatus RenameNew(FolderHandle folder, const char16_t* source, const char16_t
   return FlushFolder(folder, to) ? FileStatus::Ok : FileStatus::Failed;
 }
 
-bool Remove(FolderHandle folder, const char16_t* name) {
+SystemError Remove(FolderHandle folder, const char16_t* name) {
   std::string native;
-  return ToUtf8(name, native) && ::unlinkat(DirectoryOf(folder), native.c_str(), 0) == 0;
+  if (!ToUtf8(name, native)) return SystemError{FileStatus::NotFound, ENOENT};
+  return ErrorOf(::unlinkat(DirectoryOf(folder), native.c_str(), 0) == 0);
 }
 
 PathKind KindOf(const struct stat& info) {
@@ -485,11 +504,12 @@ bool ListNames(FolderHandle folder, std::vector<FolderEntry>& entries) {
   return true;
 }
 
-bool StampOf(FileHandle file, FileStamp* stamp) {
+SystemError StampOf(FileHandle file, FileStamp* stamp) {
   struct stat info {};
-  if (::fstat(static_cast<int>(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (::fstat(static_cast<int>(file), &info) != 0) return LastError();
+  if (!S_ISREG(info.st_mode)) return SystemError{FileStatus::NotAFile, 0};
   Fill(info, stamp);
-  return true;
+  return kNoError;
 }
 
 FileStatus StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
@@ -591,7 +611,23 @@ MutexHandle CreateOlderLock(const char16_t* path, bool) {
 
 }  // namespace
 
-uint64_t system::ProcessId() { return static_cast<uint64_t>(::getpid()); }
+// Asked of the system once, and again in a child forked since: a set asks
+// it for each lock and for the log's (each is this process's own only where
+// it was taken), and every ask would be a system call.
+uint64_t system::ProcessId() {
+  // Forgotten in a child by the handler the C library runs in it right
+  // after the fork, before the child runs anything else; unregistered with
+  // the library when it is unloaded.
+  static std::atomic<pid_t> known{0};
+  static const bool forgottenInChildren =
+      ::pthread_atfork(nullptr, nullptr, [] { known.store(0, std::memory_order_relaxed); }) == 0;
+  pid_t pid = forgottenInChildren ? known.load(std::memory_order_relaxed) : 0;
+  if (pid == 0) {
+    pid = ::getpid();
+    if (forgottenInChildren) known.store(pid, std::memory_order_relaxed);
+  }
+  return static_cast<uint64_t>(pid);
+}
 
 uint64_t system::ClockTicks() {
   struct timespec now {};

@@ -320,8 +320,16 @@ void CloseFolder(FolderHandle folder) {
   delete AsFolder(folder);
 }
 
-FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file) {
-  return OpenFile(folder, name, GENERIC_READ, kFileOpen, file);
+FileStatus OpenFileFacts(FileHandle file, FileFacts* facts);
+
+// The facts come from queries of their own: the open tells none.
+FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
+                    FileFacts* facts) {
+  const FileStatus status = OpenFile(folder, name, GENERIC_READ, kFileOpen, file);
+  if (status == FileStatus::Ok && facts && OpenFileFacts(*file, facts) != FileStatus::Ok) {
+    *facts = FileFacts{};
+  }
+  return status;
 }
 
 // The new file's security comes from its folder, as every new file's does;
@@ -332,10 +340,13 @@ FileStatus CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAcc
   // With the right to give it another owner and access list where the
   // folder grants that; without, where it grants only the making of files
   // (the save then rewrites the old file rather than give its security away).
-  const FileStatus status = OpenFile(
-      folder, name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, kFileCreate, file);
+  // Deleting either way, which the rename asks of the handle it goes
+  // through (replace), and which a rename by name needed before as well.
+  const FileStatus status =
+      OpenFile(folder, name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | DELETE,
+               kFileCreate, file);
   if (status != FileStatus::AccessDenied) return status;
-  return OpenFile(folder, name, GENERIC_WRITE | READ_CONTROL, kFileCreate, file);
+  return OpenFile(folder, name, GENERIC_WRITE | READ_CONTROL | DELETE, kFileCreate, file);
 }
 
 // Append data only: every write lands at the end, even with other writers.
@@ -361,48 +372,59 @@ FileStatus OpenExisting(FolderHandle folder, const char16_t* name, FileHandle* f
   return OpenFile(folder, name, GENERIC_WRITE, kFileOpen, file);
 }
 
-bool Truncate(FileHandle file, uint64_t size) {
+// Why the call just made failed, or kNoError where it did not.
+SystemError ErrorOf(bool succeeded) { return succeeded ? kNoError : LastError(); }
+
+// Past what an offset can say: the error the system gives such a length.
+constexpr SystemError kTooLarge{FileStatus::Failed, ERROR_INVALID_PARAMETER};
+
+SystemError Truncate(FileHandle file, uint64_t size) {
+  if (size > static_cast<uint64_t>(INT64_MAX)) return kTooLarge;
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(size);
-  return size <= static_cast<uint64_t>(INT64_MAX) &&
-         SetFilePointerEx(AsHandle(file), at, nullptr, FILE_BEGIN) && SetEndOfFile(AsHandle(file));
+  return ErrorOf(SetFilePointerEx(AsHandle(file), at, nullptr, FILE_BEGIN) &&
+                 SetEndOfFile(AsHandle(file)));
 }
 
-bool FileSize(FileHandle file, uint64_t* size) {
+SystemError FileSize(FileHandle file, uint64_t* size) {
   LARGE_INTEGER length;
-  if (!GetFileSizeEx(AsHandle(file), &length) || length.QuadPart < 0) return false;
+  if (!GetFileSizeEx(AsHandle(file), &length)) return LastError();
+  if (length.QuadPart < 0) return kTooLarge;
   *size = static_cast<uint64_t>(length.QuadPart);
-  return true;
+  return kNoError;
 }
 
-bool Read(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
+SystemError Read(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
   DWORD got = 0;
-  BOOL ok = ReadFile(AsHandle(file), buffer, count, &got, nullptr);
+  const SystemError error = ErrorOf(ReadFile(AsHandle(file), buffer, count, &got, nullptr) != FALSE);
   *done = got;
-  return ok != FALSE;
+  return error;
 }
 
-bool Write(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
+SystemError Write(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
   DWORD put = 0;
-  BOOL ok = WriteFile(AsHandle(file), data, count, &put, nullptr);
+  const SystemError error = ErrorOf(WriteFile(AsHandle(file), data, count, &put, nullptr) != FALSE);
   *done = put;
-  return ok != FALSE;
+  return error;
 }
 
-bool Seek(FileHandle file, uint64_t offset) {
+SystemError Seek(FileHandle file, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return kTooLarge;
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(offset);
-  return offset <= static_cast<uint64_t>(INT64_MAX) &&
-         SetFilePointerEx(AsHandle(file), at, nullptr, FILE_BEGIN);
+  return ErrorOf(SetFilePointerEx(AsHandle(file), at, nullptr, FILE_BEGIN));
 }
 
-bool Flush(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != FALSE; }
+SystemError Flush(FileHandle file) { return ErrorOf(FlushFileBuffers(AsHandle(file)) != FALSE); }
 
-bool Close(FileHandle file) { return CloseHandle(AsHandle(file)) != FALSE; }
+SystemError Close(FileHandle file) { return ErrorOf(CloseHandle(AsHandle(file)) != FALSE); }
 
 // Renames `source` in `folder` to `target` there, through the source's own
-// handle, so that neither name is ever resolved by path.
-DWORD RenameAt(FolderHandle folder, const char16_t* source, const char16_t* target, bool replace) {
+// handle, so that neither name is ever resolved by path: `file` where the
+// caller has it open for writing (and may delete it, see CreateExclusive),
+// else one opened here for this alone.
+DWORD RenameAt(FileHandle file, FolderHandle folder, const char16_t* source, const char16_t* target,
+               bool replace) {
   if (folder == kNoFolder) {
     return MoveFileExW(SystemPath(source).c_str(), SystemPath(target).c_str(),
                        MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0))
@@ -411,7 +433,9 @@ DWORD RenameAt(FolderHandle folder, const char16_t* source, const char16_t* targ
   }
   // Writing too, so that the rename can be flushed through the same handle,
   // as a write-through move would be: the files renamed are the library's own.
-  HANDLE handle = OpenAt(folder, source, DELETE | GENERIC_WRITE, kFileOpen, false);
+  const bool ownHandle = file == kNoFile;
+  HANDLE handle =
+      ownHandle ? OpenAt(folder, source, DELETE | GENERIC_WRITE, kFileOpen, false) : AsHandle(file);
   if (handle == INVALID_HANDLE_VALUE) return GetLastError();
   const size_t bytes = std::wcslen(Wide(target)) * sizeof(wchar_t);
   std::string block(sizeof(FILE_RENAME_INFORMATION) + bytes, '\0');
@@ -425,14 +449,15 @@ DWORD RenameAt(FolderHandle folder, const char16_t* source, const char16_t* targ
                                          FileRenameInformation);
   const bool flushed = status >= 0 && FlushFileBuffers(handle);
   const DWORD flushError = flushed ? ERROR_SUCCESS : GetLastError();
-  CloseHandle(handle);
+  if (ownHandle) CloseHandle(handle);
   if (status < 0) return RtlNtStatusToDosError(status);
   // Renamed but perhaps not durably: the caller's step failed all the same.
   return flushed ? ERROR_SUCCESS : flushError;
 }
 
-FileStatus Replace(FolderHandle folder, const char16_t* source, const char16_t* target) {
-  DWORD error = RenameAt(folder, source, target, true);
+FileStatus Replace(FileHandle file, FolderHandle folder, const char16_t* source,
+                   const char16_t* target) {
+  DWORD error = RenameAt(file, folder, source, target, true);
   if (error == ERROR_SUCCESS) return FileStatus::Ok;
   // Refused while another process holds the file, or while a folder stands in
   // the way: the caller retries a little.
@@ -441,19 +466,19 @@ FileStatus Replace(FolderHandle folder, const char16_t* source, const char16_t* 
 }
 
 FileStatus RenameNew(FolderHandle folder, const char16_t* source, const char16_t* target) {
-  DWORD error = RenameAt(folder, source, target, false);
+  DWORD error = RenameAt(kNoFile, folder, source, target, false);
   return error == ERROR_SUCCESS ? FileStatus::Ok : StatusFromError(error);
 }
 
-bool Remove(FolderHandle folder, const char16_t* name) {
-  if (folder == kNoFolder) return DeleteFileW(SystemPath(name).c_str()) != FALSE;
+SystemError Remove(FolderHandle folder, const char16_t* name) {
+  if (folder == kNoFolder) return ErrorOf(DeleteFileW(SystemPath(name).c_str()) != FALSE);
   HANDLE handle = OpenAt(folder, name, DELETE, kFileOpen, false);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
   FILE_DISPOSITION_INFO disposition{TRUE};
-  bool removed =
-      SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  const SystemError error = ErrorOf(
+      SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition));
   CloseHandle(handle);
-  return removed;
+  return error;
 }
 
 // Attributes only: no sharing mode stands in the way of that.
@@ -829,6 +854,14 @@ bool StampOf(FileHandle file, FileStamp* stamp) {
   return true;
 }
 
+// The slot's form of StampOf: why it failed, where it did (a folder fails
+// no call, and is no regular file).
+SystemError OpenFileStamp(FileHandle file, FileStamp* stamp) {
+  SetLastError(ERROR_SUCCESS);
+  if (StampOf(file, stamp)) return kNoError;
+  return GetLastError() != ERROR_SUCCESS ? LastError() : SystemError{FileStatus::NotAFile, 0};
+}
+
 FileStatus StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
   HANDLE handle = OpenForAttributes(folder, name);
   if (handle == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
@@ -1059,7 +1092,7 @@ const OsServices system::kServices = {
     .applyKeepings = ApplyKeepings,
     .shareWithWriters = ShareWithWriters,
     .listFolder = ListNames,
-    .fileStamp = StampOf,
+    .fileStamp = OpenFileStamp,
     .pathStamp = StampAt,
     .lookAt = LookAt,
     .fileClock = FileClock,

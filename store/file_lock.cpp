@@ -55,6 +55,10 @@ FileLock::LockFileState FileLock::OpenLockFile(const platform::Folder& folder,
     default:
       return LockFileState::Refused;
   }
+  if (os.fileStamp(lock, &state.lockStamp).Failed()) {
+    os.close(lock);
+    return LockFileState::Refused;
+  }
   state.lockFile = lock;
   state.processId = os.processId();
   state.parameterFile = std::move(parameterFile);
@@ -67,12 +71,13 @@ FileLock::LockFileState FileLock::OpenLockFile(const platform::Folder& folder,
 // The lock file at its name is still the one locked: one that was removed
 // and made anew meanwhile would lock nobody out. The cheapest look by name
 // tells: a lock file is never written after it is made, so one made anew
-// has another write time, and its index too where the look gives one.
+// has another write time, and its index too where the look gives one. The
+// one locked is told by the stamp it had when opened, which it keeps.
 bool FileLock::StillAtItsName() const {
   const platform::OsServices& os = state.os;
-  platform::FileStamp locked, named;
-  return os.fileStamp(state.lockFile, &locked) &&
-         os.lookAt(state.parameterFile.folder->handle(), state.lockName.c_str(), &named) ==
+  const platform::FileStamp& locked = state.lockStamp;
+  platform::FileStamp named;
+  return os.lookAt(state.parameterFile.folder->handle(), state.lockName.c_str(), &named) ==
              platform::FileStatus::Ok &&
          named.size == locked.size && named.writeTime == locked.writeTime &&
          (named.index == 0 || named.index == locked.index) &&

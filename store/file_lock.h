@@ -50,6 +50,9 @@ class FileLockState {
   const platform::OsServices& os;
   platform::FileHandle lockFile = platform::kNoFile;
   uint64_t processId = 0;               // the process that opened it
+  // Its stamp when it was opened: a lock file is never written, so that
+  // stays its stamp while it is the one at its name.
+  platform::FileStamp lockStamp;
   platform::LinkedFile parameterFile;  // where the lock file lies, beside the file
   std::u16string lockName;
   // The 1.0.0 lock, made once per process for the same reason.

@@ -85,7 +85,7 @@ bool FileHolds(const platform::ScopedFile& file, const FileView& seen, const Has
     const uint32_t ask =
         static_cast<uint32_t>(std::min<uint64_t>(chunkBytes, seen.size - compared));
     uint32_t done = 0;
-    if (!file.os().read(file.get(), chunk.get(), ask, &done) || done == 0 || done > ask) {
+    if (file.os().read(file.get(), chunk.get(), ask, &done).Failed() || done == 0 || done > ask) {
       return false;
     }
     if (hasher) {

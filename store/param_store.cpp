@@ -79,9 +79,9 @@ ParamStore::FileState ParamStore::CannotReadNow(const platform::FileFailure& why
 // The file is resolved once for all of it, and `file` is handed on to the
 // save.
 ParamStore::FileState ParamStore::RefreshForSet(platform::FileAtName& file) {
-  platform::ResolveFileAtName(parameterFolder, kFileName, file);
+  platform::ResolveFileAtName(parameterFolder, kFileName, file, platform::OpenAtName::WithFacts);
   platform::FinishInterruptedRewrite(parameterFolder, kFileName, file);
-  return ReadFile(file, true);
+  return ReadFile(file);
 }
 
 // A lookup, or a set that may not write, leaves a file that could not be
@@ -94,26 +94,29 @@ ParamStore::FileState ParamStore::RefreshForLookup() {
     if (knowledge.StillBackingOff(stamped, stamp)) return FileState::CannotReadNow;
   }
   platform::FileAtName file;
-  platform::ResolveFileAtName(parameterFolder, kFileName, file);
-  return ReadFile(file, false);
+  platform::ResolveFileAtName(parameterFolder, kFileName, file, platform::OpenAtName::ForReading);
+  return ReadFile(file);
 }
 
 // Brings ParamDocument up to the file. Opens the file once: its stamp, taken
 // from the open file, may show it unchanged; otherwise its bytes are read
 // and the document reloaded only when they differ from what this process
-// last read or wrote. For a save, the file's facts come with its stamp,
-// through the same handle, and stay in `at` for the save to judge by.
-ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at, bool forSave) {
+// last read or wrote. For a save (`at` resolved WithFacts), the file's facts
+// come with its stamp, through the same handle, and stay in `at` for the
+// save to judge by.
+ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at) {
   const platform::Folder& folder = parameterFolder;
   platform::ScopedFile file(os);
   bool foreignCopy = false;
   platform::FileFailure opened = platform::OpenForReading(at, file, &foreignCopy);
+  platform::SystemError stampError = platform::kNoError;
   auto takeStamp = [&](platform::FileStamp& stamp) {
-    if (forSave && platform::TakeFactsFrom(file, at)) {
+    if (at.factsTaken) {
       stamp = at.facts.stamp;
       return true;
     }
-    return os.fileStamp(file.get(), &stamp);
+    stampError = os.fileStamp(file.get(), &stamp);
+    return !stampError.Failed();
   };
   if (foreignCopy && knowledge.ForeignCopyDue()) {
     log.Record("OpenXMLFile",
@@ -146,7 +149,7 @@ ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at, bool forSav
     compared = true;
     opened = platform::OpenForReading(at, file);
     if (!opened && !takeStamp(stamp)) {
-      opened = platform::FileFailure{"look at the file", os.lastError(), file.path()};
+      opened = platform::FileFailure{"look at the file", stampError, file.path()};
     }
     if (opened) return CannotReadNow(opened, os.pathStamp(folder.handle(), kFileName, &stamp), stamp);
   }
@@ -188,7 +191,7 @@ bool ParamStore::StillHoldsOwnSave() {
   platform::ScopedFile file(os);
   platform::FileStamp stamp;
   return !platform::OpenForReading(parameterFolder, kFileName, file) &&
-         os.fileStamp(file.get(), &stamp) && knowledge.Seen().MayHold(stamp.size) &&
+         !os.fileStamp(file.get(), &stamp).Failed() && knowledge.Seen().MayHold(stamp.size) &&
          StillHolds(file, stamp);
 }
 

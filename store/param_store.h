@@ -63,7 +63,7 @@ class ParamStore {
   void RemoveStaleFilesOnce();
   FileState RefreshForSet(platform::FileAtName& file);
   FileState RefreshForLookup();
-  FileState ReadFile(platform::FileAtName& at, bool forSave);
+  FileState ReadFile(platform::FileAtName& at);
   bool StillHolds(platform::ScopedFile& file, const platform::FileStamp& stamp);
   bool StillHoldsOwnSave();
   FileState Load(platform::RawBuffer& raw, const platform::FileStamp* stamp);

@@ -29,6 +29,9 @@ using platform::FileStatus;
 using platform::FolderHandle;
 using platform::NewFileAccess;
 
+// What a call killed before it ran answers, as far as anyone is told.
+constexpr platform::SystemError kDied{FileStatus::Failed, 0};
+
 // How the dying table is set up for one way a save takes.
 struct Deployment {
   bool replaceRefused = false;  // the file is held by a program that shares no deleting
@@ -76,24 +79,27 @@ struct DyingOs {
     };
     table.write = +[](FileHandle file, const void* data, uint32_t count, uint32_t* done) {
       *done = 0;
-      return !current->Dies() && current->system.write(file, data, count, done);
+      return current->Dies() ? kDied : current->system.write(file, data, count, done);
     };
     table.truncate = +[](FileHandle file, uint64_t size) {
-      return !current->Dies() && current->system.truncate(file, size);
+      return current->Dies() ? kDied : current->system.truncate(file, size);
     };
-    table.flush = +[](FileHandle file) { return !current->Dies() && current->system.flush(file); };
-    table.replace = +[](FolderHandle folder, const char16_t* source, const char16_t* target) {
+    table.flush = +[](FileHandle file) {
+      return current->Dies() ? kDied : current->system.flush(file);
+    };
+    table.replace = +[](FileHandle file, FolderHandle folder, const char16_t* source,
+                        const char16_t* target) {
       // Refused before it reaches the disk: no step of the save.
       if (current->deployment.replaceRefused) return FileStatus::Busy;
       if (current->Dies()) return FileStatus::Failed;
-      return current->system.replace(folder, source, target);
+      return current->system.replace(file, folder, source, target);
     };
     table.renameNew = +[](FolderHandle folder, const char16_t* source, const char16_t* target) {
       if (current->Dies()) return FileStatus::Failed;
       return current->system.renameNew(folder, source, target);
     };
     table.remove = +[](FolderHandle folder, const char16_t* name) {
-      return !current->Dies() && current->system.remove(folder, name);
+      return current->Dies() ? kDied : current->system.remove(folder, name);
     };
     table.applyKeepings = +[](FileHandle file, FolderHandle folder, const char16_t* name,
                               const std::string& keepings) {

@@ -30,7 +30,6 @@ const Fault kFaults[] = {
     {"short write (disk full)", [](FakeOs& f) { f.shortWrite.From(0); }},
     {"write error", [](FakeOs& f) { f.write.From(0); }},
     {"flush to disk fails", [](FakeOs& f) { f.flush.From(0); }},
-    {"close fails", [](FakeOs& f) { f.close.From(0); }},
     {"replace fails", [](FakeOs& f) { f.replace.From(0); }},
     // Held open by another process without delete sharing, so the file is
     // to be rewritten in place, and that fails before the file is touched.
@@ -90,6 +89,28 @@ TEST_F(SaveFault, OldFileStaysAndTheValueWaits) {
     EXPECT_NE(saved.find("<DeadlineTime>"), std::string::npos);
     ::unlink(folder.File("Lumo.log").c_str());
   }
+}
+
+// The new file is renamed through the handle it was written with, so it
+// is closed only once in place: its bytes were flushed before the rename,
+// and a close that fails then takes nothing back, while one that fails
+// before a rewrite in place stops the save before the copy is made.
+TEST_F(SaveFault, FailedCloseOfTheNewFileFailsOnlyASaveNotYetInPlace) {
+  WriteBytes(ParamFile(), kHundredByteFile);
+  os.close.From(0);
+  EXPECT_EQ(SetTime(0, u"InstallTime", &kSecond), 0);
+  EXPECT_NE(ReadBytes(ParamFile()).find("<InstallTime>2017-1-2 3:4:5</InstallTime>"),
+            std::string::npos);
+  EXPECT_EQ(SideFiles(folder.path()), std::vector<std::string>{});
+
+  NewProcess();
+  WriteBytes(ParamFile(), kHundredByteFile);
+  os.replace.From(0, platform::FileStatus::Busy);
+  EXPECT_EQ(SetTime(0, u"InstallTime", &kSecond), 1);
+  EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
+  EXPECT_EQ(SideFiles(folder.path()), std::vector<std::string>{}) << "no temporary file left";
+  os.close.Never();
+  os.replace.Never();
 }
 
 TEST_F(SaveFault, HeldFileIsRewrittenInPlaceAfterAboutTwoHundredMilliseconds) {

@@ -432,9 +432,9 @@ TEST_F(SavePaths, RewriteCutShortIsReadFromItsCopyAndFinished) {
     FakeOs os;
     os.replace.From(0, platform::FileStatus::Busy);  // held by a reader
     os.table.sleepMilliseconds = +[](unsigned) {};
-    os.table.truncate = +[](platform::FileHandle, uint64_t) -> bool {
+    os.table.truncate = +[](platform::FileHandle, uint64_t) {
       ::raise(SIGKILL);
-      return false;
+      return platform::SystemError{};
     };
     Save(path, kNew);
     ::_exit(0);
@@ -490,7 +490,8 @@ TEST_F(SavePaths, CopyThatCannotBeOpenedIsNoLicenceToReadTheFile) {
   };
   for (const auto& c : cases) {
     FakeOs os;
-    if (c.copyOpens != FileStatus::Ok) os.openRead.Once(0, c.copyOpens);
+    // The file itself is opened first, by the look at its name; the copy next.
+    if (c.copyOpens != FileStatus::Ok) os.openRead.Once(1, c.copyOpens);
     platform::RawBuffer bytes;
     EXPECT_EQ(!platform::ReadWholeFile(os.table, path.c_str(), bytes), c.reads);
     const char* read = reinterpret_cast<const char*>(bytes.data());

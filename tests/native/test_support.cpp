@@ -85,6 +85,9 @@ struct Hooked<Slot> {
     Fault& f = Fake().*fault;
     if (f.Strikes()) {
       if constexpr (std::is_same_v<Result, platform::FileStatus>) return f.status;
+      else if constexpr (std::is_same_v<Result, platform::SystemError>) {
+        return platform::SystemError{f.status, 0};
+      }
       else if constexpr (!std::is_void_v<Result>) return Result{};
       else return;
     }
@@ -144,7 +147,6 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   table = platform::SystemOs();
   current = this;
   using platform::OsServices;
-  Hooked<&OsServices::openRead>::Install(table, &FakeOs::openRead);
   Hooked<&OsServices::createExclusive>::Install(table, &FakeOs::createExclusive);
   Hooked<&OsServices::openAppend>::Install(table, &FakeOs::openAppend);
   Hooked<&OsServices::openExisting>::Install(table, &FakeOs::openExisting);
@@ -159,7 +161,19 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   Hooked<&OsServices::pathKind>::Install(table, &FakeOs::pathKind);
   Hooked<&OsServices::pathStamp>::Install(table, &FakeOs::pathStamp);
   // The claimed size shows in an open file's facts too, whose stamp a set
-  // judges the file by.
+  // judges the file by, whether they come with its open or after.
+  table.openRead = +[](platform::FolderHandle folder, const char16_t* name,
+                       platform::FileHandle* file, platform::FileFacts* facts) {
+    FakeOs& f = Fake();
+    if (f.beforeFileCall) f.beforeFileCall();
+    if (f.openRead.Strikes()) return f.openRead.status;
+    const platform::FileStatus status = platform::SystemOs().openRead(folder, name, file, facts);
+    if (status == platform::FileStatus::Ok && facts && facts->kind != platform::PathKind::Missing &&
+        f.reportedSize != UINT64_MAX) {
+      facts->stamp.size = f.reportedSize;
+    }
+    return status;
+  };
   table.openFileFacts = +[](platform::FileHandle file, platform::FileFacts* facts) {
     FakeOs& f = Fake();
     if (f.beforeFileCall) f.beforeFileCall();
@@ -248,18 +262,23 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   table.fileSize = +[](platform::FileHandle file, uint64_t* size) {
     if (Fake().reportedSize != UINT64_MAX) {
       *size = Fake().reportedSize;
-      return true;
+      return platform::kNoError;
     }
     return platform::SystemOs().fileSize(file, size);
   };
   // The claimed size shows in the file's stamp as well, and in a look by name.
   table.fileStamp = +[](platform::FileHandle file, platform::FileStamp* stamp) {
-    if (!platform::SystemOs().fileStamp(file, stamp)) return false;
+    if (Fake().fileStamp.Strikes()) return platform::SystemError{Fake().fileStamp.status, 0};
+    if (const platform::SystemError error = platform::SystemOs().fileStamp(file, stamp);
+        error.Failed()) {
+      return error;
+    }
     if (Fake().reportedSize != UINT64_MAX) stamp->size = Fake().reportedSize;
-    return true;
+    return platform::kNoError;
   };
   table.lookAt = +[](platform::FolderHandle folder, const char16_t* name,
                      platform::FileStamp* stamp) {
+    if (Fake().lookAt.Strikes()) return Fake().lookAt.status;
     const platform::FileStatus status = platform::SystemOs().lookAt(folder, name, stamp);
     if (status == platform::FileStatus::Ok && Fake().reportedSize != UINT64_MAX) {
       stamp->size = Fake().reportedSize;
@@ -270,25 +289,25 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   table.read = +[](platform::FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
     FakeOs& f = Fake();
     *done = 0;
-    if (f.read.Strikes()) return false;
-    if (f.shortRead.Strikes()) return true;
+    if (f.read.Strikes()) return platform::SystemError{f.read.status, 0};
+    if (f.shortRead.Strikes()) return platform::kNoError;
     return platform::SystemOs().read(file, buffer, count, done);
   };
   table.write = +[](platform::FileHandle file, const void* data, uint32_t count, uint32_t* done) {
     FakeOs& f = Fake();
     *done = 0;
-    if (f.write.Strikes()) return false;
+    if (f.write.Strikes()) return platform::SystemError{f.write.status, 0};
     const bool firstShort = f.shortWrite.calls == f.shortWrite.from;
     if (f.shortWrite.Strikes()) {
-      if (!firstShort || count < 2) return true;
+      if (!firstShort || count < 2) return platform::kNoError;
       return platform::SystemOs().write(file, data, count / 2, done);
     }
     return platform::SystemOs().write(file, data, count, done);
   };
   // A failed close still lets go of the file, as the system's does.
   table.close = +[](platform::FileHandle file) {
-    bool closed = platform::SystemOs().close(file);
-    return !Fake().close.Strikes() && closed;
+    const platform::SystemError closed = platform::SystemOs().close(file);
+    return Fake().close.Strikes() ? platform::SystemError{Fake().close.status, 0} : closed;
   };
   table.tryMutex = +[](platform::MutexHandle mutex) {
     FakeOs& f = Fake();

@@ -107,7 +107,7 @@ struct FakeOs {
   // the keepings that fileFacts gives, as a refused security query would.
   Fault openRead, createExclusive, openAppend, openExisting, read, write, seek, truncate, flush,
       close, replace, renameNew, remove, fileFacts, linkAt, readKeepings, applyKeepings,
-      listFolder, createOlderLock, lockByte, pathKind, pathStamp, openFileFacts;
+      listFolder, createOlderLock, lockByte, pathKind, pathStamp, openFileFacts, lookAt, fileStamp;
   // Runs before every file service of the table that the fake passes on:
   // a test that changes the disk there does so between any check the
   // library makes and the use it makes of it.
