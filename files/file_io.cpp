@@ -34,11 +34,6 @@ FileFailure Failure(const char* step, SystemError error, std::u16string path) {
   return FileFailure{step, error, std::move(path)};
 }
 
-FileFailure Failure(const OsServices& os, const char* step, FileStatus status,
-                    std::u16string path) {
-  return FileFailure{step, SystemError{status, os.lastError().code}, std::move(path)};
-}
-
 FileFailure FailureBecause(const char* step, FileStatus kind, std::u16string path) {
   return FileFailure{step, SystemError{kind, 0}, std::move(path)};
 }
@@ -46,10 +41,10 @@ FileFailure FailureBecause(const char* step, FileStatus kind, std::u16string pat
 // A refusal that Windows gives a folder as it gives a held file, told apart
 // by a look at the name where it happened.
 FileFailure RefusedAt(const Folder& folder, const char16_t* name, const char* step,
-                      FileStatus status) {
+                      SystemError error) {
   const OsServices& os = folder.os();
-  FileFailure failed = Failure(os, step, status, folder.PathOf(name));
-  if ((status == FileStatus::AccessDenied || status == FileStatus::Busy) &&
+  FileFailure failed = Failure(step, error, folder.PathOf(name));
+  if ((error.kind == FileStatus::AccessDenied || error.kind == FileStatus::Busy) &&
       os.pathKind(folder.handle(), name) == PathKind::Directory) {
     failed.error.kind = FileStatus::IsFolder;
   }
@@ -68,9 +63,9 @@ namespace {
 
 constexpr unsigned kOpenRetryMilliseconds = 100;
 
-FileStatus OpenWithRetries(const Folder& folder, const char16_t* name, ScopedFile& file,
-                           unsigned busyRetryMilliseconds = kOpenRetryMilliseconds,
-                           FileFacts* facts = nullptr) {
+SystemError OpenWithRetries(const Folder& folder, const char16_t* name, ScopedFile& file,
+                            unsigned busyRetryMilliseconds = kOpenRetryMilliseconds,
+                            FileFacts* facts = nullptr) {
   const OsServices& os = folder.os();
   FileHandle* out = file.Out();
   file.Name(folder.PathOf(name));
@@ -100,23 +95,24 @@ Folder::~Folder() {
   if (handle_ != kNoFolder) os_->closeFolder(handle_);
 }
 
-FileStatus Folder::Open(const OsServices& os, const std::u16string& path) {
+SystemError Folder::Open(const OsServices& os, const std::u16string& path) {
   std::u16string named = path.empty() ? std::u16string(u".") : path;
   // "C:" alone names the drive's current folder, not its root.
   if (named.back() == u':') named += os.pathSeparator;
   FolderHandle opened = kNoFolder;
-  const FileStatus status = os.openFolder(named.c_str(), &opened);
-  if (status != FileStatus::Ok) return status;
+  if (const SystemError error = os.openFolder(named.c_str(), &opened); error.Failed()) {
+    return error;
+  }
   if (handle_ != kNoFolder) os_->closeFolder(handle_);
   os_ = &os;
   handle_ = opened;
   if (named.back() != u'/' && named.back() != os.pathSeparator) named += os.pathSeparator;
   path_ = std::move(named);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
-FileStatus OpenFolderOf(const OsServices& os, const char16_t* path, Folder& folder,
-                        std::u16string& name) {
+SystemError OpenFolderOf(const OsServices& os, const char16_t* path, Folder& folder,
+                         std::u16string& name) {
   const std::u16string full(path);
   const size_t start = NameStart(full);
   name = full.substr(start);
@@ -172,8 +168,8 @@ FileStatus FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedF
     file.name = name;
     return FileStatus::Ok;
   }
-  const FileStatus opened = OpenFolderOf(folder.os(), target.c_str(), file.ownFolder, file.name);
-  if (opened != FileStatus::Ok) return opened;
+  const SystemError opened = OpenFolderOf(folder.os(), target.c_str(), file.ownFolder, file.name);
+  if (opened.Failed()) return opened.kind;
   file.folder = &file.ownFolder;
   return FileStatus::Ok;
 }
@@ -193,24 +189,25 @@ FileStatus ReadFileKeepings(const Folder& folder, const char16_t* name, std::str
   return FileStatus::Ok;
 }
 
-FileStatus OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, ScopedFile& copy,
-                              unsigned busyRetryMilliseconds) {
+SystemError OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, ScopedFile& copy,
+                                unsigned busyRetryMilliseconds) {
+  constexpr SystemError kNotOurs{FileStatus::NotAFile, 0};
   const std::u16string copyName = CompleteCopyName(name);
   const PathKind kind = folder.os().pathKind(folder.handle(), copyName.c_str());
-  if (kind == PathKind::Missing) return FileStatus::NotFound;
+  if (kind == PathKind::Missing) return SystemError{FileStatus::NotFound, 0};
   // A folder is never a copy of ours, whatever refusal its open would
   // bring (Windows refuses a folder as it refuses a forbidden file).
-  if (kind == PathKind::Directory) return FileStatus::NotAFile;
-  const FileStatus opened = OpenWithRetries(folder, copyName.c_str(), copy, busyRetryMilliseconds);
-  if (opened == FileStatus::IsFolder) return FileStatus::NotAFile;
-  if (opened != FileStatus::Ok) return opened;
+  if (kind == PathKind::Directory) return kNotOurs;
+  const SystemError opened = OpenWithRetries(folder, copyName.c_str(), copy, busyRetryMilliseconds);
+  if (opened.kind == FileStatus::IsFolder) return kNotOurs;
+  if (opened.Failed()) return opened;
   FileFacts copyFacts;
   if (folder.os().openFileFacts(copy.get(), &copyFacts) == FileStatus::Ok &&
       IsOwnSideFile(folder, name, copyFacts)) {
-    return FileStatus::Ok;
+    return kNoError;
   }
   copy.Close();
-  return FileStatus::NotAFile;
+  return kNotOurs;
 }
 
 ScopedFile::~ScopedFile() { Close(); }
@@ -255,9 +252,9 @@ void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& f
   file.openFailure = FileFailure{};
   if (open != OpenAtName::Nothing) {
     ScopedFile itself(os);
-    const FileStatus status = OpenWithRetries(folder, name, itself, kOpenRetryMilliseconds,
-                                              open == OpenAtName::WithFacts ? &file.facts : nullptr);
-    if (status == FileStatus::Ok) {
+    const SystemError status = OpenWithRetries(folder, name, itself, kOpenRetryMilliseconds,
+                                               open == OpenAtName::WithFacts ? &file.facts : nullptr);
+    if (!status.Failed()) {
       // A regular file, opened at the name without following anything: no
       // link stands there, which is all the look for one would tell.
       file.followed = FileStatus::Ok;
@@ -299,7 +296,6 @@ FileFailure OpenForReading(const Folder& folder, const char16_t* name, ScopedFil
 }
 
 FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy) {
-  const OsServices& os = file.os();
   if (foreignCopy) *foreignCopy = false;
   at.readsCopy = false;
   at.factsTaken = false;
@@ -310,18 +306,18 @@ FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy) 
   // under way or was cut short: it holds the newest whole bytes, where the
   // file itself may be torn.
   if (at.copyKind != PathKind::Missing) {
-    const FileStatus copyOpened = OpenOwnCompleteCopy(folder, name, file, kOpenRetryMilliseconds);
-    if (copyOpened == FileStatus::Ok) {
+    const SystemError copyOpened = OpenOwnCompleteCopy(folder, name, file, kOpenRetryMilliseconds);
+    if (!copyOpened.Failed()) {
       at.CloseOpened();
       at.readsCopy = true;
       return {};
     }
-    if (copyOpened == FileStatus::NotAFile) {
+    if (copyOpened.kind == FileStatus::NotAFile) {
       if (foreignCopy) *foreignCopy = true;
-    } else if (copyOpened != FileStatus::NotFound) {
+    } else if (copyOpened.kind != FileStatus::NotFound) {
       // A copy that is there and cannot be read leaves the file
       // untrustworthy; gone meanwhile, the rewrite ended and the file is whole.
-      return Failure(os, "open the complete copy", copyOpened, file.path());
+      return Failure("open the complete copy", copyOpened, file.path());
     }
   }
   FileFacts* facts = at.opening == OpenAtName::WithFacts ? &at.facts : nullptr;
@@ -333,8 +329,8 @@ FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy) 
   } else if (at.openFailure) {
     return std::exchange(at.openFailure, FileFailure{});
   } else {
-    const FileStatus opened = OpenWithRetries(folder, name, file, kOpenRetryMilliseconds, facts);
-    if (opened != FileStatus::Ok) return RefusedAt(folder, name, "open for reading", opened);
+    const SystemError opened = OpenWithRetries(folder, name, file, kOpenRetryMilliseconds, facts);
+    if (opened.Failed()) return RefusedAt(folder, name, "open for reading", opened);
   }
   at.factsTaken = facts && at.facts.kind != PathKind::Missing;
   return {};
@@ -382,8 +378,9 @@ FileFailure ReadWholeFile(const OsServices& os, const char16_t* path, RawBuffer&
                           bool roomInFront) {
   Folder folder;
   std::u16string name;
-  const FileStatus opened = OpenFolderOf(os, path, folder, name);
-  if (opened != FileStatus::Ok) return Failure(os, "open the folder", opened, path);
+  if (const SystemError error = OpenFolderOf(os, path, folder, name); error.Failed()) {
+    return Failure("open the folder", error, path);
+  }
   return ReadWholeFile(folder, name.c_str(), bytes, roomInFront);
 }
 

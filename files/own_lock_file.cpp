@@ -58,12 +58,14 @@ FileStatus OpenOwnLockFile(const Folder& folder, const char16_t* guardedName, bo
   FileHandle opened = kNoFile;
   FileStatus status = FileStatus::Exists;
   // Made with no access for others, then given to the file's writers when
-  // it is judged below: no one else can open it in between.
+  // it is judged below: no one else can open it in between. Only the kind
+  // of a refusal matters here: every caller goes on without the lock.
   for (int attempt = 0; attempt < 3 && status == FileStatus::Exists; ++attempt) {
-    status = os.openExisting(folder.handle(), lockName.c_str(), &opened);
+    status = os.openExisting(folder.handle(), lockName.c_str(), &opened).kind;
     if (status != FileStatus::NotFound) break;
     if (!mayMake) return FileStatus::NotFound;
-    status = os.createExclusive(folder.handle(), lockName.c_str(), NewFileAccess::Private, &opened);
+    status =
+        os.createExclusive(folder.handle(), lockName.c_str(), NewFileAccess::Private, &opened).kind;
     if (status == FileStatus::AccessDenied || status == FileStatus::NotFound) {
       return FileStatus::NotFound;
     }

@@ -163,7 +163,7 @@ struct OsServices {
   Entry<bool(void* buffer, size_t size)> randomBytes;
 
   // A folder, by its path (links on the way followed, as the system does).
-  Entry<FileStatus(const char16_t* path, FolderHandle* folder)> openFolder;
+  Entry<SystemError(const char16_t* path, FolderHandle* folder)> openFolder;
   Entry<void(FolderHandle folder)> closeFolder;
   // Whether the open folder no longer lies at the path it was opened by
   // (renamed or moved since) where the system checks the files named in it
@@ -177,22 +177,25 @@ struct OsServices {
   // taken as the name it is. Every open checks through the open file that
   // it is a regular file; every open shares reading, writing and deleting
   // with other processes. `read` and `write` may move fewer bytes than
-  // asked; the caller loops and checks.
+  // asked; the caller loops and checks. Each open answers why it failed,
+  // or kNoError; a refusal of the table's own (a folder or anything else
+  // but a regular file found through the opened file) carries the code the
+  // system gives such an open where it has one, else 0.
   // For reading. With `facts`, those of the opened file as openFileFacts
   // would give them, taken with the open's own look at it where the system
   // has one (POSIX); kind Missing where they could not be told, the open
   // standing all the same.
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file, FileFacts* facts)>
+  Entry<SystemError(FolderHandle folder, const char16_t* name, FileHandle* file, FileFacts* facts)>
       openRead;
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, NewFileAccess access,
-                   FileHandle* file)>
+  Entry<SystemError(FolderHandle folder, const char16_t* name, NewFileAccess access,
+                    FileHandle* file)>
       createExclusive;
   // Appending to the log: made when missing with the access a log has
   // (others may read it, not write it).
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file)> openAppend;
+  Entry<SystemError(FolderHandle folder, const char16_t* name, FileHandle* file)> openAppend;
   // For writing over the bytes of a file that is there: never creates,
   // never truncates.
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file)> openExisting;
+  Entry<SystemError(FolderHandle folder, const char16_t* name, FileHandle* file)> openExisting;
   // The open file's length, its durability: each answers why it failed, or
   // kNoError.
   Entry<SystemError(FileHandle file, uint64_t* size)> fileSize;
@@ -207,13 +210,15 @@ struct OsServices {
   // `file` is `source` open for writing where the caller holds it open
   // (made by createExclusive), kNoFile otherwise: where the system renames
   // a file by its handle (Windows), the rename goes through that one rather
-  // than a second open of the name. The caller still closes it.
-  Entry<FileStatus(FileHandle file, FolderHandle folder, const char16_t* source,
-                   const char16_t* target)>
+  // than a second open of the name. The caller still closes it. Busy, with
+  // the system's code, where Windows refuses it for a holder or a folder in
+  // the way.
+  Entry<SystemError(FileHandle file, FolderHandle folder, const char16_t* source,
+                    const char16_t* target)>
       replace;
   // Gives `source` the name `target` in one durable step, only while no
   // file has that name (Exists otherwise).
-  Entry<FileStatus(FolderHandle folder, const char16_t* source, const char16_t* target)>
+  Entry<SystemError(FolderHandle folder, const char16_t* source, const char16_t* target)>
       renameNew;
   Entry<SystemError(FolderHandle folder, const char16_t* name)> remove;
   Entry<PathKind(FolderHandle folder, const char16_t* name)> pathKind;

@@ -58,31 +58,52 @@ int DirectoryOf(FolderHandle folder) {
   return folder == kNoFolder ? AT_FDCWD : static_cast<int>(folder);
 }
 
+SystemError LastError() {
+  int error = errno;
+  return SystemError{StatusFromErrno(error), static_cast<uint32_t>(error)};
+}
+
+// Why the call just made failed, or kNoError where it did not.
+SystemError ErrorOf(bool succeeded) { return succeeded ? kNoError : LastError(); }
+
+// A name that is no text the system can be given is a name nothing has.
+constexpr SystemError kNoSuchName{FileStatus::NotFound, ENOENT};
+
 // Opens `name` in `folder` without following a link at it (ELOOP then),
 // and keeps the descriptor only where it is a regular file, which the look
 // at it, given back in `seen` where asked, tells.
-FileStatus OpenWithFlags(FolderHandle folder, const char16_t* name, int flags, mode_t mode,
-                         FileHandle* file, struct stat* seen = nullptr) {
+SystemError OpenWithFlags(FolderHandle folder, const char16_t* name, int flags, mode_t mode,
+                          FileHandle* file, struct stat* seen = nullptr) {
   *file = kNoFile;
   std::string native;
-  if (!ToUtf8(name, native)) return FileStatus::NotFound;
+  if (!ToUtf8(name, native)) return kNoSuchName;
   int fd = ::openat(DirectoryOf(folder), native.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return errno == ELOOP ? FileStatus::NotAFile : StatusFromErrno(errno);
+  if (fd < 0) {
+    const SystemError error = LastError();
+    return error.code == ELOOP ? SystemError{FileStatus::NotAFile, ELOOP} : error;
+  }
   // A file made by this very open (nothing was at the name, not even a
   // link) is a new regular file: nothing to check.
   if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
     *file = fd;
-    return FileStatus::Ok;
+    return kNoError;
   }
   struct stat own {};
   struct stat& info = seen ? *seen : own;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const bool isFolder = S_ISDIR(info.st_mode);
+  if (::fstat(fd, &info) != 0) {
+    const uint32_t code = LastError().code;
     ::close(fd);
-    return isFolder ? FileStatus::IsFolder : FileStatus::NotAFile;
+    return SystemError{FileStatus::NotAFile, code};  // nothing tells it is a regular file
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    // What the system says of a folder opened for writing; nothing it
+    // would say of a device or a pipe.
+    return S_ISDIR(info.st_mode) ? SystemError{FileStatus::IsFolder, EISDIR}
+                                 : SystemError{FileStatus::NotAFile, 0};
   }
   *file = fd;
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 // --- where things lie ---
@@ -142,21 +163,16 @@ uint64_t MonotonicMilliseconds() {
   return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
-SystemError LastError() {
-  int error = errno;
-  return SystemError{StatusFromErrno(error), static_cast<uint32_t>(error)};
-}
-
 // --- files ---
 
-FileStatus OpenFolder(const char16_t* path, FolderHandle* folder) {
+SystemError OpenFolder(const char16_t* path, FolderHandle* folder) {
   *folder = kNoFolder;
   std::string native;
-  if (!ToUtf8(path, native)) return FileStatus::NotFound;
+  if (!ToUtf8(path, native)) return kNoSuchName;
   int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return StatusFromErrno(errno);
+  if (fd < 0) return LastError();
   *folder = fd;
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 void CloseFolder(FolderHandle folder) {
@@ -166,14 +182,14 @@ void CloseFolder(FolderHandle folder) {
 void FillFacts(const struct stat& info, FileFacts* facts);
 bool MayWriteOpen(int fd, const struct stat& info);
 
-FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
-                    FileFacts* facts) {
+SystemError OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
+                     FileFacts* facts) {
   // O_NONBLOCK: a fifo planted at the name must not hang the open; it is
   // refused as no regular file right after. It stays set: reads of a
   // regular file never wait on it.
   struct stat info {};
-  const FileStatus status = OpenWithFlags(folder, name, O_RDONLY | O_NONBLOCK, 0, file, &info);
-  if (status == FileStatus::Ok && facts) {
+  const SystemError status = OpenWithFlags(folder, name, O_RDONLY | O_NONBLOCK, 0, file, &info);
+  if (!status.Failed() && facts) {
     *facts = FileFacts{};
     FillFacts(info, facts);
     facts->writable = MayWriteOpen(static_cast<int>(*file), info);
@@ -181,23 +197,20 @@ FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
   return status;
 }
 
-FileStatus CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAccess access,
-                           FileHandle* file) {
+SystemError CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAccess access,
+                            FileHandle* file) {
   return OpenWithFlags(folder, name, O_WRONLY | O_CREAT | O_EXCL,
                        access == NewFileAccess::Private ? 0600 : 0666, file);
 }
 
 // Others may read a log, never write it: 0644 before the user's mask.
-FileStatus OpenAppend(FolderHandle folder, const char16_t* name, FileHandle* file) {
+SystemError OpenAppend(FolderHandle folder, const char16_t* name, FileHandle* file) {
   return OpenWithFlags(folder, name, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0644, file);
 }
 
-FileStatus OpenExisting(FolderHandle folder, const char16_t* name, FileHandle* file) {
+SystemError OpenExisting(FolderHandle folder, const char16_t* name, FileHandle* file) {
   return OpenWithFlags(folder, name, O_WRONLY | O_NONBLOCK, 0, file);
 }
-
-// Why the call just made failed, or kNoError where it did not.
-SystemError ErrorOf(bool succeeded) { return succeeded ? kNoError : LastError(); }
 
 // Past what an offset can say: the error the system gives such a length.
 constexpr SystemError kTooLarge{FileStatus::Failed, EFBIG};
@@ -248,42 +261,47 @@ std::string FolderOf(const std::string& path) {
 }
 
 // The folder of a rename, made durable after it: the open folder itself,
-// or, for a name given by path, the folder that path names.
-bool FlushFolder(FolderHandle folder, const std::string& name) {
-  if (folder != kNoFolder) return ::fsync(static_cast<int>(folder)) == 0;
-  int fd = ::open(FolderOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool flushed = ::fsync(fd) == 0;
-  ::close(fd);
-  return flushed;
+// or, for a name given by path, the folder that path names. A rename that
+// may not be durable failed all the same, whatever the flush's reason.
+SystemError FlushFolder(FolderHandle folder, const std::string& name) {
+  SystemError error = kNoError;
+  if (folder != kNoFolder) {
+    error = ErrorOf(::fsync(static_cast<int>(folder)) == 0);
+  } else if (int fd = ::open(FolderOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd < 0) {
+    error = LastError();
+  } else {
+    error = ErrorOf(::fsync(fd) == 0);
+    ::close(fd);
+  }
+  return error.Failed() ? SystemError{FileStatus::Failed, error.code} : kNoError;
 }
 
 // By name: no call renames a file by its descriptor here.
-FileStatus Replace(FileHandle, FolderHandle folder, const char16_t* source, const char16_t* target) {
+SystemError Replace(FileHandle, FolderHandle folder, const char16_t* source, const char16_t* target) {
   std::string from, to;
-  if (!ToUtf8(source, from) || !ToUtf8(target, to)) return FileStatus::NotFound;
+  if (!ToUtf8(source, from) || !ToUtf8(target, to)) return kNoSuchName;
   const int at = DirectoryOf(folder);
-  if (::renameat(at, from.c_str(), at, to.c_str()) != 0) return StatusFromErrno(errno);
-  return FlushFolder(folder, to) ? FileStatus::Ok : FileStatus::Failed;
+  if (::renameat(at, from.c_str(), at, to.c_str()) != 0) return LastError();
+  return FlushFolder(folder, to);
 }
 
-FileStatus RenameNew(FolderHandle folder, const char16_t* source, const char16_t* target) {
+SystemError RenameNew(FolderHandle folder, const char16_t* source, const char16_t* target) {
   std::string from, to;
-  if (!ToUtf8(source, from) || !ToUtf8(target, to)) return FileStatus::NotFound;
+  if (!ToUtf8(source, from) || !ToUtf8(target, to)) return kNoSuchName;
   const int at = DirectoryOf(folder);
   if (::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) != 0) {
     // File systems without the flag: a second name made only where none is,
     // then the first one dropped.
-    if (errno != EINVAL && errno != ENOSYS) return StatusFromErrno(errno);
-    if (::linkat(at, from.c_str(), at, to.c_str(), 0) != 0) return StatusFromErrno(errno);
+    if (errno != EINVAL && errno != ENOSYS) return LastError();
+    if (::linkat(at, from.c_str(), at, to.c_str(), 0) != 0) return LastError();
     ::unlinkat(at, from.c_str(), 0);
   }
-  return FlushFolder(folder, to) ? FileStatus::Ok : FileStatus::Failed;
+  return FlushFolder(folder, to);
 }
 
 SystemError Remove(FolderHandle folder, const char16_t* name) {
   std::string native;
-  if (!ToUtf8(name, native)) return SystemError{FileStatus::NotFound, ENOENT};
+  if (!ToUtf8(name, native)) return kNoSuchName;
   return ErrorOf(::unlinkat(DirectoryOf(folder), native.c_str(), 0) == 0);
 }
 

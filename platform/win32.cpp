@@ -249,45 +249,46 @@ PathKind KindOfOpen(HANDLE handle, FolderHandle folder, const char16_t* name) {
   return IsItself(handle, folder, name) ? PathKind::Regular : PathKind::Other;
 }
 
-FileStatus OpenFile(FolderHandle folder, const char16_t* name, ACCESS_MASK access,
-                    ULONG disposition, FileHandle* file) {
+SystemError OpenFile(FolderHandle folder, const char16_t* name, ACCESS_MASK access,
+                     ULONG disposition, FileHandle* file) {
   *file = kNoFile;
   HANDLE handle = OpenAt(folder, name, access, disposition, false);
   if (handle == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    return error == ERROR_CANT_ACCESS_FILE
-               ? FileStatus::NotAFile
-               : StatusFromError(error);
+    const SystemError error = LastError();
+    return error.code == ERROR_CANT_ACCESS_FILE ? SystemError{FileStatus::NotAFile, error.code}
+                                                : error;
   }
   // A file made by this very open in an open folder is a new file there,
   // not a link nor anything else: the open fails on whatever stood at the
   // name. By path, a link on the way could have led it elsewhere.
   if (disposition == kFileCreate && folder != kNoFolder) {
     *file = reinterpret_cast<FileHandle>(handle);
-    return FileStatus::Ok;
+    return kNoError;
   }
   const PathKind kind = KindOfOpen(handle, folder, name);
   if (kind != PathKind::Regular) {
     CloseHandle(handle);
-    return kind == PathKind::Directory ? FileStatus::IsFolder : FileStatus::NotAFile;
+    // The table's own finding, for which the system gave no error.
+    return SystemError{kind == PathKind::Directory ? FileStatus::IsFolder : FileStatus::NotAFile, 0};
   }
   *file = reinterpret_cast<FileHandle>(handle);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
-FileStatus OpenFolder(const char16_t* path, FolderHandle* folder) {
+SystemError OpenFolder(const char16_t* path, FolderHandle* folder) {
   *folder = kNoFolder;
   HANDLE handle = CreateFileW(SystemPath(path).c_str(),
                               FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                               kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
   std::wstring final = FinalPath(handle);
   if (final.empty()) {
+    const SystemError error = LastError();
     CloseHandle(handle);
-    return FileStatus::Failed;
+    return SystemError{FileStatus::Failed, error.code};
   }
   *folder = reinterpret_cast<FolderHandle>(new OpenFolderState{handle, std::move(final)});
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 // Every open checks that the file is the one at the folder's path (see
@@ -323,10 +324,10 @@ void CloseFolder(FolderHandle folder) {
 FileStatus OpenFileFacts(FileHandle file, FileFacts* facts);
 
 // The facts come from queries of their own: the open tells none.
-FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
-                    FileFacts* facts) {
-  const FileStatus status = OpenFile(folder, name, GENERIC_READ, kFileOpen, file);
-  if (status == FileStatus::Ok && facts && OpenFileFacts(*file, facts) != FileStatus::Ok) {
+SystemError OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
+                     FileFacts* facts) {
+  const SystemError status = OpenFile(folder, name, GENERIC_READ, kFileOpen, file);
+  if (!status.Failed() && facts && OpenFileFacts(*file, facts) != FileStatus::Ok) {
     *facts = FileFacts{};
   }
   return status;
@@ -335,40 +336,40 @@ FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
 // The new file's security comes from its folder, as every new file's does;
 // a copy is given its source's before a byte goes in (applyKeepings), so
 // `access` asks nothing more here.
-FileStatus CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAccess,
-                           FileHandle* file) {
+SystemError CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAccess,
+                            FileHandle* file) {
   // With the right to give it another owner and access list where the
   // folder grants that; without, where it grants only the making of files
   // (the save then rewrites the old file rather than give its security away).
   // Deleting either way, which the rename asks of the handle it goes
   // through (replace), and which a rename by name needed before as well.
-  const FileStatus status =
+  const SystemError status =
       OpenFile(folder, name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | DELETE,
                kFileCreate, file);
-  if (status != FileStatus::AccessDenied) return status;
+  if (status.kind != FileStatus::AccessDenied) return status;
   return OpenFile(folder, name, GENERIC_WRITE | READ_CONTROL | DELETE, kFileCreate, file);
 }
 
 // Append data only: every write lands at the end, even with other writers.
 // Opened if there, else made exclusively: a create that may also open
 // would make the file a dangling link names, wherever it points.
-FileStatus OpenAppend(FolderHandle folder, const char16_t* name, FileHandle* file) {
+SystemError OpenAppend(FolderHandle folder, const char16_t* name, FileHandle* file) {
   // Reading too, for the byte-range lock a flush takes (the system takes
   // none on a handle that may neither read nor write its data).
   constexpr ACCESS_MASK kAppend = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES;
-  FileStatus status = FileStatus::NotFound;
+  SystemError status;
   for (int attempt = 0; attempt < 2; ++attempt) {
     status = OpenFile(folder, name, kAppend, kFileOpen, file);
-    if (status != FileStatus::NotFound) return status;
+    if (status.kind != FileStatus::NotFound) return status;
     status = OpenFile(folder, name, kAppend, kFileCreate, file);
-    if (status != FileStatus::Exists) return status;
+    if (status.kind != FileStatus::Exists) return status;
   }
   return status;
 }
 
 // FILE_OPEN, never a create: the system refuses an overwrite of a hidden
 // or system file, and it would take the file's attributes away.
-FileStatus OpenExisting(FolderHandle folder, const char16_t* name, FileHandle* file) {
+SystemError OpenExisting(FolderHandle folder, const char16_t* name, FileHandle* file) {
   return OpenFile(folder, name, GENERIC_WRITE, kFileOpen, file);
 }
 
@@ -455,19 +456,21 @@ DWORD RenameAt(FileHandle file, FolderHandle folder, const char16_t* source, con
   return flushed ? ERROR_SUCCESS : flushError;
 }
 
-FileStatus Replace(FileHandle file, FolderHandle folder, const char16_t* source,
-                   const char16_t* target) {
-  DWORD error = RenameAt(file, folder, source, target, true);
-  if (error == ERROR_SUCCESS) return FileStatus::Ok;
-  // Refused while another process holds the file, or while a folder stands in
-  // the way: the caller retries a little.
-  if (error == ERROR_ACCESS_DENIED) return FileStatus::Busy;
-  return StatusFromError(error);
+SystemError ErrorFrom(DWORD error) {
+  return error == ERROR_SUCCESS ? kNoError : SystemError{StatusFromError(error), error};
 }
 
-FileStatus RenameNew(FolderHandle folder, const char16_t* source, const char16_t* target) {
-  DWORD error = RenameAt(kNoFile, folder, source, target, false);
-  return error == ERROR_SUCCESS ? FileStatus::Ok : StatusFromError(error);
+SystemError Replace(FileHandle file, FolderHandle folder, const char16_t* source,
+                    const char16_t* target) {
+  const DWORD error = RenameAt(file, folder, source, target, true);
+  // Refused while another process holds the file, or while a folder stands in
+  // the way: the caller retries a little.
+  if (error == ERROR_ACCESS_DENIED) return SystemError{FileStatus::Busy, error};
+  return ErrorFrom(error);
+}
+
+SystemError RenameNew(FolderHandle folder, const char16_t* source, const char16_t* target) {
+  return ErrorFrom(RenameAt(kNoFile, folder, source, target, false));
 }
 
 SystemError Remove(FolderHandle folder, const char16_t* name) {

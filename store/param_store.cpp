@@ -43,7 +43,7 @@ void ParamStore::OpenXMLFile() {
   size_t separator = path.rfind(os.pathSeparator);
   if (separator != std::u16string::npos) path.resize(separator);
   // The folder first: without it no file of the library's can be reached.
-  if (parameterFolder.Open(os, path) != platform::FileStatus::Ok) return;
+  if (parameterFolder.Open(os, path).Failed()) return;
   path += os.pathSeparator;
   path += kFileName;
 

@@ -205,14 +205,12 @@ TEST(LockFileAccess, TheSystemsTableGivesTheLockFileToTheWriters) {
   std::wstring folderPath = std::wstring(temp) + L"qb-writers-" + std::to_wstring(GetCurrentProcessId());
   ASSERT_TRUE(CreateDirectoryW(folderPath.c_str(), nullptr));
   platform::FolderHandle folder = platform::kNoFolder;
-  ASSERT_EQ(os.openFolder(reinterpret_cast<const char16_t*>(folderPath.c_str()), &folder),
-            platform::FileStatus::Ok);
+  ASSERT_FALSE(os.openFolder(reinterpret_cast<const char16_t*>(folderPath.c_str()), &folder).Failed());
   platform::FileHandle file = platform::kNoFile, lock = platform::kNoFile;
-  ASSERT_EQ(os.createExclusive(folder, u"f.xml", platform::NewFileAccess::Default, &file),
-            platform::FileStatus::Ok);
+  ASSERT_FALSE(os.createExclusive(folder, u"f.xml", platform::NewFileAccess::Default, &file).Failed());
   os.close(file);
-  ASSERT_EQ(os.createExclusive(folder, u"f.xml.lock", platform::NewFileAccess::Private, &lock),
-            platform::FileStatus::Ok);
+  ASSERT_FALSE(
+      os.createExclusive(folder, u"f.xml.lock", platform::NewFileAccess::Private, &lock).Failed());
   platform::FileFacts fileFacts, lockFacts;
   ASSERT_EQ(os.fileFacts(folder, u"f.xml", &fileFacts), platform::FileStatus::Ok);
   SecurityParts fileParts;

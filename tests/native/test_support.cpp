@@ -114,8 +114,7 @@ const platform::OsServices& CurrentOs() { return FakeOs::SharedTable(); }
 
 PlacedFile Place(const std::string& path) {
   PlacedFile placed;
-  EXPECT_EQ(platform::OpenFolderOf(CurrentOs(), W(path).c_str(), placed.folder, placed.name),
-            platform::FileStatus::Ok)
+  EXPECT_FALSE(platform::OpenFolderOf(CurrentOs(), W(path).c_str(), placed.folder, placed.name).Failed())
       << path;
   return placed;
 }
@@ -166,9 +165,9 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
                        platform::FileHandle* file, platform::FileFacts* facts) {
     FakeOs& f = Fake();
     if (f.beforeFileCall) f.beforeFileCall();
-    if (f.openRead.Strikes()) return f.openRead.status;
-    const platform::FileStatus status = platform::SystemOs().openRead(folder, name, file, facts);
-    if (status == platform::FileStatus::Ok && facts && facts->kind != platform::PathKind::Missing &&
+    if (f.openRead.Strikes()) return platform::SystemError{f.openRead.status, 0};
+    const platform::SystemError status = platform::SystemOs().openRead(folder, name, file, facts);
+    if (!status.Failed() && facts && facts->kind != platform::PathKind::Missing &&
         f.reportedSize != UINT64_MAX) {
       facts->stamp.size = f.reportedSize;
     }

@@ -37,10 +37,9 @@ FileVerdict JudgeParameterFile(const std::u16string& parameterFile, XMLDocument&
   verdict.readFrom = parameterFile;
   platform::Folder folder;
   std::u16string name;
-  const platform::FileStatus folderOpened =
-      platform::OpenFolderOf(os, parameterFile.c_str(), folder, name);
-  if (folderOpened != platform::FileStatus::Ok) {
-    return Unread(verdict, {"open the folder", {folderOpened, os.lastError().code}, parameterFile});
+  if (const platform::SystemError error = platform::OpenFolderOf(os, parameterFile.c_str(), folder, name);
+      error.Failed()) {
+    return Unread(verdict, {"open the folder", error, parameterFile});
   }
   platform::ScopedFile file(os);
   if (platform::FileFailure opened =

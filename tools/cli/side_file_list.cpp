@@ -62,8 +62,7 @@ std::vector<SideFile> ListSideFiles(const std::u16string& parameterFile, bool fo
   std::vector<SideFile> found;
   platform::Folder folder;
   std::u16string name;
-  if (platform::OpenFolderOf(platform::SystemOs(), parameterFile.c_str(), folder, name) !=
-      platform::FileStatus::Ok) {
+  if (platform::OpenFolderOf(platform::SystemOs(), parameterFile.c_str(), folder, name).Failed()) {
     return found;
   }
   // Kept copies lie beside the name itself; a save's own files, the lock
