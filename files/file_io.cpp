@@ -127,7 +127,7 @@ bool IsOwnSideFile(const Folder& folder, const char16_t* name, const FileFacts& 
   const OsServices& os = folder.os();
   if (side.ownedBySystem || side.owner == os.userId()) return true;
   FileFacts fileFacts;
-  return os.fileFacts(folder.handle(), name, &fileFacts) == FileStatus::Ok &&
+  return !os.fileFacts(folder.handle(), name, &fileFacts).Failed() &&
          fileFacts.kind == PathKind::Regular && fileFacts.owner == side.owner;
 }
 
@@ -136,8 +136,8 @@ bool MayLeadASave(const LinkFacts& link) {
          link.folderPrivate;
 }
 
-FileStatus ResolveTrustedLinks(const Folder& folder, const char16_t* name,
-                               std::u16string& target) {
+SystemError ResolveTrustedLinks(const Folder& folder, const char16_t* name,
+                                std::u16string& target) {
   target.clear();
   // As many hops as the system itself follows before it calls it a loop.
   constexpr int kMostHops = 40;
@@ -145,42 +145,46 @@ FileStatus ResolveTrustedLinks(const Folder& folder, const char16_t* name,
   std::u16string current = name;
   for (int hop = 0;; ++hop) {
     LinkFacts link;
-    const FileStatus seen = folder.os().linkAt(at, folder.path().c_str(), current.c_str(), &link);
-    if (seen != FileStatus::Ok) return seen;
+    const SystemError seen = folder.os().linkAt(at, folder.path().c_str(), current.c_str(), &link);
+    if (seen.Failed()) return seen;
     if (!link.isLink) {
       if (hop > 0) target = std::move(current);
-      return FileStatus::Ok;
+      return kNoError;
     }
-    if (hop == kMostHops) return FileStatus::Failed;
-    if (!MayLeadASave(link)) return FileStatus::AccessDenied;
-    if (link.endStatus != FileStatus::Ok) return link.endStatus;
+    // The library's own refusals: no call failed.
+    if (hop == kMostHops) return SystemError{FileStatus::Failed, 0};
+    if (!MayLeadASave(link)) return SystemError{FileStatus::AccessDenied, 0};
+    if (link.endError.Failed()) return link.endError;
     current = std::move(link.leadsTo);
     at = kNoFolder;
   }
 }
 
-FileStatus FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedFile& file) {
+SystemError FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedFile& file) {
   std::u16string target;
-  const FileStatus resolved = ResolveTrustedLinks(folder, name, target);
-  if (resolved != FileStatus::Ok) return resolved;
+  if (const SystemError resolved = ResolveTrustedLinks(folder, name, target); resolved.Failed()) {
+    return resolved;
+  }
   if (target.empty()) {
     file.folder = &folder;
     file.name = name;
-    return FileStatus::Ok;
+    return kNoError;
   }
   const SystemError opened = OpenFolderOf(folder.os(), target.c_str(), file.ownFolder, file.name);
-  if (opened.Failed()) return opened.kind;
+  if (opened.Failed()) return opened;
   file.folder = &file.ownFolder;
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 FileStatus ReadFileKeepings(const Folder& folder, const char16_t* name, std::string& keepings) {
   LinkedFile linked;
-  const FileStatus followed = FollowTrustedLink(folder, name, linked);
-  if (followed != FileStatus::Ok) return followed;
+  if (const SystemError followed = FollowTrustedLink(folder, name, linked); followed.Failed()) {
+    return followed.kind;
+  }
   FileFacts facts;
-  const FileStatus known = folder.os().fileFacts(linked.folder->handle(), linked.name.c_str(), &facts);
-  if (known != FileStatus::Ok) return known;
+  const SystemError known =
+      folder.os().fileFacts(linked.folder->handle(), linked.name.c_str(), &facts);
+  if (known.Failed()) return known.kind;
   if (facts.kind != PathKind::Regular) {
     return facts.kind == PathKind::Missing ? FileStatus::NotFound : FileStatus::NotAFile;
   }
@@ -202,7 +206,7 @@ SystemError OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, Scop
   if (opened.kind == FileStatus::IsFolder) return kNotOurs;
   if (opened.Failed()) return opened;
   FileFacts copyFacts;
-  if (folder.os().openFileFacts(copy.get(), &copyFacts) == FileStatus::Ok &&
+  if (!folder.os().openFileFacts(copy.get(), &copyFacts).Failed() &&
       IsOwnSideFile(folder, name, copyFacts)) {
     return kNoError;
   }
@@ -257,7 +261,7 @@ void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& f
     if (!status.Failed()) {
       // A regular file, opened at the name without following anything: no
       // link stands there, which is all the look for one would tell.
-      file.followed = FileStatus::Ok;
+      file.followed = kNoError;
       file.linked.folder = &folder;
       file.linked.name = name;
       file.opened = itself.Release();
@@ -268,10 +272,7 @@ void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& f
   }
   if (file.opened == kNoFile) {
     file.followed = FollowTrustedLink(folder, name, file.linked);
-    if (file.followed != FileStatus::Ok) {
-      file.followCode = os.lastError().code;
-      return;
-    }
+    if (file.followed.Failed()) return;
     // A link followed: its end is opened by the read.
     if (file.linked.folder != &folder) file.openFailure = FileFailure{};
   }
@@ -280,12 +281,12 @@ void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& f
 }
 
 FileFailure LinkFailure(const FileAtName& at) {
-  if (at.followed == FileStatus::Ok) return {};
-  if (at.followed == FileStatus::AccessDenied) {
+  if (!at.followed.Failed()) return {};
+  if (at.followed.kind == FileStatus::AccessDenied) {
     return FailureBecause("follow a link another user could have made", FileStatus::AccessDenied,
                           at.path);
   }
-  return FileFailure{"follow links", SystemError{at.followed, at.followCode}, at.path};
+  return FileFailure{"follow links", at.followed, at.path};
 }
 
 FileFailure OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,

@@ -112,7 +112,7 @@ struct LinkedFile {
   const Folder* folder = nullptr;
   std::u16string name;
 };
-FileStatus FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedFile& file);
+SystemError FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedFile& file);
 
 // The one rule for whether a file beside `name` in `folder` that the
 // library makes (the complete copy, the lock file) and that has the facts
@@ -131,8 +131,8 @@ bool MayLeadASave(const LinkFacts& link);
 // Where the links at `name` in `folder` lead, each hop judged by
 // MayLeadASave (AccessDenied at the first that may not): empty where no
 // link stands at the name.
-FileStatus ResolveTrustedLinks(const Folder& folder, const char16_t* name,
-                               std::u16string& target);
+SystemError ResolveTrustedLinks(const Folder& folder, const char16_t* name,
+                                std::u16string& target);
 
 // What the look at the name opens of the file itself: nothing (a save
 // alone, which may write a file it may not read), the file for the read to
@@ -154,8 +154,7 @@ struct FileAtName {
   ~FileAtName() { CloseOpened(); }
   void CloseOpened();
   // FollowTrustedLink's answer, and where it leads when Ok.
-  FileStatus followed = FileStatus::Failed;
-  uint32_t followCode = 0;  // the system's code where following failed
+  SystemError followed;
   std::u16string path;  // of the name itself, for what is said of a refused link
   LinkedFile linked;
   // What stands at the complete copy's name: Missing where nothing does,

@@ -236,9 +236,8 @@ FileFailure Save(const FileAtName& file, const uint8_t* data, size_t size, SaveW
   // one by name otherwise (no file there, a complete copy read instead).
   FileFacts looked;
   if (!file.factsTaken) {
-    FileStatus known = os.fileFacts(at, target, &looked);
-    if (known != FileStatus::Ok) {
-      return Failure("look at the file", {known, os.lastError().code}, targetPath);
+    if (const SystemError known = os.fileFacts(at, target, &looked); known.Failed()) {
+      return Failure("look at the file", known, targetPath);
     }
   }
   const FileFacts& facts = file.factsTaken ? file.facts : looked;
@@ -380,7 +379,7 @@ FileFailure WriteNewFile(const Folder& folder, const char16_t* beside, const cha
 }
 
 bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name, FileAtName& at) {
-  if (at.followed != FileStatus::Ok) return false;
+  if (at.followed.Failed()) return false;
   if (at.copyKind == PathKind::Missing) return true;
   const bool finished = FinishInterruptedRewrite(folder, name);
   ResolveFileAtName(folder, name, at, at.opening);
@@ -391,7 +390,7 @@ bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name) {
   const OsServices& os = folder.os();
   try {
     LinkedFile linked;
-    if (FollowTrustedLink(folder, name, linked) != FileStatus::Ok) return false;
+    if (FollowTrustedLink(folder, name, linked).Failed()) return false;
     const Folder& where = *linked.folder;
     const FolderHandle at = where.handle();
     const char16_t* target = linked.name.c_str();
@@ -410,7 +409,7 @@ bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name) {
     if (ReadOpenFile(copyFile, bytes, nullptr)) return false;
     copyFile.Close();
     FileStamp judged;
-    if (os.pathStamp(at, target, &judged) != FileStatus::Ok) return false;
+    if (os.pathStamp(at, target, &judged).Failed()) return false;
     ScopedFile file(os);
     if (OpenForRewrite(where, target, judged, file).Failed()) return false;
     const bool written = !WriteOver(file, bytes.data(), bytes.size());

@@ -24,7 +24,7 @@ FileStatus Judge(FileHandle lock, const Folder& folder, const char16_t* lockName
                  const char16_t* guardedName) {
   const OsServices& os = folder.os();
   FileFacts facts;
-  if (os.openFileFacts(lock, &facts) != FileStatus::Ok ||
+  if (os.openFileFacts(lock, &facts).Failed() ||
       !IsOwnSideFile(folder, guardedName, facts)) {
     return FileStatus::NotAFile;
   }
@@ -43,7 +43,7 @@ FileStatus Judge(FileHandle lock, const Folder& folder, const char16_t* lockName
 // of theirs is (NotAFile).
 FileStatus OutOfReach(const Folder& folder, const char16_t* lockName, const char16_t* guardedName) {
   FileFacts facts;
-  return folder.os().fileFacts(folder.handle(), lockName, &facts) == FileStatus::Ok &&
+  return !folder.os().fileFacts(folder.handle(), lockName, &facts).Failed() &&
                  IsOwnSideFile(folder, guardedName, facts)
              ? FileStatus::AccessDenied
              : FileStatus::NotAFile;

@@ -122,8 +122,8 @@ struct LinkFacts {
   // never said on Windows, where folders grant that right by entries).
   bool folderPrivate = false;
   // Why leadsTo could not be told (Windows: the chain's end cannot be
-  // opened); Ok where it is told.
-  FileStatus endStatus = FileStatus::Ok;
+  // opened); kNoError where it is told.
+  SystemError endError{FileStatus::Ok, 0};
 };
 
 // One service of the table: a function that must be given.
@@ -222,22 +222,22 @@ struct OsServices {
       renameNew;
   Entry<SystemError(FolderHandle folder, const char16_t* name)> remove;
   Entry<PathKind(FolderHandle folder, const char16_t* name)> pathKind;
-  // Ok with kind Missing when nothing is at the name. Asked of the file
-  // itself (never through a link at the name), in one open for its
+  // kNoError with kind Missing when nothing is at the name. Asked of the
+  // file itself (never through a link at the name), in one open for its
   // attributes alone, so that a holder that shares nothing does not stand
-  // in the way.
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileFacts* facts)> fileFacts;
+  // in the way. The looks each answer why they failed, or kNoError.
+  Entry<SystemError(FolderHandle folder, const char16_t* name, FileFacts* facts)> fileFacts;
   // The same, of an open file.
-  Entry<FileStatus(FileHandle file, FileFacts* facts)> openFileFacts;
+  Entry<SystemError(FileHandle file, FileFacts* facts)> openFileFacts;
   // The user this process acts as, in FileFacts::owner's terms; empty
   // where the system cannot say.
   Entry<std::string()> userId;
   // What stands at `name` in `folder` (whose path is `folderPath`), seen
   // as a symbolic link: facts only, from which FollowTrustedLink decides
-  // whether a save may follow it. Ok with isLink false where no link is
-  // there (nor anything else that can be looked at).
-  Entry<FileStatus(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
-                   LinkFacts* link)>
+  // whether a save may follow it. kNoError with isLink false where no link
+  // is there (nor anything else that can be looked at).
+  Entry<SystemError(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
+                    LinkFacts* link)>
       linkAt;
   // Gives `keepings` to the new file open as `file`, named `name` in
   // `folder`; AccessDenied where this user may not give them (another owner).
@@ -260,12 +260,12 @@ struct OsServices {
   // The same by name, without opening the file for reading, so that a
   // holder that shares nothing does not stand in the way where the system
   // allows it. NotFound when nothing is there.
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileStamp* stamp)> pathStamp;
+  Entry<SystemError(FolderHandle folder, const char16_t* name, FileStamp* stamp)> pathStamp;
   // The cheapest look the system offers at the file `name` in `folder`: its
   // size and write time, and its index where that comes with them (0
   // where not). By name, never opening the file; for a lookup, which never
   // writes, to tell a file nobody changed without taking the lock.
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileStamp* stamp)> lookAt;
+  Entry<SystemError(FolderHandle folder, const char16_t* name, FileStamp* stamp)> lookAt;
   // The time file systems stamp writes with, in FileStamp's unit.
   Entry<int64_t()> fileClock;
   // An exclusive lock on one byte of an open file, which the file system

@@ -345,21 +345,21 @@ void FillFacts(const struct stat& info, FileFacts* facts) {
   }
 }
 
-FileStatus Facts(FolderHandle folder, const char16_t* name, FileFacts* facts) {
+SystemError Facts(FolderHandle folder, const char16_t* name, FileFacts* facts) {
   *facts = FileFacts{};
   std::string native;
   struct stat info {};
-  if (!ToUtf8(name, native)) return FileStatus::NotFound;
+  if (!ToUtf8(name, native)) return kNoSuchName;
   const int at = DirectoryOf(folder);
   if (::fstatat(at, native.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? FileStatus::Ok : StatusFromErrno(errno);
+    return errno == ENOENT ? kNoError : LastError();
   }
   FillFacts(info, facts);
   // As the file system would judge a write by this process (root may write
   // whatever the mode says, nobody may on a read-only mount).
   facts->writable = facts->kind == PathKind::Regular &&
                     ::faccessat(at, native.c_str(), W_OK, AT_EACCESS) == 0;
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 // Whether this process may write the open file, as Facts judges by name:
@@ -376,14 +376,14 @@ bool MayWriteOpen(int fd, const struct stat& info) {
   return (info.st_mode & S_IWOTH) != 0;
 }
 
-FileStatus OpenFileFacts(FileHandle file, FileFacts* facts) {
+SystemError OpenFileFacts(FileHandle file, FileFacts* facts) {
   *facts = FileFacts{};
   struct stat info {};
   const int fd = static_cast<int>(file);
-  if (::fstat(fd, &info) != 0) return StatusFromErrno(errno);
+  if (::fstat(fd, &info) != 0) return LastError();
   FillFacts(info, facts);
   facts->writable = facts->kind == PathKind::Regular && MayWriteOpen(fd, info);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 std::string UserId() { return std::to_string(::geteuid()); }
@@ -392,23 +392,24 @@ bool TrustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
 // The link is read relative to the open folder, so that the folder's name
 // cannot be swapped meanwhile; the ones it leads to by their paths.
-FileStatus LinkAt(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
-                  LinkFacts* link) {
+SystemError LinkAt(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
+                   LinkFacts* link) {
   *link = LinkFacts{};
   std::string current, base;
-  if (!ToUtf8(name, current) || !ToUtf8(folderPath, base)) return FileStatus::NotFound;
+  if (!ToUtf8(name, current) || !ToUtf8(folderPath, base)) return kNoSuchName;
   const int at = DirectoryOf(folder);
   struct stat info {};
   if (::fstatat(at, current.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
-    return FileStatus::Ok;
+    return kNoError;
   }
   std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
   ssize_t length = ::readlinkat(at, current.c_str(), &target[0], target.size());
-  if (length < 0) return StatusFromErrno(errno);
-  if (static_cast<size_t>(length) >= target.size()) return FileStatus::Busy;  // changed meanwhile
+  if (length < 0) return LastError();
+  // Changed meanwhile: worth another look, though the system saw no error.
+  if (static_cast<size_t>(length) >= target.size()) return SystemError{FileStatus::Busy, 0};
   target.resize(static_cast<size_t>(length));
   struct stat folderInfo {};
-  if (::fstatat(at, FolderOf(current).c_str(), &folderInfo, 0) != 0) return StatusFromErrno(errno);
+  if (::fstatat(at, FolderOf(current).c_str(), &folderInfo, 0) != 0) return LastError();
   const std::string linkPath = current[0] == '/' ? current : base + "/" + current;
   const std::string named = target[0] == '/' ? target : FolderOf(linkPath) + "/" + target;
   link->isLink = true;
@@ -419,7 +420,7 @@ FileStatus LinkAt(FolderHandle folder, const char16_t* folderPath, const char16_
   if (::stat(named.c_str(), &end) == 0) link->endOwner = std::to_string(end.st_uid);
   link->folderPrivate =
       (folderInfo.st_mode & (S_IWGRP | S_IWOTH)) == 0 && TrustedOwner(folderInfo.st_uid);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
@@ -530,16 +531,16 @@ SystemError StampOf(FileHandle file, FileStamp* stamp) {
   return kNoError;
 }
 
-FileStatus StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
+SystemError StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
   std::string native;
   struct stat info {};
-  if (!ToUtf8(name, native)) return FileStatus::NotFound;
+  if (!ToUtf8(name, native)) return kNoSuchName;
   if (::fstatat(DirectoryOf(folder), native.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return StatusFromErrno(errno);
+    return LastError();
   }
-  if (!S_ISREG(info.st_mode)) return FileStatus::Failed;
+  if (!S_ISREG(info.st_mode)) return SystemError{FileStatus::Failed, 0};  // no stamp of a file
   Fill(info, stamp);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 int64_t FileClock() {

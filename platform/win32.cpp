@@ -321,13 +321,13 @@ void CloseFolder(FolderHandle folder) {
   delete AsFolder(folder);
 }
 
-FileStatus OpenFileFacts(FileHandle file, FileFacts* facts);
+SystemError OpenFileFacts(FileHandle file, FileFacts* facts);
 
 // The facts come from queries of their own: the open tells none.
 SystemError OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
                      FileFacts* facts) {
   const SystemError status = OpenFile(folder, name, GENERIC_READ, kFileOpen, file);
-  if (!status.Failed() && facts && OpenFileFacts(*file, facts) != FileStatus::Ok) {
+  if (!status.Failed() && facts && OpenFileFacts(*file, facts).Failed()) {
     *facts = FileFacts{};
   }
   return status;
@@ -511,44 +511,44 @@ void FillStampAndKeepings(HANDLE handle, DWORD attributes, FileFacts* facts) {
   facts->keepings += descriptor;
 }
 
-FileStatus FactsOf(HANDLE handle, FolderHandle folder, const char16_t* name, FileFacts* facts) {
+SystemError FactsOf(HANDLE handle, FolderHandle folder, const char16_t* name, FileFacts* facts) {
   *facts = FileFacts{};
   facts->kind = KindOfOpen(handle, folder, name);
   FILE_BASIC_INFO basic;
   FILE_STANDARD_INFO standard;
   if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
       !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
-    return StatusFromError(GetLastError());
+    return LastError();
   }
   // The read-only mark is the file's own refusal of writes; the system lets
   // some callers (Wine running as root) write such a file anyway.
   facts->writable = !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
   facts->links = standard.NumberOfLinks;
   if (facts->kind == PathKind::Regular) FillStampAndKeepings(handle, basic.FileAttributes, facts);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
-FileStatus Facts(FolderHandle folder, const char16_t* name, FileFacts* facts) {
+SystemError Facts(FolderHandle folder, const char16_t* name, FileFacts* facts) {
   *facts = FileFacts{};
   HANDLE handle = OpenForAttributes(folder, name);
   if (handle == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    return IsMissing(error) ? FileStatus::Ok : StatusFromError(error);
+    const SystemError error = LastError();
+    return IsMissing(error.code) ? kNoError : error;
   }
-  FileStatus status = FactsOf(handle, folder, name, facts);
+  const SystemError status = FactsOf(handle, folder, name, facts);
   CloseHandle(handle);
   return status;
 }
 
 // An open file was checked to be itself when it was opened.
-FileStatus OpenFileFacts(FileHandle file, FileFacts* facts) {
+SystemError OpenFileFacts(FileHandle file, FileFacts* facts) {
   *facts = FileFacts{};
   FILE_BASIC_INFO basic;
   FILE_STANDARD_INFO standard;
   HANDLE handle = AsHandle(file);
   if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
       !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
-    return StatusFromError(GetLastError());
+    return LastError();
   }
   facts->kind = basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY       ? PathKind::Directory
                 : basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? PathKind::Other
@@ -556,7 +556,7 @@ FileStatus OpenFileFacts(FileHandle file, FileFacts* facts) {
   facts->writable = !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
   facts->links = standard.NumberOfLinks;
   if (facts->kind == PathKind::Regular) FillStampAndKeepings(handle, basic.FileAttributes, facts);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 // The token's user, as a copy of its SID.
@@ -574,8 +574,7 @@ std::string UserId() {
 
 PathKind KindAt(FolderHandle folder, const char16_t* name) {
   FileFacts facts;
-  const FileStatus status = Facts(folder, name, &facts);
-  return status == FileStatus::Ok ? facts.kind : PathKind::Other;
+  return Facts(folder, name, &facts).Failed() ? PathKind::Other : facts.kind;
 }
 
 // The attributes a deployment sets on a file, kept across saves; archive is
@@ -663,19 +662,19 @@ std::wstring PlainPath(std::wstring final) {
 // of the link at the name and of the chain's end. Where the system shows a
 // link as a plain file (Wine), its maker cannot be told, and every open
 // checks that the file is itself instead.
-FileStatus LinkAt(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
-                  LinkFacts* facts) {
+SystemError LinkAt(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
+                   LinkFacts* facts) {
   *facts = LinkFacts{};
   // The usual answer, no reparse point, from the directory entry alone.
   if (folder != kNoFolder) {
     const DWORD attributes =
         GetFileAttributesW(InFolder(folder, Wide(name)).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      return FileStatus::Ok;
+      return kNoError;
     }
   }
   HANDLE link = OpenAt(folder, name, FILE_READ_ATTRIBUTES | READ_CONTROL, kFileOpen, true);
-  if (link == INVALID_HANDLE_VALUE) return FileStatus::Ok;  // nothing there yet: no link
+  if (link == INVALID_HANDLE_VALUE) return kNoError;  // nothing there yet: no link
   FILE_BASIC_INFO basic;
   facts->isLink = GetFileInformationByHandleEx(link, FileBasicInfo, &basic, sizeof basic) &&
                   (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -683,25 +682,26 @@ FileStatus LinkAt(FolderHandle folder, const char16_t* folderPath, const char16_
     facts->ownerTrusted = IsAdministratorOrSystem(const_cast<char*>(facts->owner.data()));
   }
   CloseHandle(link);
-  if (!facts->isLink) return FileStatus::Ok;
+  if (!facts->isLink) return kNoError;
   const std::u16string path = folder == kNoFolder ? std::u16string(name)
                                                   : std::u16string(folderPath) + name;
   HANDLE end = CreateFileW(SystemPath(path.c_str()).c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
                            kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (end == INVALID_HANDLE_VALUE) {
-    facts->endStatus = StatusFromError(GetLastError());
-    return FileStatus::Ok;
+    facts->endError = LastError();
+    return kNoError;
   }
   OwnerOf(end, facts->endOwner);
   const std::wstring final = FinalPath(end);
+  const SystemError unnamed = LastError();
   CloseHandle(end);
   if (final.empty()) {
-    facts->endStatus = FileStatus::Failed;
-    return FileStatus::Ok;
+    facts->endError = SystemError{FileStatus::Failed, unnamed.code};
+    return kNoError;
   }
   const std::wstring plain = PlainPath(final);
   facts->leadsTo.assign(reinterpret_cast<const char16_t*>(plain.c_str()), plain.size());
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 // Through the new file's own handle. Where both inherit all from the folder
@@ -865,31 +865,33 @@ SystemError OpenFileStamp(FileHandle file, FileStamp* stamp) {
   return GetLastError() != ERROR_SUCCESS ? LastError() : SystemError{FileStatus::NotAFile, 0};
 }
 
-FileStatus StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
+SystemError StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
   HANDLE handle = OpenForAttributes(folder, name);
-  if (handle == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
-  bool known = KindOfOpen(handle, folder, name) == PathKind::Regular &&
-               StampOf(reinterpret_cast<FileHandle>(handle), stamp);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  // No regular file, or no stamp of it: the table's own finding, or why
+  // the system gave none.
+  SetLastError(ERROR_SUCCESS);
+  const bool known = KindOfOpen(handle, folder, name) == PathKind::Regular &&
+                     StampOf(reinterpret_cast<FileHandle>(handle), stamp);
+  const SystemError unknown{FileStatus::Failed, static_cast<uint32_t>(GetLastError())};
   CloseHandle(handle);
-  return known ? FileStatus::Ok : FileStatus::Failed;
+  return known ? kNoError : unknown;
 }
 
 // One query by the folder's final path, which the system answers from its
 // directory entry: no open, no index.
-FileStatus LookAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
-  if (folder == kNoFolder) return FileStatus::Failed;
+SystemError LookAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
+  if (folder == kNoFolder) return SystemError{FileStatus::Failed, 0};  // only an open folder is looked in
   const std::wstring path = InFolder(folder, Wide(name));
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-    return StatusFromError(GetLastError());
-  }
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return LastError();
   if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return FileStatus::NotAFile;
+    return SystemError{FileStatus::NotAFile, 0};
   }
   *stamp = FileStamp{};
   stamp->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   stamp->writeTime = Ticks(data.ftLastWriteTime);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 int64_t FileClock() {

@@ -212,7 +212,7 @@ TEST(LockFileAccess, TheSystemsTableGivesTheLockFileToTheWriters) {
   ASSERT_FALSE(
       os.createExclusive(folder, u"f.xml.lock", platform::NewFileAccess::Private, &lock).Failed());
   platform::FileFacts fileFacts, lockFacts;
-  ASSERT_EQ(os.fileFacts(folder, u"f.xml", &fileFacts), platform::FileStatus::Ok);
+  ASSERT_FALSE(os.fileFacts(folder, u"f.xml", &fileFacts).Failed());
   SecurityParts fileParts;
   ASSERT_TRUE(platform::ReadSecurity(fileFacts.keepings.substr(4), fileParts));
   bool everyoneReadsTheFile = false;
@@ -221,7 +221,7 @@ TEST(LockFileAccess, TheSystemsTableGivesTheLockFileToTheWriters) {
   EXPECT_EQ(fileFacts.owner, os.userId()) << "a file of this process's user";
 
   EXPECT_EQ(os.shareWithWriters(lock, folder, u"f.xml.lock", u"f.xml"), platform::FileStatus::Ok);
-  ASSERT_EQ(os.openFileFacts(lock, &lockFacts), platform::FileStatus::Ok);
+  ASSERT_FALSE(os.openFileFacts(lock, &lockFacts).Failed());
   SecurityParts lockParts;
   ASSERT_TRUE(platform::ReadSecurity(lockFacts.keepings.substr(4), lockParts));
   EXPECT_FALSE(lockParts.EveryoneMayDoAnything());

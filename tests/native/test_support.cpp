@@ -176,9 +176,9 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   table.openFileFacts = +[](platform::FileHandle file, platform::FileFacts* facts) {
     FakeOs& f = Fake();
     if (f.beforeFileCall) f.beforeFileCall();
-    if (f.openFileFacts.Strikes()) return f.openFileFacts.status;
-    const platform::FileStatus status = platform::SystemOs().openFileFacts(file, facts);
-    if (status == platform::FileStatus::Ok && f.reportedSize != UINT64_MAX) {
+    if (f.openFileFacts.Strikes()) return platform::SystemError{f.openFileFacts.status, 0};
+    const platform::SystemError status = platform::SystemOs().openFileFacts(file, facts);
+    if (!status.Failed() && f.reportedSize != UINT64_MAX) {
       facts->stamp.size = f.reportedSize;
     }
     return status;
@@ -189,9 +189,9 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
                         platform::FileFacts* facts) {
     FakeOs& f = Fake();
     if (f.beforeFileCall) f.beforeFileCall();
-    if (f.fileFacts.Strikes()) return f.fileFacts.status;
-    const platform::FileStatus status = platform::SystemOs().fileFacts(folder, name, facts);
-    if (status == platform::FileStatus::Ok && !facts->keepings.empty()) {
+    if (f.fileFacts.Strikes()) return platform::SystemError{f.fileFacts.status, 0};
+    const platform::SystemError status = platform::SystemOs().fileFacts(folder, name, facts);
+    if (!status.Failed() && !facts->keepings.empty()) {
       if (f.readKeepings.Strikes()) {
         facts->keepings.clear();
       } else {
@@ -277,9 +277,9 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   };
   table.lookAt = +[](platform::FolderHandle folder, const char16_t* name,
                      platform::FileStamp* stamp) {
-    if (Fake().lookAt.Strikes()) return Fake().lookAt.status;
-    const platform::FileStatus status = platform::SystemOs().lookAt(folder, name, stamp);
-    if (status == platform::FileStatus::Ok && Fake().reportedSize != UINT64_MAX) {
+    if (Fake().lookAt.Strikes()) return platform::SystemError{Fake().lookAt.status, 0};
+    const platform::SystemError status = platform::SystemOs().lookAt(folder, name, stamp);
+    if (!status.Failed() && Fake().reportedSize != UINT64_MAX) {
       stamp->size = Fake().reportedSize;
     }
     return status;

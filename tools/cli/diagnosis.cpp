@@ -19,7 +19,7 @@ std::string WhyNotWritable(const std::u16string& parameterFile) {
   std::u16string name;
   platform::LinkedFile linked;
   if (platform::OpenFolderOf(os, parameterFile.c_str(), folder, name).Failed() ||
-      platform::FollowTrustedLink(folder, name.c_str(), linked) != platform::FileStatus::Ok) {
+      platform::FollowTrustedLink(folder, name.c_str(), linked).Failed()) {
     return "";
   }
   platform::ScopedFile file(os);

@@ -19,13 +19,12 @@ FileVerdict Unread(FileVerdict verdict, platform::FileFailure failure) {
 // would refuse the file as read-only.
 void LookAsASave(const platform::Folder& folder, const std::u16string& name, FileVerdict& verdict) {
   platform::LinkedFile linked;
-  if (platform::FollowTrustedLink(folder, name.c_str(), linked) != platform::FileStatus::Ok) return;
+  if (platform::FollowTrustedLink(folder, name.c_str(), linked).Failed()) return;
   const platform::Folder& where = *linked.folder;
   verdict.fromCompleteCopy =
       verdict.readFrom == where.PathOf(platform::CompleteCopyName(linked.name.c_str()).c_str());
   platform::FileFacts facts;
-  verdict.readOnly = folder.os().fileFacts(where.handle(), linked.name.c_str(), &facts) ==
-                         platform::FileStatus::Ok &&
+  verdict.readOnly = !folder.os().fileFacts(where.handle(), linked.name.c_str(), &facts).Failed() &&
                      facts.kind == platform::PathKind::Regular && !facts.writable;
 }
 

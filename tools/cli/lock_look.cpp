@@ -11,10 +11,7 @@ LockLook LookAtLock(const std::u16string& parameterFile) {
   std::u16string name;
   platform::SystemError status = platform::OpenFolderOf(os, parameterFile.c_str(), folder, name);
   platform::LinkedFile linked;
-  if (!status.Failed()) {
-    const platform::FileStatus followed = platform::FollowTrustedLink(folder, name.c_str(), linked);
-    if (followed != platform::FileStatus::Ok) status = {followed, os.lastError().code};
-  }
+  if (!status.Failed()) status = platform::FollowTrustedLink(folder, name.c_str(), linked);
   if (status.Failed()) {
     look.state = LockNow::CannotTry;
     look.failure = {"open the folder", status, parameterFile};
