@@ -273,8 +273,7 @@ FileFailure Save(const FileAtName& file, const uint8_t* data, size_t size, SaveW
   // cannot be given what the old one has (its owner is another user's), the
   // old file is rewritten rather than given away.
   if (exists && !inPlace &&
-      os.applyKeepings(temporary.file.get(), at, temporary.name.c_str(), keepings) !=
-          FileStatus::Ok) {
+      os.applyKeepings(temporary.file.get(), at, temporary.name.c_str(), keepings).Failed()) {
     inPlace = true;
   }
   if (FileFailure failed = WriteAndFlush(temporary.file, data, size)) return failed;

@@ -28,7 +28,7 @@ FileStatus Judge(FileHandle lock, const Folder& folder, const char16_t* lockName
       !IsOwnSideFile(folder, guardedName, facts)) {
     return FileStatus::NotAFile;
   }
-  switch (os.shareWithWriters(lock, folder.handle(), lockName, guardedName)) {
+  switch (os.shareWithWriters(lock, folder.handle(), lockName, guardedName).kind) {
     case FileStatus::Ok:
       return FileStatus::Ok;
     case FileStatus::AccessDenied:

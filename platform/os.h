@@ -241,8 +241,9 @@ struct OsServices {
       linkAt;
   // Gives `keepings` to the new file open as `file`, named `name` in
   // `folder`; AccessDenied where this user may not give them (another owner).
-  Entry<FileStatus(FileHandle file, FolderHandle folder, const char16_t* name,
-                   const std::string& keepings)>
+  // Each of these two answers why it failed, or kNoError.
+  Entry<SystemError(FileHandle file, FolderHandle folder, const char16_t* name,
+                    const std::string& keepings)>
       applyKeepings;
   // Gives the lock file open as `lock` (named `lockName` in `folder`)
   // access for those who may write the file `name` there, and none for
@@ -251,8 +252,8 @@ struct OsServices {
   // writer must be able to. Ok once the lock file has that access, or,
   // where this process may not change it, has other access that still
   // opens to writers alone; AccessDenied where it has neither.
-  Entry<FileStatus(FileHandle lock, FolderHandle folder, const char16_t* lockName,
-                   const char16_t* name)>
+  Entry<SystemError(FileHandle lock, FolderHandle folder, const char16_t* lockName,
+                    const char16_t* name)>
       shareWithWriters;
   // The names in a folder, with their ages; false if it cannot be read.
   Entry<bool(FolderHandle folder, std::vector<FolderEntry>& entries)> listFolder;

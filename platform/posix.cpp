@@ -423,21 +423,22 @@ SystemError LinkAt(FolderHandle folder, const char16_t* folderPath, const char16
   return kNoError;
 }
 
-FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
-                         const std::string& keepings) {
+// Keepings that are not the table's own text: nothing the system said.
+constexpr SystemError kUnreadKeepings{FileStatus::Failed, 0};
+
+SystemError ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
+                          const std::string& keepings) {
   unsigned long mode = 0, uid = 0, gid = 0;
-  if (std::sscanf(keepings.c_str(), "%lu %lu %lu", &mode, &uid, &gid) != 3) {
-    return FileStatus::Failed;
-  }
+  if (std::sscanf(keepings.c_str(), "%lu %lu %lu", &mode, &uid, &gid) != 3) return kUnreadKeepings;
   int fd = static_cast<int>(file);
   struct stat now {};
-  if (::fstat(fd, &now) != 0) return StatusFromErrno(errno);
+  if (::fstat(fd, &now) != 0) return LastError();
   // Owner first: a change of owner may clear the set-id bits the mode brings.
   if ((now.st_uid != uid || now.st_gid != gid) &&
       ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0) {
-    return StatusFromErrno(errno);
+    return LastError();
   }
-  return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? FileStatus::Ok : StatusFromErrno(errno);
+  return ErrorOf(::fchmod(fd, static_cast<mode_t>(mode)) == 0);
 }
 
 // The lock file's access for a file of `file`'s mode: read and write for
@@ -471,29 +472,30 @@ bool OpensOnlyToWriters(const struct stat& lock, const struct stat& file) {
 // owner brings the mode in line, root the owner and group too. One this
 // process may not change is still used where it opens to writers alone. A
 // missing file's writers are the lock file's owner alone.
-FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t*,
-                            const char16_t* name) {
+SystemError ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t*,
+                             const char16_t* name) {
   std::string native;
-  if (!ToUtf8(name, native)) return FileStatus::NotFound;
+  if (!ToUtf8(name, native)) return kNoSuchName;
   const int fd = static_cast<int>(lock);
   struct stat now {}, file {};
-  if (::fstat(fd, &now) != 0) return StatusFromErrno(errno);
+  if (::fstat(fd, &now) != 0) return LastError();
   if (::fstatat(DirectoryOf(folder), native.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(file.st_mode)) {
     file = now;
     file.st_mode = S_IFREG | S_IWUSR;
   }
-  if (HasWritersAccess(now, file)) return FileStatus::Ok;
+  if (HasWritersAccess(now, file)) return kNoError;
   // Only root may give a file away; an owner that is not keeps it.
   if (now.st_uid != file.st_uid || now.st_gid != file.st_gid) {
     (void)::fchown(fd, file.st_uid, file.st_gid);
   }
-  if (::fchmod(fd, WritersMode(file.st_mode)) != 0 && errno != EPERM) {
-    return StatusFromErrno(errno);
-  }
-  if (::fstat(fd, &now) != 0) return StatusFromErrno(errno);
-  return HasWritersAccess(now, file) || OpensOnlyToWriters(now, file) ? FileStatus::Ok
-                                                                      : FileStatus::AccessDenied;
+  const bool changed = ::fchmod(fd, WritersMode(file.st_mode)) == 0;
+  const SystemError refused = ErrorOf(changed);
+  if (!changed && refused.code != EPERM) return refused;
+  if (::fstat(fd, &now) != 0) return LastError();
+  if (HasWritersAccess(now, file) || OpensOnlyToWriters(now, file)) return kNoError;
+  // Left as it was: what the system said of the change, where it refused it.
+  return SystemError{FileStatus::AccessDenied, refused.code};
 }
 
 bool ListNames(FolderHandle folder, std::vector<FolderEntry>& entries) {

@@ -708,16 +708,17 @@ SystemError LinkAt(FolderHandle folder, const char16_t* folderPath, const char16
 // the descriptor is there already, which costs a fraction of setting it.
 // Execute rights are never copied: Wine shows a file without execute bits
 // with them, and would set the bits from them.
-FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
-                         const std::string& keepings) {
+SystemError ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
+                          const std::string& keepings) {
   DWORD attributes = 0;
-  if (keepings.size() <= sizeof attributes) return FileStatus::Failed;
+  // Not the table's own keepings: nothing the system said.
+  if (keepings.size() <= sizeof attributes) return SystemError{FileStatus::Failed, 0};
   keepings.copy(reinterpret_cast<char*>(&attributes), sizeof attributes);
   const std::string descriptor = Executeless(keepings.substr(sizeof attributes));
   std::string own;
   if ((!SecurityOf(AsHandle(file), kKeptSecurity, own) || Executeless(own) != descriptor) &&
       !SetSecurity(AsHandle(file), descriptor)) {
-    return StatusFromError(GetLastError());
+    return LastError();
   }
   // A new file has the archive mark already; only the others need a call.
   const DWORD kept = attributes & kKeptAttributes;
@@ -725,23 +726,23 @@ FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = kept | FILE_ATTRIBUTE_ARCHIVE;
     if (!SetFileInformationByHandle(AsHandle(file), FileBasicInfo, &basic, sizeof basic)) {
-      return StatusFromError(GetLastError());
+      return LastError();
     }
   }
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 // Gives the lock file open as `lock` the security `wanted`. The handle the
 // lock is taken through may not change it, so a second one is opened by
 // name for that, and checked to be the same file.
-FileStatus GiveAccess(FileHandle lock, FolderHandle folder, const char16_t* lockName,
-                      const SecurityParts& wanted) {
+SystemError GiveAccess(FileHandle lock, FolderHandle folder, const char16_t* lockName,
+                       const SecurityParts& wanted) {
   HANDLE changer =
       OpenAt(folder, lockName, READ_CONTROL | WRITE_DAC | WRITE_OWNER, kFileOpen, false);
   if (changer == INVALID_HANDLE_VALUE) {
     changer = OpenAt(folder, lockName, READ_CONTROL | WRITE_DAC, kFileOpen, false);
   }
-  if (changer == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
+  if (changer == INVALID_HANDLE_VALUE) return LastError();
   uint64_t locked = 0, named = 0;
   const std::string given = SelfRelative(wanted);
   // The file's owner where this user may give it (an administrator), the
@@ -750,10 +751,11 @@ FileStatus GiveAccess(FileHandle lock, FolderHandle folder, const char16_t* lock
                    locked == named &&
                    (SetSecurity(changer, given) ||
                     SetSecurity(changer, given, DACL_SECURITY_INFORMATION));
-  const DWORD error = GetLastError();
+  const SystemError error = LastError();
   CloseHandle(changer);
-  if (set) return FileStatus::Ok;
-  return locked != named ? FileStatus::Failed : StatusFromError(error);
+  if (set) return kNoError;
+  // Another file at the name than the one locked: nothing the system said.
+  return locked != named ? SystemError{FileStatus::Failed, 0} : error;
 }
 
 // The lock file's access list is built from the parameter file's
@@ -762,22 +764,26 @@ FileStatus GiveAccess(FileHandle lock, FolderHandle folder, const char16_t* lock
 // to writers alone (Wine shows every list its own way, never as it was
 // given). A missing file's writers are the lock file's owner alone, as its
 // maker.
-FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t* lockName,
-                            const char16_t* name) {
+SystemError ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t* lockName,
+                             const char16_t* name) {
+  // A descriptor that does not read as one: nothing the system said.
+  constexpr SystemError kUnread{FileStatus::Failed, 0};
   std::string descriptor;
   SecurityParts file, now;
   HANDLE handle = OpenForAttributes(folder, name);
   if (handle != INVALID_HANDLE_VALUE) {
     const bool known = SecurityOf(handle, kKeptSecurity, descriptor);
+    const SystemError unknown = LastError();
     CloseHandle(handle);
-    if (!known) return StatusFromError(GetLastError());
-    if (!ReadSecurity(descriptor, file)) return FileStatus::Failed;
-  } else if (!IsMissing(GetLastError())) {
-    return StatusFromError(GetLastError());
+    if (!known) return unknown;
+    if (!ReadSecurity(descriptor, file)) return kUnread;
+  } else if (const SystemError error = LastError(); !IsMissing(error.code)) {
+    return error;
   }
-  if (!SecurityOf(AsHandle(lock), kKeptSecurity, descriptor) || !ReadSecurity(descriptor, now)) {
-    return FileStatus::Failed;
+  if (!SecurityOf(AsHandle(lock), kKeptSecurity, descriptor)) {
+    return SystemError{FileStatus::Failed, LastError().code};
   }
+  if (!ReadSecurity(descriptor, now)) return kUnread;
   if (handle == INVALID_HANDLE_VALUE) {
     file.owner = now.owner;
     file.daclPresent = true;
@@ -785,10 +791,10 @@ FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t
   const SecurityParts wanted = WritersOnly(file);
   if (now.EveryoneMayDoAnything() == wanted.nullDacl &&
       AccessListBytes(now.dacl) == AccessListBytes(wanted.dacl)) {
-    return FileStatus::Ok;
+    return kNoError;
   }
-  const FileStatus inLine = GiveAccess(lock, folder, lockName, wanted);
-  return inLine == FileStatus::AccessDenied && OpensOnlyTo(now, wanted) ? FileStatus::Ok : inLine;
+  const SystemError inLine = GiveAccess(lock, folder, lockName, wanted);
+  return inLine.kind == FileStatus::AccessDenied && OpensOnlyTo(now, wanted) ? kNoError : inLine;
 }
 
 // A file time in the system's 100 ns units.

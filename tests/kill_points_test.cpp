@@ -99,13 +99,11 @@ struct DyingOs {
     };
     table.applyKeepings = +[](FileHandle file, FolderHandle folder, const char16_t* name,
                               const std::string& keepings) {
-      if (current->Dies()) return FileStatus::Failed;
-      return current->system.applyKeepings(file, folder, name, keepings);
+      return current->Dies() ? kDied : current->system.applyKeepings(file, folder, name, keepings);
     };
     table.shareWithWriters = +[](FileHandle lock, FolderHandle folder, const char16_t* lockName,
                                  const char16_t* name) {
-      if (current->Dies()) return FileStatus::Failed;
-      return current->system.shareWithWriters(lock, folder, lockName, name);
+      return current->Dies() ? kDied : current->system.shareWithWriters(lock, folder, lockName, name);
     };
   }
   ~DyingOs() { current = nullptr; }

@@ -220,13 +220,13 @@ TEST(LockFileAccess, TheSystemsTableGivesTheLockFileToTheWriters) {
   EXPECT_TRUE(everyoneReadsTheFile) << Describe(fileParts.dacl);
   EXPECT_EQ(fileFacts.owner, os.userId()) << "a file of this process's user";
 
-  EXPECT_EQ(os.shareWithWriters(lock, folder, u"f.xml.lock", u"f.xml"), platform::FileStatus::Ok);
+  EXPECT_FALSE(os.shareWithWriters(lock, folder, u"f.xml.lock", u"f.xml").Failed());
   ASSERT_FALSE(os.openFileFacts(lock, &lockFacts).Failed());
   SecurityParts lockParts;
   ASSERT_TRUE(platform::ReadSecurity(lockFacts.keepings.substr(4), lockParts));
   EXPECT_FALSE(lockParts.EveryoneMayDoAnything());
   for (const AccessEntry& entry : lockParts.dacl) EXPECT_NE(entry.sid, kEveryone);
-  EXPECT_EQ(os.shareWithWriters(lock, folder, u"f.xml.lock", u"f.xml"), platform::FileStatus::Ok)
+  EXPECT_FALSE(os.shareWithWriters(lock, folder, u"f.xml.lock", u"f.xml").Failed())
       << "and again, once it is in line";
   os.close(lock);
   os.remove(folder, u"f.xml.lock");

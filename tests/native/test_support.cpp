@@ -203,7 +203,7 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   table.applyKeepings = +[](platform::FileHandle file, platform::FolderHandle folder,
                             const char16_t* name, const std::string& keepings) {
     FakeOs& f = Fake();
-    if (f.applyKeepings.Strikes()) return f.applyKeepings.status;
+    if (f.applyKeepings.Strikes()) return platform::SystemError{f.applyKeepings.status, 0};
     f.keepingsApplied.emplace_back(name, keepings);
     return platform::SystemOs().applyKeepings(file, folder, name, keepings);
   };
