@@ -36,7 +36,7 @@ class RawBuffer {
 };
 
 // What a file operation came to: nothing failed, or the step at which it
-// stopped, the system's reason (read right after the failed call) and the
+// stopped, the system's reason (as the failed call answered it) and the
 // file it was working on. True when something failed, as std::error_code.
 struct FileFailure {
   const char* step = nullptr;

@@ -142,7 +142,9 @@ class Entry<Result(Args...)> {
 };
 
 struct OsServices {
-  // Where things lie. Both give the whole path, however long.
+  // Where things lie. Both give the whole path, however long. False where
+  // the system cannot say: the library then has no file and no log to
+  // reach, and nothing to tell why to anyone.
   Entry<bool(std::u16string& path)> libraryPath;
   Entry<bool(std::u16string& path)> executablePath;
   char16_t pathSeparator;
@@ -152,6 +154,8 @@ struct OsServices {
   // A clock that only runs forward, whatever is done to the time of day:
   // what every bounded wait is measured by (wait.h).
   Entry<uint64_t()> monotonicMilliseconds;
+  // Why the call just made failed, for the one that answers no reason of
+  // its own (tryLockByte's Failed); every file service answers its own.
   // Read right after the failed call, before anything else can change it.
   Entry<SystemError()> lastError;
   // A number that differs between calls and between processes.
@@ -159,7 +163,8 @@ struct OsServices {
   // This process, told apart from a child forked from it.
   Entry<uint64_t()> processId;
   // Bytes nobody else can foresee, from the system's source of randomness;
-  // false when it gives none.
+  // false when it gives none, which its caller meets with bytes of its own
+  // whatever the reason.
   Entry<bool(void* buffer, size_t size)> randomBytes;
 
   // A folder, by its path (links on the way followed, as the system does).
@@ -255,7 +260,8 @@ struct OsServices {
   Entry<SystemError(FileHandle lock, FolderHandle folder, const char16_t* lockName,
                     const char16_t* name)>
       shareWithWriters;
-  // The names in a folder, with their ages; false if it cannot be read.
+  // The names in a folder, with their ages; false if it cannot be read,
+  // which leaves its callers (the sweep, the tool's list) nothing to do.
   Entry<bool(FolderHandle folder, std::vector<FolderEntry>& entries)> listFolder;
   Entry<SystemError(FileHandle file, FileStamp* stamp)> fileStamp;  // NotAFile: no regular file
   // The same by name, without opening the file for reading, so that a

@@ -84,8 +84,7 @@ struct Hooked<Slot> {
     if (Fake().beforeFileCall) Fake().beforeFileCall();
     Fault& f = Fake().*fault;
     if (f.Strikes()) {
-      if constexpr (std::is_same_v<Result, platform::FileStatus>) return f.status;
-      else if constexpr (std::is_same_v<Result, platform::SystemError>) {
+      if constexpr (std::is_same_v<Result, platform::SystemError>) {
         return platform::SystemError{f.status, 0};
       }
       else if constexpr (!std::is_void_v<Result>) return Result{};
@@ -130,11 +129,7 @@ FakeOs* FakeOs::current = nullptr;
 
 bool Fault::Strikes() {
   int call = calls++;
-  bool strikes = from >= 0 && call >= from && (times < 0 || call < from + times);
-  // The system's last error afterwards is this failure's, as a real one's
-  // would be, not whatever an earlier call left.
-  if (FakeOs* fake = FakeOs::current) fake->struck = strikes ? &status : nullptr;
-  return strikes;
+  return from >= 0 && call >= from && (times < 0 || call < from + times);
 }
 
 platform::OsServices& FakeOs::SharedTable() {
@@ -237,10 +232,6 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
     return !path.empty();
   };
   table.localTime = +[](platform::SystemTime* time) { *time = Fake().time; };
-  table.lastError = +[] {
-    const platform::FileStatus* struck = Fake().struck;
-    return struck ? platform::SystemError{*struck, 0} : platform::SystemOs().lastError();
-  };
   table.fileClock = +[] {
     return Fake().fileClockAt ? Fake().fileClockAt : platform::SystemOs().fileClock();
   };

@@ -115,7 +115,6 @@ struct FakeOs {
   Fault shortWrite;  // the failing write moves half its bytes, later ones none (a full disk)
   Fault shortRead;   // the failing read finds the end of the file sooner than its size said
   uint64_t reportedSize = UINT64_MAX;  // not UINT64_MAX: the size files claim
-  const platform::FileStatus* struck = nullptr;  // the last hooked call's, if it failed
   // What saves read from old files and gave to new ones, in call order.
   std::vector<std::string> keepingsRead;
   std::vector<std::pair<std::u16string, std::string>> keepingsApplied;  // (name, keepings)
