@@ -60,6 +60,9 @@ struct Fault {
   int from = -1;  // the first call that fails; -1: none does
   int times = -1;  // how many fail from there on; -1: every later one
   platform::FileStatus status = platform::FileStatus::Failed;  // for services that answer one
+  uint32_t code = 0;  // the system's code a failing service answers with its status
+
+  platform::SystemError Answer() const { return {status, code}; }
 
   void Never() { from = -1; }
   void Once(int at, platform::FileStatus answer = platform::FileStatus::Failed) {
