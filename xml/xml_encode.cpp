@@ -75,16 +75,13 @@ void MoveKept(const std::vector<Placed>& placed, const uint8_t* from, uint8_t* t
       if (!head.kept) continue;
       const bool toFront = head.start <= head.oldStart;
       if (from == to && toFront != forward) continue;
-      // Grows the run over each neighbour whose bytes lie beside it in
-      // both blocks.
+      // Grows the run over each kept neighbour that moves as far: its bytes
+      // lie beside the run's in both blocks.
       uint32_t start = head.start, oldStart = head.oldStart, length = head.length;
       while (step < count) {
         const Placed& next = placed[forward ? step : count - 1 - step];
         if (!next.kept || next.start - next.oldStart != head.start - head.oldStart) break;
-        if (forward) {
-          if (next.oldStart != oldStart + length) break;
-        } else {
-          if (next.oldStart + next.length != oldStart) break;
+        if (!forward) {
           start = next.start;
           oldStart = next.oldStart;
         }
@@ -111,12 +108,13 @@ bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
   const uint64_t headerSize = textform::Measure<Encoding>(header);
   const bool reuse = keptBy == &bytes && bytes.document == &document &&
                      bytes.encoding == encoding && bytes.data;
-  size_t count = 0;
-  for (const XMLNode* child = document.firstChild; child; child = child->nextSibling) ++count;
   std::vector<Placed> placed;
-  placed.reserve(count);
-  // Taken now, so that nothing fails once the block is written over.
-  bytes.pieces.reserve(count);
+  placed.reserve(bytes.pieces.size() + 1);
+  // From here on the pieces tell nothing until the block holds what they
+  // will say: a failure midway leaves none.
+  std::vector<XMLBytes::Piece> pieces;
+  pieces.swap(bytes.pieces);
+  bytes.document = nullptr;
 
   // The kept pieces are in the order of the children they hold: a child's
   // is looked for behind the last one found.
@@ -125,10 +123,10 @@ bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
   for (const XMLNode* child = document.firstChild; child; child = child->nextSibling) {
     Placed place{child, static_cast<uint32_t>(size), 0, 0, false};
     if (reuse && !child->changed) {
-      for (size_t i = unmatched; i < bytes.pieces.size(); ++i) {
-        if (bytes.pieces[i].node != child) continue;
-        place.oldStart = i ? bytes.pieces[i - 1].end : static_cast<uint32_t>(headerSize);
-        place.length = bytes.pieces[i].end - place.oldStart;
+      for (size_t i = unmatched; i < pieces.size(); ++i) {
+        if (pieces[i].node != child) continue;
+        place.oldStart = i ? pieces[i - 1].end : static_cast<uint32_t>(headerSize);
+        place.length = pieces[i].end - place.oldStart;
         place.kept = true;
         unmatched = i + 1;
         break;
@@ -137,6 +135,10 @@ bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
     uint64_t length = place.length;
     if (!place.kept) {
       length = textform::Measure<Encoding>([&](auto& sink) { textform::Walk(*child, 0, sink); });
+      // Cleared on the way, while the node is at hand: a failure later
+      // leaves the document with no kept bytes, and the next encoding
+      // takes none.
+      if (child->changed) ClearMarks(*child);
     }
     size += length;
     if (size > kMaxFileBytes || size > SIZE_MAX) return false;
@@ -162,23 +164,13 @@ bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
   }
   bytes.size = static_cast<size_t>(size);
 
-  bytes.pieces.resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    bytes.pieces[i] = XMLBytes::Piece{placed[i].node, placed[i].start + placed[i].length};
+  pieces.resize(placed.size());
+  for (size_t i = 0; i < placed.size(); ++i) {
+    pieces[i] = XMLBytes::Piece{placed[i].node, placed[i].start + placed[i].length};
   }
+  pieces.swap(bytes.pieces);
   bytes.document = &document;
   bytes.encoding = encoding;
-  return true;
-}
-
-template <typename Encoding>
-bool EncodeAndKeep(const XMLDocument& document, XMLEncoding encoding, bool withMark,
-                   const Line& declaration, XMLBytes& bytes, const XMLBytes* keptBy) {
-  if (!Encode<Encoding>(document, encoding, withMark, declaration, bytes, keptBy)) return false;
-  for (const XMLNode* child = document.firstChild; child; child = child->nextSibling) {
-    if (child->changed) ClearMarks(*child);
-  }
-  document.changed = false;
   return true;
 }
 
@@ -191,22 +183,25 @@ bool EncodeDocument(const XMLDocument& document, XMLEncoding encoding, XMLBytes&
   bool encoded = false;
   switch (encoding) {
     case XMLEncoding::UTF8BOM:
-      encoded = EncodeAndKeep<textform::UTF8>(document, encoding, true, kDeclarationUTF8, bytes, keptBy);
+      encoded = Encode<textform::UTF8>(document, encoding, true, kDeclarationUTF8, bytes, keptBy);
       break;
     case XMLEncoding::UTF8:
-      encoded = EncodeAndKeep<textform::UTF8>(document, encoding, false, kDeclarationUTF8, bytes, keptBy);
+      encoded = Encode<textform::UTF8>(document, encoding, false, kDeclarationUTF8, bytes, keptBy);
       break;
     case XMLEncoding::UTF16LE:
-      encoded = EncodeAndKeep<textform::UTF16<true>>(document, encoding, true, kDeclarationUTF16,
+      encoded = Encode<textform::UTF16<true>>(document, encoding, true, kDeclarationUTF16,
                                                      bytes, keptBy);
       break;
     case XMLEncoding::UTF16BE:
-      encoded = EncodeAndKeep<textform::UTF16<false>>(document, encoding, true, kDeclarationUTF16,
+      encoded = Encode<textform::UTF16<false>>(document, encoding, true, kDeclarationUTF16,
                                                       bytes, keptBy);
       break;
     default:
       break;
   }
-  if (encoded) document.encodedInto = &bytes;
+  if (encoded) {
+    document.changed = false;
+    document.encodedInto = &bytes;
+  }
   return encoded;
 }

@@ -158,6 +158,13 @@ TEST(EncodeAgain, EveryMutationGivesTheBytesOfAFreshEncoding) {
       XMLDocument document;
       Parse(document, kFixture);
       XMLBytes kept;
+      // Encoded with a longer last value first, so that the block has room
+      // and bytes that grow stay in it, the kept ones moving back.
+      XMLNode* last = Child(Child(&document, u"Tail"), u"DeadlineTime");
+      last->SetValue(u"2017-1-1 0:0:0 and some room behind it, for what grows");
+      ASSERT_TRUE(EncodeDocument(document, encoding, kept));
+      ASSERT_EQ(Held(kept), Expected(document, encoding));
+      last->SetValue(u"2017-1-1 0:0:0");
       ASSERT_TRUE(EncodeDocument(document, encoding, kept));
       ASSERT_EQ(Held(kept), Expected(document, encoding));
       mutation.apply(document);
