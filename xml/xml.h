@@ -150,6 +150,13 @@ class XMLDocument : public XMLNode {
   // `size` bytes, and the text is decoded into that same block, so that a
   // load takes one large block instead of two (LoadFile reads files so).
   bool ParseBlock(uint8_t* block, uint32_t size, bool roomInFront);
+  // Moves the texts the nodes borrow from the parsed file into blocks of
+  // their own size, one copy of each repeated element or attribute name
+  // shared by all, and lets the file's text go: a document kept for long
+  // holds its names and values, not the markup around them. Costs a walk of
+  // the tree and a copy of its texts; without memory for that, nothing
+  // changes.
+  void CompactText();
   // Empties this document and moves every node and the text of `source`
   // into it; `source` is left empty. The document object stays the same.
   void TakeContentOf(XMLDocument& source);
