@@ -81,6 +81,14 @@ TEST_F(LoadTest, CompactedTextsOutliveTheFileText) {
     EXPECT_EQ(testing_support::N(first->name), "QX");
     EXPECT_NE(TextForm(document).find("<ZUL k=\"w\">"), std::string::npos);
   }
+  // More distinct names than any table of shared ones has room for: some
+  // meet in one place, and each keeps its own.
+  std::string many = "<?xml version=\"1.0\"?>\r\n";
+  for (int i = 0; i < 3000; ++i) many += "<n" + std::to_string(i) + " a" + std::to_string(i) + "=\"\"/>\r\n";
+  ASSERT_TRUE(Load(many));
+  const std::string before = TextForm(document);
+  document.CompactText();
+  EXPECT_EQ(TextForm(document), before);
 }
 
 TEST_F(LoadTest, RefusedAndShortFilesLeaveItEmpty) {
