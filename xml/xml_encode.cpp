@@ -28,15 +28,9 @@ constexpr char16_t kMark[] = u"\uFEFF";
 // The loader takes sizes of 32 bits: a larger file could not be read back.
 constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull;
 
-// A top-level child in the new bytes, and where its bytes stand in the old
-// block when they are kept. Every place is below kMaxFileBytes.
-struct Placed {
-  const XMLNode* node;
-  uint32_t start;
-  uint32_t length;
-  uint32_t oldStart;
-  bool kept;
-};
+// Where a top-level child's bytes stand in the old block, or kFresh when
+// they are encoded anew.
+constexpr uint32_t kFresh = UINT32_MAX;
 
 // Clears `changed` on `top` and the marked nodes below it; below a node
 // that is not marked, none is.
@@ -60,35 +54,35 @@ void ClearMarks(const XMLNode& top) {
   }
 }
 
-// The kept bytes of `placed`, from `from` to `to` (the same block or
-// another), a run of neighbours that move together at a time. In one block,
-// bytes that go to the front move first, front to back, and those that go to
-// the back then, back to front, so that no move writes over kept bytes that
-// have yet to move.
-void MoveKept(const std::vector<Placed>& placed, const uint8_t* from, uint8_t* to) {
+// The kept bytes from `from` to `to` (the same block or another), a run of
+// neighbours that move together at a time; `pieces` says where each child's
+// bytes belong, `old` where they stand. In one block, bytes that go to the
+// front move first, front to back, and those that go to the back then, back
+// to front, so that no move writes over kept bytes that have yet to move.
+void MoveKept(const std::vector<XMLBytes::Piece>& pieces, const std::vector<uint32_t>& old,
+              uint32_t headerSize, const uint8_t* from, uint8_t* to) {
+  const size_t count = pieces.size();
+  auto startOf = [&](size_t i) { return i ? pieces[i - 1].end : headerSize; };
   auto moveRuns = [&](bool forward) {
-    const size_t count = placed.size();
     for (size_t step = 0; step < count;) {
       const size_t first = forward ? step : count - 1 - step;
-      const Placed& head = placed[first];
       ++step;
-      if (!head.kept) continue;
-      const bool toFront = head.start <= head.oldStart;
+      if (old[first] == kFresh) continue;
+      const uint32_t shift = startOf(first) - old[first];  // modulo 2^32, as the places
+      const bool toFront = startOf(first) <= old[first];
       if (from == to && toFront != forward) continue;
       // Grows the run over each kept neighbour that moves as far: its bytes
       // lie beside the run's in both blocks.
-      uint32_t start = head.start, oldStart = head.oldStart, length = head.length;
+      size_t low = first, high = first;
       while (step < count) {
-        const Placed& next = placed[forward ? step : count - 1 - step];
-        if (!next.kept || next.start - next.oldStart != head.start - head.oldStart) break;
-        if (!forward) {
-          start = next.start;
-          oldStart = next.oldStart;
-        }
-        length += next.length;
+        const size_t next = forward ? step : count - 1 - step;
+        if (old[next] == kFresh || startOf(next) - old[next] != shift) break;
+        (forward ? high : low) = next;
         ++step;
       }
-      if (from != to || start != oldStart) std::memmove(to + start, from + oldStart, length);
+      const uint32_t start = startOf(low);
+      const uint32_t length = pieces[high].end - start;
+      if (from != to || shift != 0) std::memmove(to + start, from + old[low], length);
     }
   };
   moveRuns(true);
@@ -105,35 +99,44 @@ bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
     if (withMark) sink.Text(kMark);
     sink.Literal(declaration.wide, declaration.narrow, declaration.length);
   };
-  const uint64_t headerSize = textform::Measure<Encoding>(header);
+  const uint32_t headerSize = static_cast<uint32_t>(textform::Measure<Encoding>(header));
   const bool reuse = keptBy == &bytes && bytes.document == &document &&
                      bytes.encoding == encoding && bytes.data;
-  std::vector<Placed> placed;
-  placed.reserve(bytes.pieces.size() + 1);
-  // From here on the pieces tell nothing until the block holds what they
-  // will say: a failure midway leaves none.
-  std::vector<XMLBytes::Piece> pieces;
-  pieces.swap(bytes.pieces);
+  // From here on the old pieces tell nothing until the block holds what the
+  // new ones will say: a failure midway leaves none.
+  std::vector<XMLBytes::Piece> oldPieces;
+  oldPieces.swap(bytes.pieces);
   bytes.document = nullptr;
+  // Kept from encoding to encoding: of the children's number, which a
+  // full encoding counts (it walks the whole tree anyway) and a set of one
+  // value does not change but for a child added.
+  size_t expected = oldPieces.size() + 1;
+  if (!reuse) {
+    expected = 0;
+    for (const XMLNode* child = document.firstChild; child; child = child->nextSibling) ++expected;
+  }
+  std::vector<XMLBytes::Piece> pieces;
+  pieces.reserve(expected);
+  std::vector<uint32_t> old;  // for each child, when bytes are taken from the block
+  if (reuse) old.reserve(expected);
 
-  // The kept pieces are in the order of the children they hold: a child's
+  // The old pieces are in the order of the children they hold: a child's
   // is looked for behind the last one found.
   size_t unmatched = 0;
   uint64_t size = headerSize;
   for (const XMLNode* child = document.firstChild; child; child = child->nextSibling) {
-    Placed place{child, static_cast<uint32_t>(size), 0, 0, false};
+    uint32_t oldStart = kFresh;
+    uint64_t length = 0;
     if (reuse && !child->changed) {
-      for (size_t i = unmatched; i < pieces.size(); ++i) {
-        if (pieces[i].node != child) continue;
-        place.oldStart = i ? pieces[i - 1].end : static_cast<uint32_t>(headerSize);
-        place.length = pieces[i].end - place.oldStart;
-        place.kept = true;
+      for (size_t i = unmatched; i < oldPieces.size(); ++i) {
+        if (oldPieces[i].node != child) continue;
+        oldStart = i ? oldPieces[i - 1].end : headerSize;
+        length = oldPieces[i].end - oldStart;
         unmatched = i + 1;
         break;
       }
     }
-    uint64_t length = place.length;
-    if (!place.kept) {
+    if (oldStart == kFresh) {
       length = textform::Measure<Encoding>([&](auto& sink) { textform::Walk(*child, 0, sink); });
       // Cleared on the way, while the node is at hand: a failure later
       // leaves the document with no kept bytes, and the next encoding
@@ -142,32 +145,27 @@ bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
     }
     size += length;
     if (size > kMaxFileBytes || size > SIZE_MAX) return false;
-    place.length = static_cast<uint32_t>(length);
-    placed.push_back(place);
+    pieces.push_back(XMLBytes::Piece{child, static_cast<uint32_t>(size)});
+    if (reuse) old.push_back(oldStart);
   }
 
   if (size <= bytes.capacity && size >= bytes.capacity / 2) {
-    if (reuse) MoveKept(placed, bytes.data, bytes.data);
+    if (reuse) MoveKept(pieces, old, headerSize, bytes.data, bytes.data);
   } else {
     XMLBytes fresh;
     fresh.data = static_cast<uint8_t*>(platform::AllocateBlock(static_cast<size_t>(size)));
     fresh.capacity = static_cast<size_t>(size);
-    if (reuse) MoveKept(placed, bytes.data, fresh.data);
+    if (reuse) MoveKept(pieces, old, headerSize, bytes.data, fresh.data);
     std::swap(bytes.data, fresh.data);  // the old block goes with `fresh`
     std::swap(bytes.capacity, fresh.capacity);
   }
   textform::Write<Encoding>(header, bytes.data);
-  for (const Placed& place : placed) {
-    if (place.kept) continue;
-    textform::Write<Encoding>([&](auto& sink) { textform::Walk(*place.node, 0, sink); },
-                              bytes.data + place.start);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (reuse && old[i] != kFresh) continue;
+    textform::Write<Encoding>([&](auto& sink) { textform::Walk(*pieces[i].node, 0, sink); },
+                              bytes.data + (i ? pieces[i - 1].end : headerSize));
   }
   bytes.size = static_cast<size_t>(size);
-
-  pieces.resize(placed.size());
-  for (size_t i = 0; i < placed.size(); ++i) {
-    pieces[i] = XMLBytes::Piece{placed[i].node, placed[i].start + placed[i].length};
-  }
   pieces.swap(bytes.pieces);
   bytes.document = &document;
   bytes.encoding = encoding;
