@@ -68,6 +68,16 @@ class XMLNode : public platform::BlockAllocated {
   // attributes made by hand.
   void AppendChild(XMLNode* child);
   void AppendAttribute(XMLAttribute* attribute);
+  // The same, changing no `changed` mark, for the parser alone: it makes
+  // its nodes unmarked, having marked the root it parses into, and a parse
+  // into a document gives it children that no kept encoding holds.
+  void LinkChild(XMLNode* child);
+  void LinkAttribute(XMLAttribute* attribute);
+  // Sets `changed` on this node and its ancestors up to the first that has
+  // it already, whose own ancestors have it too.
+  void MarkChanged() {
+    for (XMLNode* node = this; node && !node->changed; node = node->parent) node->changed = true;
+  }
 
   const char16_t* name = XMLEmptyText;
   const char16_t* value = XMLEmptyText;
@@ -86,8 +96,9 @@ class XMLNode : public platform::BlockAllocated {
   // the node, its texts, attributes or children, on the node and its
   // ancestors up to the first that has it already, whose own ancestors have
   // it too. The encoding clears it, and writes the unmarked top-level
-  // children from the bytes it kept of them. Bookkeeping of the encoding,
-  // not of the tree, so a const encoding clears it.
+  // children from the bytes it kept of them. A parse makes its nodes
+  // unmarked under a marked root: no kept bytes hold them yet. Bookkeeping
+  // of the encoding, not of the tree, so a const encoding clears it.
   mutable bool changed = true;
   XMLNodeType type;
   XMLAttribute* firstAttribute = nullptr;
@@ -101,17 +112,12 @@ class XMLNode : public platform::BlockAllocated {
   // Sets holdsHeap on this node and its ancestors up to the first that has
   // it already, whose own ancestors have it too.
   void MarkHoldsHeap();
-  // The same for `changed`.
-  void MarkChanged() {
-    for (XMLNode* node = this; node && !node->changed; node = node->parent) node->changed = true;
-  }
   // A document's kept encoding no longer tells anything of its children.
   void ForgetEncoding();
 };
 
-inline void XMLNode::AppendChild(XMLNode* child) {
+inline void XMLNode::LinkChild(XMLNode* child) {
   if (!child->pooled || child->holdsHeap) MarkHoldsHeap();
-  MarkChanged();
   if (lastChild) {
     lastChild->nextSibling = child;
   } else {
@@ -120,15 +126,24 @@ inline void XMLNode::AppendChild(XMLNode* child) {
   lastChild = child;
 }
 
-inline void XMLNode::AppendAttribute(XMLAttribute* attribute) {
+inline void XMLNode::LinkAttribute(XMLAttribute* attribute) {
   if (!attribute->pooled || attribute->ownsName || attribute->ownsValue) MarkHoldsHeap();
-  MarkChanged();
   if (lastAttribute) {
     lastAttribute->next = attribute;
   } else {
     firstAttribute = attribute;
   }
   lastAttribute = attribute;
+}
+
+inline void XMLNode::AppendChild(XMLNode* child) {
+  MarkChanged();
+  LinkChild(child);
+}
+
+inline void XMLNode::AppendAttribute(XMLAttribute* attribute) {
+  MarkChanged();
+  LinkAttribute(attribute);
 }
 
 class XMLDocument : public XMLNode {

@@ -111,6 +111,12 @@ const Mutation kMutations[] = {
        Unlink(d, kov);
        LetGo(kov);
      }},
+    // Parsed nodes are made unmarked: only their root's mark tells.
+    {"markup parsed into a top-level element", [](XMLDocument& d) {
+       static char16_t markup[32];
+       std::memcpy(markup, u"<Inner>v</Inner>", sizeof(u"<Inner>v</Inner>"));
+       ASSERT_TRUE(ParseMarkup(Child(&d, u"YAN"), markup, 16));
+     }},
     {"document cleared and built again", [](XMLDocument& d) {
        d.ClearChildren();
        d.AddChild(XMLNodeType::Element, u"QX")->SetValue(u"1");
