@@ -107,46 +107,44 @@ bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
   std::vector<XMLBytes::Piece> oldPieces;
   oldPieces.swap(bytes.pieces);
   bytes.document = nullptr;
-  // Kept from encoding to encoding: of the children's number, which a
-  // full encoding counts (it walks the whole tree anyway) and a set of one
-  // value does not change but for a child added.
-  size_t expected = oldPieces.size() + 1;
-  if (!reuse) {
-    expected = 0;
-    for (const XMLNode* child = document.firstChild; child; child = child->nextSibling) ++expected;
-  }
   std::vector<XMLBytes::Piece> pieces;
-  pieces.reserve(expected);
-  std::vector<uint32_t> old;  // for each child, when bytes are taken from the block
-  if (reuse) old.reserve(expected);
-
-  // The old pieces are in the order of the children they hold: a child's
-  // is looked for behind the last one found.
-  size_t unmatched = 0;
+  std::vector<uint32_t> old;  // for each child, where its bytes stand in the block
   uint64_t size = headerSize;
-  for (const XMLNode* child = document.firstChild; child; child = child->nextSibling) {
-    uint32_t oldStart = kFresh;
-    uint64_t length = 0;
-    if (reuse && !child->changed) {
-      for (size_t i = unmatched; i < oldPieces.size(); ++i) {
-        if (oldPieces[i].node != child) continue;
-        oldStart = i ? oldPieces[i - 1].end : headerSize;
-        length = oldPieces[i].end - oldStart;
-        unmatched = i + 1;
-        break;
+  if (reuse) {
+    // As many children as last time, but for one added.
+    pieces.reserve(oldPieces.size() + 1);
+    old.reserve(oldPieces.size() + 1);
+    // The old pieces are in the order of the children they hold: a child's
+    // is looked for behind the last one found.
+    size_t unmatched = 0;
+    for (const XMLNode* child = document.firstChild; child; child = child->nextSibling) {
+      uint32_t oldStart = kFresh;
+      uint64_t length = 0;
+      if (!child->changed) {
+        for (size_t i = unmatched; i < oldPieces.size(); ++i) {
+          if (oldPieces[i].node != child) continue;
+          oldStart = i ? oldPieces[i - 1].end : headerSize;
+          length = oldPieces[i].end - oldStart;
+          unmatched = i + 1;
+          break;
+        }
       }
+      if (oldStart == kFresh) {
+        length = textform::Measure<Encoding>([&](auto& sink) { textform::Walk(*child, 0, sink); });
+        // Cleared on the way, while the node is at hand: a failure later
+        // leaves the document with no kept bytes, and the next encoding
+        // takes none.
+        if (child->changed) ClearMarks(*child);
+      }
+      size += length;
+      if (size > kMaxFileBytes) return false;
+      pieces.push_back(XMLBytes::Piece{child, static_cast<uint32_t>(size)});
+      old.push_back(oldStart);
     }
-    if (oldStart == kFresh) {
-      length = textform::Measure<Encoding>([&](auto& sink) { textform::Walk(*child, 0, sink); });
-      // Cleared on the way, while the node is at hand: a failure later
-      // leaves the document with no kept bytes, and the next encoding
-      // takes none.
-      if (child->changed) ClearMarks(*child);
-    }
-    size += length;
+  } else {
+    // Everything anew, in one walk to measure and one to write.
+    size += textform::Measure<Encoding>([&](auto& sink) { textform::WalkChildren(document, -1, sink); });
     if (size > kMaxFileBytes || size > SIZE_MAX) return false;
-    pieces.push_back(XMLBytes::Piece{child, static_cast<uint32_t>(size)});
-    if (reuse) old.push_back(oldStart);
   }
 
   if (size <= bytes.capacity && size >= bytes.capacity / 2) {
@@ -159,11 +157,26 @@ bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
     std::swap(bytes.data, fresh.data);  // the old block goes with `fresh`
     std::swap(bytes.capacity, fresh.capacity);
   }
+  // Until the last byte is down the block holds nothing whole; a full
+  // encoding that runs out of memory for its pieces midway leaves it so.
+  bytes.size = 0;
   textform::Write<Encoding>(header, bytes.data);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (reuse && old[i] != kFresh) continue;
-    textform::Write<Encoding>([&](auto& sink) { textform::Walk(*pieces[i].node, 0, sink); },
-                              bytes.data + (i ? pieces[i - 1].end : headerSize));
+  if (reuse) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (old[i] != kFresh) continue;
+      textform::Write<Encoding>([&](auto& sink) { textform::Walk(*pieces[i].node, 0, sink); },
+                                bytes.data + (i ? pieces[i - 1].end : headerSize));
+    }
+  } else {
+    // Each child's end taken as it is written: as many pieces as last time
+    // is the guess of their number.
+    pieces.reserve(oldPieces.size());
+    uint8_t* out = bytes.data + headerSize;
+    for (const XMLNode* child = document.firstChild; child; child = child->nextSibling) {
+      out = textform::Write<Encoding>([&](auto& sink) { textform::Walk(*child, 0, sink); }, out);
+      if (child->changed) ClearMarks(*child);
+      pieces.push_back(XMLBytes::Piece{child, static_cast<uint32_t>(out - bytes.data)});
+    }
   }
   bytes.size = static_cast<size_t>(size);
   pieces.swap(bytes.pieces);
