@@ -142,9 +142,17 @@ bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
       old.push_back(oldStart);
     }
   } else {
-    // Everything anew, in one walk to measure and one to write.
-    size += textform::Measure<Encoding>([&](auto& sink) { textform::WalkChildren(document, -1, sink); });
+    // Everything anew, in one walk to measure, which counts the children
+    // for their pieces, and one to write.
+    size_t count = 0;
+    size += textform::Measure<Encoding>([&](auto& sink) {
+      for (const XMLNode* child = document.firstChild; child; child = child->nextSibling) {
+        textform::Walk(*child, 0, sink);
+        ++count;
+      }
+    });
     if (size > kMaxFileBytes || size > SIZE_MAX) return false;
+    pieces.reserve(count);
   }
 
   if (size <= bytes.capacity && size >= bytes.capacity / 2) {
@@ -168,9 +176,7 @@ bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
                                 bytes.data + (i ? pieces[i - 1].end : headerSize));
     }
   } else {
-    // Each child's end taken as it is written: as many pieces as last time
-    // is the guess of their number.
-    pieces.reserve(oldPieces.size());
+    // Each child's end taken as it is written.
     uint8_t* out = bytes.data + headerSize;
     for (const XMLNode* child = document.firstChild; child; child = child->nextSibling) {
       out = textform::Write<Encoding>([&](auto& sink) { textform::Walk(*child, 0, sink); }, out);
