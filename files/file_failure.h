@@ -2,6 +2,7 @@
 // back to the caller. Private to platform/.
 #pragma once
 
+#include "../platform/path_name.h"
 #include "file_io.h"
 
 namespace platform {
@@ -23,9 +24,5 @@ FileFailure RefusedAt(const Folder& folder, const char16_t* name, const char* st
 
 // Writes all of `data` to `file` and flushes it to the disk.
 FileFailure WriteAndFlush(const ScopedFile& file, const uint8_t* data, size_t size);
-
-// Where the file's own name starts in `path`: after the last separator.
-// Windows takes both slashes.
-size_t NameStart(const std::u16string& path);
 
 }  // namespace platform

@@ -29,15 +29,6 @@ uint8_t* RawBuffer::Release() {
   return handedOn;
 }
 
-size_t NameStart(const std::u16string& path) {
-#ifdef _WIN32
-  size_t separator = path.find_last_of(u"\\/");
-#else
-  size_t separator = path.rfind(u'/');
-#endif
-  return separator == std::u16string::npos ? 0 : separator + 1;
-}
-
 FileFailure Failure(const OsServices& os, const char* step, std::u16string path) {
   return FileFailure{step, os.lastError(), std::move(path)};
 }
@@ -81,15 +72,6 @@ FileStatus OpenWithRetries(const Folder& folder, const char16_t* name, ScopedFil
   file.Name(folder.PathOf(name));
   return RetryWhileBusy(os, busyRetryMilliseconds,
                         [&] { return os.openRead(folder.handle(), name, out); });
-}
-
-// Whether the file open as `copy` may be taken for the complete copy of
-// `name` in `folder`: a regular file with one name, owned by a writer.
-bool TrustedCompleteCopy(const Folder& folder, const char16_t* name, FileHandle copy) {
-  FileFacts copyFacts;
-  return folder.os().openFileFacts(copy, &copyFacts) == FileStatus::Ok &&
-         copyFacts.kind == PathKind::Regular && copyFacts.links == 1 &&
-         OwnedByAWriter(folder, name, copyFacts);
 }
 
 }  // namespace
@@ -140,8 +122,8 @@ FileStatus OpenFolderOf(const OsServices& os, const char16_t* path, Folder& fold
   return folder.Open(os, folderPath);
 }
 
-bool OwnedByAWriter(const Folder& folder, const char16_t* name, const FileFacts& side) {
-  if (side.owner.empty()) return false;
+bool IsOwnSideFile(const Folder& folder, const char16_t* name, const FileFacts& side) {
+  if (side.kind != PathKind::Regular || side.links != 1 || side.owner.empty()) return false;
   const OsServices& os = folder.os();
   if (side.ownedBySystem || side.owner == os.userId()) return true;
   FileFacts fileFacts;
@@ -218,7 +200,11 @@ FileStatus OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, Scope
   const FileStatus opened = OpenWithRetries(folder, copyName.c_str(), copy, busyRetryMilliseconds);
   if (opened == FileStatus::IsFolder) return FileStatus::NotAFile;
   if (opened != FileStatus::Ok) return opened;
-  if (TrustedCompleteCopy(folder, name, copy.get())) return FileStatus::Ok;
+  FileFacts copyFacts;
+  if (folder.os().openFileFacts(copy.get(), &copyFacts) == FileStatus::Ok &&
+      IsOwnSideFile(folder, name, copyFacts)) {
+    return FileStatus::Ok;
+  }
   copy.Close();
   return FileStatus::NotAFile;
 }

@@ -111,12 +111,13 @@ struct LinkedFile {
 };
 FileStatus FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedFile& file);
 
-// Whether a file beside `name` in `folder` that the library makes (the
-// complete copy, the lock file) and that has the facts `side` was made by a
-// user who may write the file: its owner, this process's user, or the
-// system (root; SYSTEM, Administrators). One planted by anyone else is
-// never read, copied or locked.
-bool OwnedByAWriter(const Folder& folder, const char16_t* name, const FileFacts& side);
+// The one rule for whether a file beside `name` in `folder` that the
+// library makes (the complete copy, the lock file) and that has the facts
+// `side` is the library's own: a regular file with one name, made by a
+// user who may write the file (its owner, this process's user, or the
+// system: root; SYSTEM, Administrators). One planted by anyone else, or
+// linked to another name, is never read, copied or locked.
+bool IsOwnSideFile(const Folder& folder, const char16_t* name, const FileFacts& side);
 
 // Whether a save may follow `link`: only where its maker could have aimed
 // the save at that file anyway (a trusted owner, or the owner of the file
@@ -258,7 +259,7 @@ FileStatus ReadFileKeepings(const Folder& folder, const char16_t* name, std::str
 // Opens the complete copy of `name` in `folder` (see the naming rule below),
 // retrying a holder for about `busyRetryMilliseconds`, but only when it is
 // this library's own: a regular file with one name, owned by a writer
-// (OwnedByAWriter). NotFound: no copy.
+// (IsOwnSideFile). NotFound: no copy.
 // NotAFile: something else stands at that name, put there by someone else,
 // never to be read or copied. Anything else: a copy is there and could not
 // be opened.

@@ -1,13 +1,21 @@
-// Lock files of the library's own: beside a file, made once, never written,
-// open only to those who may write the file they guard.
+// Lock files of the library's own: beside a file, made once, never written.
+// Each is made private and, at every open, given to those who may write the
+// file it guards, so that a reader who may not write can never hold a lock.
+// Who that is differs by platform. POSIX: the file's owner, and its group
+// or others where the file's mode lets them write. Windows: the file's
+// owner, SYSTEM, Administrators and each SID an entry lets write the file,
+// or everyone where the file has no access list. Under Wine, which maps a
+// list back to a Unix mode, the group gets what the owner gets, so the lock
+// file of a 0644 file is 0660. One this process may not bring in line is
+// used only where it opens to no one else.
 #include "file_io.h"
 
 namespace platform {
 
 namespace {
 
-// Whether the lock file open as `lock` may be used: a regular file with one
-// name, made by a writer of the guarded file. Its access then follows the
+// Whether the lock file open as `lock` may be used: the library's own
+// (IsOwnSideFile). Its access then follows the
 // guarded file's writers, whom that file may have changed since (a
 // deployment made by root, then given to the user who runs the program):
 // its owner, root or an administrator brings it in line here, and a writer
@@ -16,8 +24,8 @@ FileStatus Judge(FileHandle lock, const Folder& folder, const char16_t* lockName
                  const char16_t* guardedName) {
   const OsServices& os = folder.os();
   FileFacts facts;
-  if (os.openFileFacts(lock, &facts) != FileStatus::Ok || facts.kind != PathKind::Regular ||
-      facts.links != 1 || !OwnedByAWriter(folder, guardedName, facts)) {
+  if (os.openFileFacts(lock, &facts) != FileStatus::Ok ||
+      !IsOwnSideFile(folder, guardedName, facts)) {
     return FileStatus::NotAFile;
   }
   switch (os.shareWithWriters(lock, folder.handle(), lockName, guardedName)) {
@@ -36,8 +44,7 @@ FileStatus Judge(FileHandle lock, const Folder& folder, const char16_t* lockName
 FileStatus OutOfReach(const Folder& folder, const char16_t* lockName, const char16_t* guardedName) {
   FileFacts facts;
   return folder.os().fileFacts(folder.handle(), lockName, &facts) == FileStatus::Ok &&
-                 facts.kind == PathKind::Regular && facts.links == 1 &&
-                 OwnedByAWriter(folder, guardedName, facts)
+                 IsOwnSideFile(folder, guardedName, facts)
              ? FileStatus::AccessDenied
              : FileStatus::NotAFile;
 }

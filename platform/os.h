@@ -277,7 +277,4 @@ struct OsServices {
 // The system's own table.
 const OsServices& SystemOs();
 
-// Remembers the module handle the loader passed to the library's entry point.
-void RememberLibraryModule(void* moduleHandle);
-
 }  // namespace platform

@@ -591,8 +591,6 @@ MutexHandle CreateOlderLock(const char16_t* path, bool) {
 
 }  // namespace
 
-void RememberLibraryModule(void*) {}
-
 uint64_t system::ProcessId() { return static_cast<uint64_t>(::getpid()); }
 
 uint64_t system::ClockTicks() {

@@ -23,18 +23,25 @@ void __freeres();
 
 namespace {
 
-// Set by the unload, not at process exit: only then is the semaphore closed.
-bool unloading = false;
+// What the runtime's routines note between load and unload, in one object.
+// It cannot live in the library's instance: the frame registration runs at
+// load, before the first export makes the instance, and its taking down
+// after the unload gave the instance back. It holds no memory and needs no
+// constructor, so nothing in it can fail under the loader's lock.
+struct RuntimeNotes {
+  // Set by the unload, not at process exit: only then is the semaphore closed.
+  bool unloading = false;
+#if defined(__i386__)
+  bool registering = false;           // the registration at load is under way
+  HANDLE registrySemaphore = nullptr;  // the one semaphore it made
+#endif
+};
+
+constinit RuntimeNotes notes;
 
 }  // namespace
 
 #if defined(__i386__)
-namespace {
-
-bool registering = false;
-HANDLE registrySemaphore = nullptr;
-
-}  // namespace
 
 using CreateSemaphoreRoutine = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCWSTR);
 
@@ -52,7 +59,7 @@ namespace {
 HANDLE WINAPI CreateSemaphoreNoted(LPSECURITY_ATTRIBUTES attributes, LONG initial, LONG maximum,
                                    LPCWSTR name) {
   HANDLE semaphore = realCreateSemaphore(attributes, initial, maximum, name);
-  if (registering && !registrySemaphore) registrySemaphore = semaphore;
+  if (notes.registering && !notes.registrySemaphore) notes.registrySemaphore = semaphore;
   return semaphore;
 }
 
@@ -63,16 +70,16 @@ CreateSemaphoreRoutine wrappedCreateSemaphore __asm__("___wrap__imp__CreateSemap
     CreateSemaphoreNoted;
 
 void __wrap___register_frame_info(const void* tables, void* object) {
-  registering = true;
+  notes.registering = true;
   __real___register_frame_info(tables, object);
-  registering = false;
+  notes.registering = false;
 }
 
 void* __wrap___deregister_frame_info(const void* tables) {
   void* object = __real___deregister_frame_info(tables);
-  if (unloading && registrySemaphore) {
-    CloseHandle(registrySemaphore);
-    registrySemaphore = nullptr;
+  if (notes.unloading && notes.registrySemaphore) {
+    CloseHandle(notes.registrySemaphore);
+    notes.registrySemaphore = nullptr;
   }
   return object;
 }
@@ -80,6 +87,6 @@ void* __wrap___deregister_frame_info(const void* tables) {
 #endif
 
 void platform::ReleaseRuntimeAtUnload() {
-  unloading = true;
+  notes.unloading = true;
   __gnu_cxx::__freeres();
 }

@@ -4,13 +4,13 @@
 #include <windows.h>
 #include <winternl.h>
 
-#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <memory>
 #include <string>
 
 #include "../files/security_descriptor.h"
+#include "path_name.h"
 #include "system.h"
 
 // The kernel's own security calls, which ntdll (loaded in every process)
@@ -45,8 +45,6 @@ std::wstring SystemPath(const char16_t* path) {
   return text;
 }
 
-std::atomic<HMODULE> libraryModule{nullptr};
-
 bool ModuleFileName(HMODULE module, std::u16string& path) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -61,8 +59,20 @@ bool ModuleFileName(HMODULE module, std::u16string& path) {
   }
 }
 
+// The module that holds this code, found from an address in it, as POSIX
+// finds its shared object: nothing has to be noted at load, under the
+// loader's lock, and kept in a variable of the process's.
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&ThisModule), &module)
+             ? module
+             : nullptr;
+}
+
 bool LibraryPath(std::u16string& path) {
-  HMODULE module = libraryModule.load();
+  HMODULE module = ThisModule();
   return module != nullptr && ModuleFileName(module, path);
 }
 
@@ -163,11 +173,6 @@ std::wstring InFolder(FolderHandle folder, const wchar_t* name) {
 bool SameText(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-size_t NameStart(const std::wstring& path) {
-  size_t separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? 0 : separator + 1;
 }
 
 // Whether the open `file` is the file `name` of `folder` itself: where the
@@ -986,7 +991,7 @@ MutexHandle CreateOlderLock(const char16_t* path, bool global) {
   std::wstring lockName;
   if (!LockName(path, lockName)) return kNoMutex;
   const std::wstring name = (global ? L"Global\\" : L"Local\\") + lockName;
-  static EveryoneMayWait access;
+  EveryoneMayWait access;  // read by the call alone: the mutex keeps its own copy
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &access.descriptor, FALSE};
   HANDLE mutex =
       CreateMutexExW(&attributes, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
@@ -1009,10 +1014,6 @@ bool AppendAnsi(const char16_t* units, int count, bool utf8, std::string& out) {
 }
 
 }  // namespace
-
-void RememberLibraryModule(void* moduleHandle) {
-  libraryModule.store(static_cast<HMODULE>(moduleHandle));
-}
 
 uint64_t system::ProcessId() { return GetCurrentProcessId(); }
 

@@ -146,10 +146,15 @@ bool HoldsNothing(const uint8_t* bytes, size_t size) {
   return true;
 }
 
+// Elements only, the first of each name: a comment that reads like the
+// code or the key would swallow the time, since a comment's children are
+// never written.
+const XMLNode* FindGroup(const XMLDocument& document, int32_t productIndex) {
+  return document.FindChildElement(ProductCodes[productIndex]);
+}
+
 const XMLNode* FindKey(const XMLDocument& document, int32_t productIndex, const char16_t* key) {
-  // Elements only: a comment that reads like the code or the key would
-  // swallow the time, since a comment's children are never written.
-  const XMLNode* group = document.FindChildElement(ProductCodes[productIndex]);
+  const XMLNode* group = FindGroup(document, productIndex);
   return group ? group->FindChildElement(key) : nullptr;
 }
 

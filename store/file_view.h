@@ -12,6 +12,7 @@
 #include "../files/file_io.h"
 #include "../xml/xml.h"
 #include "content_hash.h"
+#include "product_codes.h"
 
 namespace paramstore {
 
@@ -90,7 +91,9 @@ struct PendingSet {
   std::u16string textThere;
 };
 
-// The key element in the group, or null; allocates nothing.
+// The product's group element, or null; allocates nothing.
+const XMLNode* FindGroup(const XMLDocument& document, int32_t productIndex);
+// The key element in the product's group, or null; allocates nothing.
 const XMLNode* FindKey(const XMLDocument& document, int32_t productIndex, const char16_t* key);
 // Finds or makes the group and the key, and gives the key `text`.
 void StoreText(XMLDocument& document, int32_t productIndex, const char16_t* key,

@@ -14,12 +14,9 @@
 
 namespace paramstore {
 
-const char16_t ProductCodes[kProductCount][kProductCodeUnits] = {u"QX", u"ZUL", u"KOV", u"YAN"};
-
 namespace {
 
 constexpr const char16_t* kFileName = kParameterFileName;
-constexpr int64_t kReadBackOffTicks = 10000000;  // one second
 
 bool ValidProduct(int32_t productIndex) {
   return productIndex >= 0 && productIndex < kProductCount;
@@ -32,7 +29,7 @@ platform::FileFailure OutOfMemoryIn(const char* step) {
 }  // namespace
 
 ParamStore::ParamStore(const platform::OsServices& os, LogFile& log)
-    : os(os), log(log), reasons(log), lockState(os), hashKey(DrawHashKey(os)) {}
+    : os(os), log(log), reasons(log), lockState(os), knowledge(os) {}
 
 // First use: composes the file's path from the library's own, opens the
 // folder that holds it and makes the empty document. The file itself is
@@ -58,19 +55,11 @@ void ParamStore::OpenXMLFile() {
 }
 
 void ParamStore::SayOpenFailure() {
-  if (openFailureSaid.Due()) log.Record("OpenXMLFile", "Can not open xml file.");
-}
-
-void ParamStore::FileReadsAgain() {
-  openFailureSaid.End();
-  readFailure.active = false;
+  if (knowledge.OpenFailureDue()) log.Record("OpenXMLFile", "Can not open xml file.");
 }
 
 ParamStore::FileState ParamStore::FileIsGone() {
-  lastSeen = FileView{};
-  lastSeen.known = true;
-  unreadableFileWaiting = false;
-  FileReadsAgain();
+  knowledge.Gone();
   return FileState::Current;
 }
 
@@ -79,15 +68,8 @@ ParamStore::FileState ParamStore::CannotReadNow(const platform::FileFailure& why
                                                 const platform::FileStamp& stamp) {
   SayOpenFailure();
   reasons.Say("OpenXMLFile", why);
-  readFailure = ReadFailure{true, why, stampStatus, stamp, os.fileClock()};
+  knowledge.CouldNotReadNow(why, stampStatus, stamp);
   return FileState::CannotReadNow;
-}
-
-bool ParamStore::StillBackingOff(platform::FileStatus stampStatus,
-                                 const platform::FileStamp& stamp) const {
-  return readFailure.active && readFailure.stampStatus == stampStatus &&
-         (stampStatus != platform::FileStatus::Ok || readFailure.stamp == stamp) &&
-         os.fileClock() - readFailure.at < kReadBackOffTicks;
 }
 
 // A set that holds the lock, about to write the whole file anyway, first
@@ -105,11 +87,11 @@ ParamStore::FileState ParamStore::RefreshForSet(platform::FileAtName& file) {
 // A lookup, or a set that may not write, leaves a file that could not be
 // read now alone for the back-off unless its stamp shows it changed.
 ParamStore::FileState ParamStore::RefreshForLookup() {
-  if (readFailure.active) {
+  if (knowledge.ReadFailing()) {
     platform::FileStamp stamp;
     const platform::FileStatus stamped =
         os.pathStamp(parameterFolder.handle(), kFileName, &stamp);
-    if (StillBackingOff(stamped, stamp)) return FileState::CannotReadNow;
+    if (knowledge.StillBackingOff(stamped, stamp)) return FileState::CannotReadNow;
   }
   platform::FileAtName file;
   platform::ResolveFileAtName(parameterFolder, kFileName, file);
@@ -133,13 +115,13 @@ ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at, bool forSav
     }
     return os.fileStamp(file.get(), &stamp);
   };
-  if (foreignCopy && foreignCopySaid.Due()) {
+  if (foreignCopy && knowledge.ForeignCopyDue()) {
     log.Record("OpenXMLFile",
                "Ignored a file at the complete copy's name that this library did not make.");
   }
   if (opened.Is(platform::FileStatus::NotFound)) {
     // Missing: the tree stays in memory, and the next save makes the file.
-    if (!lastSeen.known) SayOpenFailure();
+    if (!knowledge.Seen().known) SayOpenFailure();
     return FileIsGone();
   }
   platform::FileStamp stamp;
@@ -149,13 +131,13 @@ ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at, bool forSav
   }
   const bool stamped = takeStamp(stamp);
   const platform::FileStamp* stampBeforeRead = stamped ? &stamp : nullptr;
-  if (stamped && lastSeen.SameTrustedStamp(stamp)) return FileState::Current;
+  if (stamped && knowledge.Seen().SameTrustedStamp(stamp)) return FileState::Current;
   // Too recent a stamp to trust: compare the bytes. The usual answer, that
   // nobody changed them, needs no block of the file's size.
   bool compared = false;
-  if (stamped && lastSeen.MayHold(stamp.size)) {
+  if (stamped && knowledge.Seen().MayHold(stamp.size)) {
     if (StillHolds(file, stamp)) {
-      FileReadsAgain();
+      knowledge.ReadsAgain();
       return FileState::Current;
     }
     // Read again from the start, for the whole of what is there now, and
@@ -177,9 +159,9 @@ ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at, bool forSav
                          stamp);
   }
   file.Close();  // a failed close after a complete read loses nothing
-  FileReadsAgain();
-  if (!compared && lastSeen.SameBytes(hashKey, raw.data(), raw.size())) {
-    lastSeen.Restamp(os, stampBeforeRead);  // the stamp may be trusted by now
+  knowledge.ReadsAgain();
+  if (!compared && knowledge.SameBytes(knowledge.Seen(), raw.data(), raw.size())) {
+    knowledge.SeenAgain(stampBeforeRead);  // the stamp may be trusted by now
     return FileState::Current;
   }
   return Load(raw, stampBeforeRead);
@@ -189,9 +171,9 @@ ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at, bool forSav
 // read from where it stands; then the stamp is taken, as it may be trusted
 // by now. Closes the file.
 bool ParamStore::StillHolds(platform::ScopedFile& file, const platform::FileStamp& stamp) {
-  const bool same = FileHolds(file, lastSeen, hashKey);
+  const bool same = knowledge.FileHoldsSeen(file);
   file.Close();
-  if (same) lastSeen.Restamp(os, &stamp);
+  if (same) knowledge.SeenAgain(&stamp);
   return same;
 }
 
@@ -202,19 +184,18 @@ bool ParamStore::StillHolds(platform::ScopedFile& file, const platform::FileStam
 // read while a rewrite went on could pass only if they were these ones, and
 // the rewrite's stamp, too fresh to trust, has the next call compare again.
 bool ParamStore::StillHoldsOwnSave() {
-  if (!lastSeen.savedBytes || readFailure.active) return false;
+  if (!knowledge.MayHoldOwnSave()) return false;
   platform::ScopedFile file(os);
   platform::FileStamp stamp;
   return !platform::OpenForReading(parameterFolder, kFileName, file) &&
-         os.fileStamp(file.get(), &stamp) && lastSeen.MayHold(stamp.size) &&
+         os.fileStamp(file.get(), &stamp) && knowledge.Seen().MayHold(stamp.size) &&
          StillHolds(file, stamp);
 }
 
 // The document from bytes that differ from what this process last saw.
 ParamStore::FileState ParamStore::Load(platform::RawBuffer& raw,
                                        const platform::FileStamp* stamp) {
-  FileView seen;
-  seen.Remember(os, hashKey, stamp, raw.data(), raw.size());
+  FileView seen = knowledge.ViewOf(stamp, raw.data(), raw.size());
   XMLDocument loaded;
   ContentVerdict verdict;
   try {
@@ -230,8 +211,7 @@ ParamStore::FileState ParamStore::Load(platform::RawBuffer& raw,
   std::vector<PendingSet> stillPending = ReapplyPending(loaded, pending);
   ParamDocument->TakeContentOf(loaded);
   pending.swap(stillPending);
-  lastSeen = std::move(seen);
-  unreadableFileWaiting = false;
+  knowledge.Loaded(std::move(seen));
   return FileState::Current;
 }
 
@@ -243,25 +223,25 @@ ParamStore::FileState ParamStore::Unloadable(const FileView& seen) {
   reasons.Say("OpenXMLFile", "loading", "the content is not a parameter file this library reads");
   platform::RawBuffer again;
   platform::FileFailure unread = platform::ReadWholeFile(parameterFolder, kFileName, again);
-  if (!unread && !seen.SameBytes(hashKey, again.data(), again.size())) {
+  if (!unread && !knowledge.SameBytes(seen, again.data(), again.size())) {
     unread = platform::FileFailure{"read (the file changed meanwhile)",
                                    {platform::FileStatus::Busy, 0}, XMLFilePath};
   }
   if (unread) return CannotReadNow(unread, platform::FileStatus::Failed, platform::FileStamp{});
-  unreadableBytes.assign(again.data(), again.data() + again.size());
-  unreadableKeepings.clear();
-  platform::ReadFileKeepings(parameterFolder, kFileName, unreadableKeepings);
-  unreadableFileWaiting = true;
+  std::string keepings;
+  platform::ReadFileKeepings(parameterFolder, kFileName, keepings);
+  knowledge.Unloadable(std::vector<uint8_t>(again.data(), again.data() + again.size()),
+                       std::move(keepings));
   return FileState::Unloadable;
 }
 
 // Keeps a copy of the unreadable file beside it; true when the save may go
 // on. `made` names a copy this call made, which a failed save takes back.
 bool ParamStore::KeepUnreadableFileAside(std::u16string& made) {
-  if (!unreadableFileWaiting) return true;
+  if (!knowledge.UnreadableWaiting()) return true;
   platform::FileFailure failure;
-  switch (KeepCopy(parameterFolder, kFileName, unreadableBytes, unreadableKeepings, made,
-                   failure)) {
+  switch (KeepCopy(parameterFolder, kFileName, knowledge.UnreadableBytes(),
+                   knowledge.UnreadableKeepings(), made, failure)) {
     case KeepResult::Made:
       log.Record("SetTime", "Kept unreadable xml file as %S.", made.c_str());
       return true;
@@ -278,12 +258,7 @@ bool ParamStore::KeepUnreadableFileAside(std::u16string& made) {
   return false;
 }
 
-void ParamStore::SaySaveWay(platform::SaveWay way) {
-  if (way == platform::SaveWay::Replaced) {
-    inPlaceSaveSaid.End();
-    return;
-  }
-  if (!inPlaceSaveSaid.Due()) return;
+void ParamStore::SayInPlaceSave(platform::SaveWay way) {
   if (way == platform::SaveWay::RewrittenBehindCopy) {
     log.Record("SetTime", "Saved by rewriting the file in place, behind a complete copy of it.");
   } else {
@@ -297,10 +272,8 @@ void ParamStore::SaySaveWay(platform::SaveWay way) {
 // the new one replaces it, and a copy made for a save that failed is taken
 // back, so that repeated failures do not fill the names with copies.
 bool ParamStore::Save(const platform::FileAtName& file) {
-  XMLBytes& bytes = savedBytes;
-  // The encoding writes over the bytes the last save left; until this save
-  // is in the file, nothing tells what the file holds but the whole of it.
-  lastSeen.ForgetSavedBytes();
+  // The encoding writes over the bytes the last save left.
+  XMLBytes& bytes = knowledge.SaveStarts();
   try {
     if (!EncodeDocument(*ParamDocument, XMLEncoding::UTF8BOM, bytes)) {
       reasons.Say("SetTime", "encoding", "the document is too large to be read back");
@@ -319,14 +292,8 @@ bool ParamStore::Save(const platform::FileAtName& file) {
     if (!madeCopy.empty()) os.remove(parameterFolder.handle(), madeCopy.c_str());
     return false;
   }
-  if (unreadableFileWaiting) {
-    unreadableFileWaiting = false;
-    unreadableBytes.clear();
-  }
-  SaySaveWay(way);
+  if (knowledge.Saved(way)) SayInPlaceSave(way);
   reasons.EndEpisode();
-  folderMovedSaid.End();
-  lastSeen.RememberSaved(bytes);
   pending.clear();
   return true;
 }
@@ -370,18 +337,18 @@ int32_t ParamStore::SetTime(int32_t productIndex, const char16_t* key,
     // Every step failed for the one reason then, which the steps' own
     // words would hide: said once while it lasts.
     if (os.folderMoved(parameterFolder.handle())) {
-      if (folderMovedSaid.Due()) {
+      if (knowledge.FolderMovedDue()) {
         log.Record("SetTime",
                    "The library's folder no longer leads to the parameter file: it was moved or "
                    "renamed since first use, and sets fail until it is back.");
       }
       return 1;
     }
-    folderMovedSaid.End();
+    knowledge.FolderLeadsToFile();
     if (!lock.MayWrite()) reasons.Say("SetTime", lock.WhyNotStep(), lock.WhyNotReason());
     // Why the file could not be read was said just now, unless it was said
     // in an earlier call of this episode.
-    if (state == FileState::CannotReadNow) reasons.Say("SetTime", readFailure.why);
+    if (state == FileState::CannotReadNow) reasons.Say("SetTime", knowledge.ReadFailureWhy());
     return 1;
   } catch (...) {
     return 1;
@@ -422,10 +389,10 @@ const XMLNode* ParamStore::LookUpKey(int32_t productIndex, const char16_t* key) 
   // A stamp not yet trusted (this process's own save's, for one) tells
   // nothing by a look: the bytes are compared anyway.
   const platform::FileStatus looked =
-      readFailure.active || !lastSeen.LookMayTell()
+      !knowledge.LookMayTell()
           ? platform::FileStatus::Failed
           : os.lookAt(parameterFolder.handle(), kFileName, &look);
-  if (!lastSeen.LooksUnchanged(looked, look)) {
+  if (!knowledge.Seen().LooksUnchanged(looked, look)) {
     try {
       if (!StillHoldsOwnSave()) {
         LogHold recordsWait(log);

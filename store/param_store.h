@@ -1,7 +1,7 @@
 // The parameter store: what one process knows of its parameter file (the
-// document, what it last saw of the file, the sets the file does not hold
-// yet, how reading it last failed, what it has said of that), and the set
-// and find operations behind the exports. Everything it does to the system
+// document, the sets the file does not hold yet, and what it knows of the
+// file itself, in FileKnowledge), and the set and find operations behind
+// the exports. Everything it does to the system
 // goes through the table it is made with.
 #pragma once
 
@@ -16,14 +16,11 @@
 #include "../xml/xml.h"
 #include "failure_log.h"
 #include "file_lock.h"
+#include "file_knowledge.h"
 #include "file_view.h"
-#include "said_once.h"
+#include "product_codes.h"
 
 namespace paramstore {
-
-constexpr int kProductCount = 4;
-constexpr int kProductCodeUnits = 50;
-extern const char16_t ProductCodes[kProductCount][kProductCodeUnits];
 
 // The parameter file's name, beside the library.
 inline constexpr char16_t kParameterFileName[] = u"Quelbrand.xml";
@@ -74,12 +71,10 @@ class ParamStore {
   FileState FileIsGone();
   FileState CannotReadNow(const platform::FileFailure& why, platform::FileStatus stampStatus,
                           const platform::FileStamp& stamp);
-  bool StillBackingOff(platform::FileStatus stampStatus, const platform::FileStamp& stamp) const;
-  void FileReadsAgain();
   void SayOpenFailure();
   bool Save(const platform::FileAtName& file);
   bool KeepUnreadableFileAside(std::u16string& made);
-  void SaySaveWay(platform::SaveWay way);
+  void SayInPlaceSave(platform::SaveWay way);
 
   const platform::OsServices& os;
   LogFile& log;
@@ -92,46 +87,12 @@ class ParamStore {
   // replaced by a link, later leads no save elsewhere.
   platform::Folder parameterFolder;
 
-  // A file that is there but whose content could not be loaded, with its
-  // bytes. A copy is kept aside before the next save, so that a set never
-  // destroys the only copy of groups this process could not read.
-  bool unreadableFileWaiting = false;
-  std::vector<uint8_t> unreadableBytes;
-  std::string unreadableKeepings;  // its access, which the kept copy gets no more than
-
-  // After a file could not be read now (held, refused, out of memory), it
-  // is read again only once its stamp changed or the back-off has passed,
-  // so that a host that polls FindNode does not re-read a large file at
-  // every call.
-  struct ReadFailure {
-    bool active = false;
-    platform::FileFailure why;  // what the log said of it
-    platform::FileStatus stampStatus = platform::FileStatus::Ok;
-    platform::FileStamp stamp;
-    int64_t at = 0;
-  } readFailure;
-
-  // Hashes what this process read, so that no other writer can make a
-  // different file that passes for it.
-  const HashKey hashKey;
-  FileView lastSeen;
+  // What this process knows of the file, changed only by its transitions.
+  FileKnowledge knowledge;
   std::vector<PendingSet> pending;
-  // Kept from save to save: a set encodes into the block of the last one.
-  XMLBytes savedBytes;
-
   // Temporary files of saves killed midway are removed at this process's
   // first set, under the lock, once they are older than its bound.
   bool staleFilesRemoved = false;
-  // "Can not open xml file." until the file reads again.
-  SaidOnce openFailureSaid;
-  // Something at the complete copy's name that this library did not make,
-  // never read or copied; said once per process.
-  SaidOnce foreignCopySaid;
-  // A save that rewrote the file in place, until a save replaces it again.
-  SaidOnce inPlaceSaveSaid;
-  // The library's folder moved away from under the folder opened at first
-  // use, until a set saves again.
-  SaidOnce folderMovedSaid;
 };
 
 }  // namespace paramstore

@@ -188,6 +188,30 @@ TEST_F(PlantedFiles, CompleteCopyOfAnotherUserIsIgnored) {
   EXPECT_EQ(log.find(record, said + 1), std::string::npos) << "said once";
 }
 
+// A second name of root's secret at the complete copy's name or the lock
+// file's passes the owner check (root made it): only the rule that a side
+// file of the library's has one name keeps it from being read in place of
+// the file, kept aside where others may read it, or given to the writers.
+TEST_F(PlantedFiles, SideFileWithASecondNameIsNotTheLibrarys) {
+  const std::string sideNames[] = {N(platform::CompleteCopyName(u"Quelbrand.xml")),
+                                   N(platform::LockFileName(u"Quelbrand.xml"))};
+  for (const std::string& name : sideNames) {
+    SCOPED_TRACE(name);
+    NewProcess();
+    for (const std::string& left : ListFolder(Shared())) ::unlink(InShared(left).c_str());
+    ASSERT_EQ(SetTime(0, u"StartTime", &kTime), 0);
+    // Nobody's file: its writers are nobody, whom a lock file is shared with.
+    ASSERT_EQ(::chown(InShared("Quelbrand.xml").c_str(), kNobody, kNobody), 0);
+    ::unlink(InShared(name).c_str());
+    ASSERT_EQ(::link(Secret().c_str(), InShared(name).c_str()), 0);
+    NewProcess();
+    Find(0, u"StartTime");
+    SetTime(1, u"InstallTime", &kTime);
+    EXPECT_EQ(ReadBytes(InShared("Quelbrand.xml")).find("SECRET"), std::string::npos);
+    ExpectNothingOutsideChanged();
+  }
+}
+
 // A kept copy, a temporary file and the lock file are no more open than the
 // file they stand beside: a file only root may read stays so in every copy.
 TEST_F(PlantedFiles, NoCopyIsWiderThanItsFile) {

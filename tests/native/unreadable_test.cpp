@@ -90,6 +90,25 @@ TEST_F(Unreadable, PollingLookupsBackOffUntilTheFileChanges) {
   EXPECT_TRUE(Find(0, u"InstallTime")) << "read again at once";
 }
 
+// A file a lookup found unloadable, then put right or removed before the
+// next set, is not kept aside: only what a save replaces is.
+TEST_F(Unreadable, AFileMendedBeforeTheSetIsNotKeptAside) {
+  const std::pair<const char*, void (*)(const std::string&)> mends[] = {
+      {"loads again", [](const std::string& file) { WriteBytes(file, kGood); }},
+      {"removed", [](const std::string& file) { ::unlink(file.c_str()); }},
+  };
+  for (const auto& [what, mend] : mends) {
+    SCOPED_TRACE(what);
+    NewProcess();
+    ::unlink(Copy(0).c_str());
+    WriteBytes(ParamFile(), "plain text");
+    EXPECT_FALSE(Find(0, u"StartTime"));
+    mend(ParamFile());
+    ASSERT_EQ(SetTime(0, u"StartTime", &kTime), 0);
+    EXPECT_FALSE(Exists(Copy(0)));
+  }
+}
+
 TEST_F(Unreadable, KeptCopiesAreNumberedAndNeverOverwritten) {
   const std::string broken[3] = {"<QX><StartTime>one", "<QX><StartTime>two", "plain notes, no markup"};
   WriteBytes(Copy(0), "kept by an earlier version");

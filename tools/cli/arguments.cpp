@@ -7,8 +7,6 @@
 
 namespace cli {
 
-const char16_t* const kProductCodes[kProductRows] = {u"QX", u"ZUL", u"KOV", u"YAN"};
-
 namespace {
 
 std::string Quoted(const std::u16string& text) {
@@ -59,7 +57,7 @@ bool ParseRow(const std::u16string& text, int32_t& row, std::string& problem) {
     problem = "the row " + Quoted(text) + " is not a number; rows are 0 to 3";
     return false;
   }
-  if (negative || value >= kProductRows) {
+  if (negative || value >= paramstore::kProductCount) {
     problem = Format("there is no row %ld; rows are 0 (QX), 1 (ZUL), 2 (KOV) and 3 (YAN)",
                      negative ? -value : value);
     return false;

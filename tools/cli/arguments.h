@@ -6,12 +6,9 @@
 #include <string>
 
 #include "../../include/quelbrand.h"
+#include "../../store/product_codes.h"
 
 namespace cli {
-
-constexpr int32_t kProductRows = 4;
-// The group each row selects, as the library names them.
-extern const char16_t* const kProductCodes[kProductRows];
 
 // A row from 0 to 3. On failure `problem` says what is wrong.
 bool ParseRow(const std::u16string& text, int32_t& row, std::string& problem);

@@ -4,27 +4,15 @@
 #include <ctime>
 #include <system_error>
 
-#include "../../platform/os.h"
+#include "../../platform/path_name.h"
 #include "arguments.h"
 
 namespace cli {
 namespace fs = std::filesystem;
 
-namespace {
-
-// Where the file's own name starts in `path`: after the last separator
-// (Windows takes both slashes).
-size_t NameStart(const std::u16string& path) {
-  const std::u16string separators{u'/', platform::SystemOs().pathSeparator};
-  const size_t separator = path.find_last_of(separators);
-  return separator == std::u16string::npos ? 0 : separator + 1;
-}
-
-}  // namespace
-
 int32_t RowOfGroup(const char16_t* group) {
-  for (int32_t row = 0; row < kProductRows; ++row) {
-    if (std::u16string_view(group) == kProductCodes[row]) return row;
+  for (int32_t row = 0; row < paramstore::kProductCount; ++row) {
+    if (std::u16string_view(group) == paramstore::ProductCodes[row]) return row;
   }
   return -1;
 }
@@ -52,8 +40,8 @@ FileStamp StampOf(const fs::path& path) {
 }
 
 std::u16string ShownName(const std::u16string& parameterFile, const std::u16string& path) {
-  const size_t nameStart = NameStart(parameterFile);
-  const bool beside = NameStart(path) == nameStart &&
+  const size_t nameStart = platform::NameStart(parameterFile);
+  const bool beside = platform::NameStart(path) == nameStart &&
                       path.compare(0, nameStart, parameterFile, 0, nameStart) == 0;
   return beside ? path.substr(nameStart) : path;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../../store/failure_log.h"
+#include "../../store/file_view.h"
 #include "../../platform/host.h"
 #include "../../xml/xml.h"
 #include "arguments.h"
@@ -187,17 +188,16 @@ int GetStoredText(const Places& places, int32_t row, const std::u16string& key) 
   if (verdict.fromCompleteCopy) {
     Print(stderr, "quelbrand: %s\n", CopyNote(places, verdict).c_str());
   }
-  // The same look-up as the library's: the first element of each name.
-  const XMLNode* group = document->FindChildElement(kProductCodes[row]);
-  if (!group) {
-    Print(stderr, "quelbrand: no group %s (row %d) in %s\n",
-                 Utf8(kProductCodes[row]).c_str(), row, Utf8(places.parameterFile).c_str());
+  // The library's own look-up, which tells its two misses apart.
+  const char16_t* code = paramstore::ProductCodes[row];
+  if (!paramstore::FindGroup(*document, row)) {
+    Print(stderr, "quelbrand: no group %s (row %d) in %s\n", Utf8(code).c_str(), row,
+          Utf8(places.parameterFile).c_str());
     return kNo;
   }
-  const XMLNode* element = group->FindChildElement(key.c_str());
+  const XMLNode* element = paramstore::FindKey(*document, row, key.c_str());
   if (!element) {
-    Print(stderr, "quelbrand: no key %s in group %s\n", Utf8(key).c_str(),
-                 Utf8(kProductCodes[row]).c_str());
+    Print(stderr, "quelbrand: no key %s in group %s\n", Utf8(key).c_str(), Utf8(code).c_str());
     return kNo;
   }
   Print(stdout, "%s\n", Utf8(element->value).c_str());
