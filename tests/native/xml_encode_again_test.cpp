@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <stdexcept>
 
 #include "../../xml/xml.h"
 #include "test_support.h"
@@ -51,7 +52,13 @@ void Parse(XMLDocument& document, const std::string& text) {
   ASSERT_TRUE(document.ParseBuffer(block, static_cast<uint32_t>(text.size())));
 }
 
-XMLNode* Child(XMLNode* parent, const char16_t* name) { return parent->FindChild(name); }
+// The fixture's node by name. A parse gone wrong loses nodes: that fails
+// the test that meets it, and the suite goes on.
+XMLNode* Child(XMLNode* parent, const char16_t* name) {
+  XMLNode* child = parent ? parent->FindChild(name) : nullptr;
+  if (!child) throw std::runtime_error("the fixture has lost a node: its parse went wrong");
+  return child;
+}
 
 // Takes `node`, a top-level child, out of the document's list by hand.
 void Unlink(XMLDocument& document, XMLNode* node) {
@@ -124,7 +131,7 @@ const Mutation kMutations[] = {
     {"reload into the same document", [](XMLDocument& d) {
        std::string text = kFixture;
        text.replace(text.find("18:22:22"), 8, "09:09:09");
-       Parse(d, text);
+       ASSERT_NO_FATAL_FAILURE(Parse(d, text));
      }},
     // Made by hand in the memory of a node let go, as the parser makes its
     // nodes: nothing but being new marks it.
@@ -162,7 +169,7 @@ TEST(EncodeAgain, EveryMutationGivesTheBytesOfAFreshEncoding) {
       SCOPED_TRACE(mutation.name);
       SCOPED_TRACE(encoding == XMLEncoding::UTF8BOM ? "UTF-8" : "UTF-16");
       XMLDocument document;
-      Parse(document, kFixture);
+      ASSERT_NO_FATAL_FAILURE(Parse(document, kFixture));
       XMLBytes kept;
       // Encoded with a longer last value first, so that the block has room
       // and bytes that grow stay in it, the kept ones moving back.
@@ -189,7 +196,7 @@ TEST(EncodeAgain, EveryMutationGivesTheBytesOfAFreshEncoding) {
 // encoding, or of the bytes' document, encodes everything.
 TEST(EncodeAgain, OnlyChangedChildrenAreEncodedAgain) {
   XMLDocument document;
-  Parse(document, kFixture);
+  ASSERT_NO_FATAL_FAILURE(Parse(document, kFixture));
   XMLBytes kept;
   ASSERT_TRUE(EncodeDocument(document, XMLEncoding::UTF8BOM, kept));
   const std::string first = Held(kept);
@@ -204,7 +211,7 @@ TEST(EncodeAgain, OnlyChangedChildrenAreEncodedAgain) {
   ASSERT_TRUE(EncodeDocument(document, XMLEncoding::UTF8BOM, kept));
   EXPECT_EQ(Held(kept), Expected(document, XMLEncoding::UTF8BOM));
   XMLDocument same;
-  Parse(same, kFixture);
+  ASSERT_NO_FATAL_FAILURE(Parse(same, kFixture));
   Child(Child(&same, u"QX"), u"StartTime")->SetValue(u"2016-12-16 18:22:22");
   ASSERT_TRUE(EncodeDocument(same, XMLEncoding::UTF8BOM, kept));
   EXPECT_EQ(Held(kept), Expected(same, XMLEncoding::UTF8BOM));
