@@ -95,10 +95,12 @@ uint64_t Measure(Put put) {
   return measurer.bytes;
 }
 
+// Where the bytes written end.
 template <typename Encoding, typename Put>
-void Write(Put put, uint8_t* block) {
+uint8_t* Write(Put put, uint8_t* block) {
   Writer<Encoding> writer{block};
   put(writer);
+  return writer.out;
 }
 
 }  // namespace textform

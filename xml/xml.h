@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "../platform/memory.h"
 #include "../platform/os.h"
 
 // Document is the type of XMLDocument alone.
-enum class XMLNodeType : int32_t { Document = 0, Element = 1, Comment = 2 };
+enum class XMLNodeType : uint8_t { Document = 0, Element = 1, Comment = 2 };
 
 enum class XMLEncoding : int32_t { None = 0, UTF8BOM = 1, UTF8 = 2, UTF16LE = 3, UTF16BE = 4 };
 
@@ -32,6 +33,9 @@ struct XMLAttribute : platform::BlockAllocated {
 };
 
 class XMLPool;
+struct XMLBytes;
+class XMLDocument;
+bool EncodeDocument(const XMLDocument& document, XMLEncoding encoding, XMLBytes& bytes);
 
 class XMLNode : public platform::BlockAllocated {
  public:
@@ -64,6 +68,16 @@ class XMLNode : public platform::BlockAllocated {
   // attributes made by hand.
   void AppendChild(XMLNode* child);
   void AppendAttribute(XMLAttribute* attribute);
+  // The same, changing no `changed` mark, for the parser alone: it makes
+  // its nodes unmarked, having marked the root it parses into, and a parse
+  // into a document gives it children that no kept encoding holds.
+  void LinkChild(XMLNode* child);
+  void LinkAttribute(XMLAttribute* attribute);
+  // Sets `changed` on this node and its ancestors up to the first that has
+  // it already, whose own ancestors have it too.
+  void MarkChanged() {
+    for (XMLNode* node = this; node && !node->changed; node = node->parent) node->changed = true;
+  }
 
   const char16_t* name = XMLEmptyText;
   const char16_t* value = XMLEmptyText;
@@ -77,6 +91,15 @@ class XMLNode : public platform::BlockAllocated {
   // SetValue, AddChild and the Append calls: an attribute's texts are to be
   // owned before it is appended.
   bool holdsHeap = false;
+  // Changed since the last encoding of its document into a kept block
+  // (EncodeDocument), or made since: set by every operation that changes
+  // the node, its texts, attributes or children, on the node and its
+  // ancestors up to the first that has it already, whose own ancestors have
+  // it too. The encoding clears it, and writes the unmarked top-level
+  // children from the bytes it kept of them. A parse makes its nodes
+  // unmarked under a marked root: no kept bytes hold them yet. Bookkeeping
+  // of the encoding, not of the tree, so a const encoding clears it.
+  mutable bool changed = true;
   XMLNodeType type;
   XMLAttribute* firstAttribute = nullptr;
   XMLAttribute* lastAttribute = nullptr;
@@ -85,13 +108,15 @@ class XMLNode : public platform::BlockAllocated {
   XMLNode* lastChild = nullptr;
   XMLNode* nextSibling = nullptr;
 
- private:
+ protected:
   // Sets holdsHeap on this node and its ancestors up to the first that has
   // it already, whose own ancestors have it too.
   void MarkHoldsHeap();
+  // A document's kept encoding no longer tells anything of its children.
+  void ForgetEncoding();
 };
 
-inline void XMLNode::AppendChild(XMLNode* child) {
+inline void XMLNode::LinkChild(XMLNode* child) {
   if (!child->pooled || child->holdsHeap) MarkHoldsHeap();
   if (lastChild) {
     lastChild->nextSibling = child;
@@ -101,7 +126,7 @@ inline void XMLNode::AppendChild(XMLNode* child) {
   lastChild = child;
 }
 
-inline void XMLNode::AppendAttribute(XMLAttribute* attribute) {
+inline void XMLNode::LinkAttribute(XMLAttribute* attribute) {
   if (!attribute->pooled || attribute->ownsName || attribute->ownsValue) MarkHoldsHeap();
   if (lastAttribute) {
     lastAttribute->next = attribute;
@@ -109,6 +134,16 @@ inline void XMLNode::AppendAttribute(XMLAttribute* attribute) {
     firstAttribute = attribute;
   }
   lastAttribute = attribute;
+}
+
+inline void XMLNode::AppendChild(XMLNode* child) {
+  MarkChanged();
+  LinkChild(child);
+}
+
+inline void XMLNode::AppendAttribute(XMLAttribute* attribute) {
+  MarkChanged();
+  LinkAttribute(attribute);
 }
 
 class XMLDocument : public XMLNode {
@@ -130,6 +165,13 @@ class XMLDocument : public XMLNode {
   // `size` bytes, and the text is decoded into that same block, so that a
   // load takes one large block instead of two (LoadFile reads files so).
   bool ParseBlock(uint8_t* block, uint32_t size, bool roomInFront);
+  // Moves the texts the nodes borrow from the parsed file into blocks of
+  // their own size, one copy of each repeated element or attribute name
+  // shared by all, and lets the file's text go: a document kept for long
+  // holds its names and values, not the markup around them. Costs a walk of
+  // the tree and a copy of its texts; without memory for that, nothing
+  // changes.
+  void CompactText();
   // Empties this document and moves every node and the text of `source`
   // into it; `source` is left empty. The document object stays the same.
   void TakeContentOf(XMLDocument& source);
@@ -158,31 +200,62 @@ class XMLDocument : public XMLNode {
   char16_t* textBuffer = nullptr;  // from platform::AllocateBlock; owned
 
  private:
+  friend class XMLNode;
   friend bool ParseMarkup(XMLNode* root, char16_t* text, uint32_t length);
+  friend bool EncodeDocument(const XMLDocument& document, XMLEncoding encoding, XMLBytes& bytes);
   void ReleaseText();  // and the pool of the nodes parsed from it
   XMLPool* pool = nullptr;  // made by the first parse into the document
+  // The bytes whose encoding last cleared the children's `changed` marks,
+  // which only they may take for what the unmarked children hold. Null
+  // when a load, TakeContentOf or ClearChildren gave the document children
+  // that no bytes hold.
+  mutable const XMLBytes* encodedInto = nullptr;
 };
 
 // The bytes SaveFile writes: mark, declaration and text form. False for a
 // refused code or a text too large to be read back. Encoding again into the
 // same bytes writes over their block when the new bytes fit it and take at
 // least half of it, so that a caller who keeps them takes no fresh block per
-// save.
+// save. Encoding the same document again into the bytes that last encoded it
+// encodes only the top-level children changed since (XMLNode::changed),
+// and moves the kept bytes of the others into their new places: a set of
+// one value costs its group and a move, not the whole tree. Either way the
+// bytes are those a fresh encoding makes. One encoding of a document at a
+// time: it clears the document's marks.
 struct XMLBytes {
   uint8_t* data = nullptr;  // from platform::AllocateBlock; owned
   size_t size = 0;
   size_t capacity = 0;  // of the block at `data`
+  // Where each top-level child's bytes end in the block, in order; its
+  // bytes start where the one before it ends, the first behind the mark
+  // and declaration. Only compared with the document's children, never
+  // followed: a child let go since is merely not found.
+  struct Piece {
+    const XMLNode* node;
+    uint32_t end;
+  };
+  const XMLDocument* document = nullptr;  // the one the pieces were encoded from
+  XMLEncoding encoding = XMLEncoding::None;
+  std::vector<Piece> pieces;
   XMLBytes() = default;
   XMLBytes(const XMLBytes&) = delete;
   XMLBytes& operator=(const XMLBytes&) = delete;
-  // The block changes hands; `other` gets the one this held.
+  // The block changes hands; `other` gets the one this held. What either
+  // block was encoded from is forgotten: a document's kept encoding is
+  // known by the address of the bytes that hold it.
   XMLBytes& operator=(XMLBytes&& other) noexcept {
     std::swap(data, other.data);
     std::swap(size, other.size);
     std::swap(capacity, other.capacity);
+    ForgetPieces();
+    other.ForgetPieces();
     return *this;
   }
   ~XMLBytes() { platform::ReleaseBlock(data); }
+  void ForgetPieces() {
+    document = nullptr;
+    pieces.clear();
+  }
 };
 bool EncodeDocument(const XMLDocument& document, XMLEncoding encoding, XMLBytes& bytes);
 

@@ -41,6 +41,9 @@ void XMLDocument::TakeContentOf(XMLDocument& source) {
   source.holdsHeap = source.ownsName || source.ownsValue;
   source.textBuffer = nullptr;
   source.pool = nullptr;
+  MarkChanged();
+  source.MarkChanged();
+  source.ForgetEncoding();
 }
 
 bool XMLDocument::LoadFile(const char16_t* path, const platform::OsServices& os) {

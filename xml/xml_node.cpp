@@ -72,14 +72,20 @@ XMLNode::~XMLNode() {
   ReleaseOwned(value, ownsValue);
 }
 
+void XMLNode::ForgetEncoding() {
+  if (type == XMLNodeType::Document) static_cast<XMLDocument*>(this)->encodedInto = nullptr;
+}
+
 void XMLNode::SetName(const char16_t* text) {
   AssignOwned(name, ownsName, text);
   MarkHoldsHeap();
+  MarkChanged();
 }
 
 void XMLNode::SetValue(const char16_t* text) {
   AssignOwned(value, ownsValue, text);
   MarkHoldsHeap();
+  MarkChanged();
 }
 
 XMLNode* XMLNode::FindChild(const char16_t* wanted) const {
@@ -108,6 +114,7 @@ XMLNode* XMLNode::AddChild(XMLNodeType childType, const char16_t* childName) {
 }
 
 void XMLNode::ClearAttributes() {
+  if (firstAttribute) MarkChanged();
   XMLAttribute* attribute = firstAttribute;
   firstAttribute = lastAttribute = nullptr;
   while (attribute) {
@@ -125,6 +132,12 @@ void XMLNode::ClearAttributes() {
 // needs nothing but its pool's end, so a parsed document that was only read
 // is let go without a look at its nodes.
 void XMLNode::ClearChildren() {
+  if (firstChild) {
+    MarkChanged();
+    // Children made from now on are none that a kept encoding holds, even
+    // where one takes the place of a node let go here.
+    ForgetEncoding();
+  }
   XMLNode* node = holdsHeap ? firstChild : nullptr;
   firstChild = lastChild = nullptr;
   while (node) {

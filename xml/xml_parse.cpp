@@ -188,7 +188,7 @@ bool ParseElementHead(Scan& scan, char16_t* nameEnd, char16_t* const greater, XM
     char16_t* close = scan.Find(valueStart, greater, kQuote);
     if (!close) return false;
     XMLAttribute* attribute = Make<XMLAttribute>(pool);
-    element->AppendAttribute(attribute);
+    element->LinkAttribute(attribute);
     attribute->name = attributeName;
     attribute->value = valueStart;
     *stop = 0;
@@ -236,7 +236,8 @@ bool Parse(Scan& scan, XMLNode* root, XMLPool* pool, char16_t* text, char16_t* c
         // "!", two units behind it, and two in front of the ">".
         if (greater - content < 5) return false;
         XMLNode* comment = Make<XMLNode>(pool, XMLNodeType::Comment, current);
-        current->AppendChild(comment);
+        comment->changed = false;
+        current->LinkChild(comment);
         comment->name = content + 3;
         greater[-2] = 0;
         cursor = greater + 1;
@@ -278,7 +279,8 @@ bool Parse(Scan& scan, XMLNode* root, XMLPool* pool, char16_t* text, char16_t* c
           return depth == 0;  // "<>"
         }
         XMLNode* element = Make<XMLNode>(pool, XMLNodeType::Element, current);
-        current->AppendChild(element);
+        element->changed = false;
+        current->LinkChild(element);
         element->name = content;
         cursor = greater + 1;
         bool closesItself = false;
@@ -321,8 +323,13 @@ bool ParseMarkup(XMLNode* root, char16_t* text, uint32_t length) {
   // parse and given back with its text; under any other root each node has
   // a block of its own.
   XMLPool* pool = nullptr;
+  // The nodes are made unmarked: marking the root tells an encoding that
+  // everything below it is to be written anew, and a document no longer
+  // matches the bytes it was last encoded into.
+  root->MarkChanged();
   if (root->type == XMLNodeType::Document) {
     XMLDocument* document = static_cast<XMLDocument*>(root);
+    document->encodedInto = nullptr;
     // Typical files hold about one node per 30 units of text.
     if (!document->pool) document->pool = new XMLPool(size_t{length} / 30 * (sizeof(XMLNode) + 16));
     pool = document->pool;

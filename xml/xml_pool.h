@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "../platform/memory.h"
@@ -41,6 +42,21 @@ class XMLPool : public platform::BlockAllocated {
     void* place = cursor;
     cursor += size;
     return place;
+  }
+  // Room for `units` units of text, packed behind the last text taken.
+  // EndUnits aligns the free part again for the nodes that may follow.
+  char16_t* AllocateUnits(size_t units) {
+    const size_t size = units * sizeof(char16_t);
+    if (size > static_cast<size_t>(limit - cursor)) Grow(size);
+    void* place = cursor;
+    cursor += size;
+    return static_cast<char16_t*>(place);
+  }
+  void EndUnits() {
+    const size_t misplaced = reinterpret_cast<uintptr_t>(cursor) & (kAlignment - 1);
+    if (misplaced) cursor += static_cast<size_t>(limit - cursor) < kAlignment - misplaced
+                                 ? static_cast<size_t>(limit - cursor)
+                                 : kAlignment - misplaced;
   }
 
  private:

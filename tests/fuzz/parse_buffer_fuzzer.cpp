@@ -1,8 +1,18 @@
 // Any bytes as a loaded file: detection, decoding, parsing and the teardown
-// of whatever tree came of it, plus saving what parsed.
+// of whatever tree came of it, plus saving what parsed: its texts compacted
+// as the store keeps them, and encoded again after a change into the bytes
+// of the first encoding, which must equal a fresh one.
 #include <cstring>
 
 #include "../../xml/xml.h"
+
+namespace {
+
+bool Same(const XMLBytes& a, const XMLBytes& b) {
+  return a.size == b.size && std::memcmp(a.data, b.data, a.size) == 0;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xFFFFFFFFu) return 0;
@@ -11,8 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(raw, data, size);
   XMLDocument document;
   if (document.ParseBuffer(raw, static_cast<uint32_t>(size))) {
+    document.CompactText();
     XMLBytes bytes;
-    EncodeDocument(document, XMLEncoding::UTF8BOM, bytes);
+    if (!EncodeDocument(document, XMLEncoding::UTF8BOM, bytes)) return 0;
+    // A change in the middle of the tree, and a child added behind it.
+    if (XMLNode* child = document.firstChild) {
+      for (size_t step = size % 7; step > 0 && child->nextSibling; --step) child = child->nextSibling;
+      (child->firstChild ? child->firstChild : child)->SetValue(u"changed");
+    }
+    document.AddChild(XMLNodeType::Element, u"added");
+    if (!EncodeDocument(document, XMLEncoding::UTF8BOM, bytes)) return 0;
+    XMLBytes fresh;
+    if (EncodeDocument(document, XMLEncoding::UTF8BOM, fresh) && !Same(bytes, fresh)) __builtin_trap();
     EncodeDocument(document, XMLEncoding::UTF16BE, bytes);
   }
   return 0;

@@ -59,6 +59,38 @@ TEST_F(LoadTest, AcceptedEncodingsGiveTheSameTree) {
   }
 }
 
+// The texts leave the file's buffer, which goes (a text left in it would
+// be read after its release), and read as before; repeated names share one
+// copy, which a rename of one node leaves to the others.
+TEST_F(LoadTest, CompactedTextsOutliveTheFileText) {
+  const std::u16string text =
+      u"<?xml version=\"1.0\"?>\r\n<!-- c -->\r\n<QX k=\"v\" k2=\"\">\r\n\t<StartTime>\u00E9\u20AC</StartTime>\r\n"
+      u"\t<Empty></Empty>\r\n\t<Closed/>\r\n</QX>\r\n<QX k=\"w\">\r\n\t<StartTime>2</StartTime>\r\n</QX>\r\n";
+  for (const std::string& file : {"\xEF\xBB\xBF" + testing_support::N(text), "\xFF\xFE" + Utf16Bytes(text, true),
+                                  "\xFE\xFF" + Utf16Bytes(text, false)}) {
+    ASSERT_TRUE(Load(file));
+    const std::string before = TextForm(document);
+    document.CompactText();
+    EXPECT_EQ(document.textBuffer, nullptr);
+    EXPECT_EQ(TextForm(document), before);
+    XMLNode* first = document.FindChild(u"QX");
+    XMLNode* second = first->nextSibling;
+    EXPECT_EQ(first->name, second->name);
+    EXPECT_EQ(first->firstAttribute->name, second->firstAttribute->name);
+    second->SetName(u"ZUL");
+    EXPECT_EQ(testing_support::N(first->name), "QX");
+    EXPECT_NE(TextForm(document).find("<ZUL k=\"w\">"), std::string::npos);
+  }
+  // More distinct names than any table of shared ones has room for: some
+  // meet in one place, and each keeps its own.
+  std::string many = "<?xml version=\"1.0\"?>\r\n";
+  for (int i = 0; i < 3000; ++i) many += "<n" + std::to_string(i) + " a" + std::to_string(i) + "=\"\"/>\r\n";
+  ASSERT_TRUE(Load(many));
+  const std::string before = TextForm(document);
+  document.CompactText();
+  EXPECT_EQ(TextForm(document), before);
+}
+
 TEST_F(LoadTest, RefusedAndShortFilesLeaveItEmpty) {
   const std::string refused[] = {
       "", "a", "\xFF\xFE", "\xFE\xFF",
