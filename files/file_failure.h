@@ -9,19 +9,15 @@ namespace platform {
 
 // `step` failed on `path` for `error`, as the failed call answered it.
 FileFailure Failure(const char* step, SystemError error, std::u16string path);
-// The same, where the call answered a status of its own and the system's
-// code is read from its last error (the slots that answer a FileStatus).
-FileFailure Failure(const OsServices& os, const char* step, FileStatus status,
-                    std::u16string path);
 // Where the system reported no error, but the outcome says what went wrong
 // (a short write on a full disk, a check of the library's own).
 FileFailure FailureBecause(const char* step, FileStatus kind, std::u16string path);
 
-// `step` on `name` in `folder` refused with `status`: a refusal that Windows
+// `step` on `name` in `folder` refused for `error`: a refusal that Windows
 // gives a folder as it gives a held file is told apart by one look at the
 // name, where it happened.
 FileFailure RefusedAt(const Folder& folder, const char16_t* name, const char* step,
-                      FileStatus status);
+                      SystemError error);
 
 // Writes all of `data` to `file` and flushes it to the disk.
 FileFailure WriteAndFlush(const ScopedFile& file, const uint8_t* data, size_t size);

@@ -34,11 +34,6 @@ FileFailure Failure(const char* step, SystemError error, std::u16string path) {
   return FileFailure{step, error, std::move(path)};
 }
 
-FileFailure Failure(const OsServices& os, const char* step, FileStatus status,
-                    std::u16string path) {
-  return FileFailure{step, SystemError{status, os.lastError().code}, std::move(path)};
-}
-
 FileFailure FailureBecause(const char* step, FileStatus kind, std::u16string path) {
   return FileFailure{step, SystemError{kind, 0}, std::move(path)};
 }
@@ -46,10 +41,10 @@ FileFailure FailureBecause(const char* step, FileStatus kind, std::u16string pat
 // A refusal that Windows gives a folder as it gives a held file, told apart
 // by a look at the name where it happened.
 FileFailure RefusedAt(const Folder& folder, const char16_t* name, const char* step,
-                      FileStatus status) {
+                      SystemError error) {
   const OsServices& os = folder.os();
-  FileFailure failed = Failure(os, step, status, folder.PathOf(name));
-  if ((status == FileStatus::AccessDenied || status == FileStatus::Busy) &&
+  FileFailure failed = Failure(step, error, folder.PathOf(name));
+  if ((error.kind == FileStatus::AccessDenied || error.kind == FileStatus::Busy) &&
       os.pathKind(folder.handle(), name) == PathKind::Directory) {
     failed.error.kind = FileStatus::IsFolder;
   }
@@ -68,9 +63,9 @@ namespace {
 
 constexpr unsigned kOpenRetryMilliseconds = 100;
 
-FileStatus OpenWithRetries(const Folder& folder, const char16_t* name, ScopedFile& file,
-                           unsigned busyRetryMilliseconds = kOpenRetryMilliseconds,
-                           FileFacts* facts = nullptr) {
+SystemError OpenWithRetries(const Folder& folder, const char16_t* name, ScopedFile& file,
+                            unsigned busyRetryMilliseconds = kOpenRetryMilliseconds,
+                            FileFacts* facts = nullptr) {
   const OsServices& os = folder.os();
   FileHandle* out = file.Out();
   file.Name(folder.PathOf(name));
@@ -100,23 +95,24 @@ Folder::~Folder() {
   if (handle_ != kNoFolder) os_->closeFolder(handle_);
 }
 
-FileStatus Folder::Open(const OsServices& os, const std::u16string& path) {
+SystemError Folder::Open(const OsServices& os, const std::u16string& path) {
   std::u16string named = path.empty() ? std::u16string(u".") : path;
   // "C:" alone names the drive's current folder, not its root.
   if (named.back() == u':') named += os.pathSeparator;
   FolderHandle opened = kNoFolder;
-  const FileStatus status = os.openFolder(named.c_str(), &opened);
-  if (status != FileStatus::Ok) return status;
+  if (const SystemError error = os.openFolder(named.c_str(), &opened); error.Failed()) {
+    return error;
+  }
   if (handle_ != kNoFolder) os_->closeFolder(handle_);
   os_ = &os;
   handle_ = opened;
   if (named.back() != u'/' && named.back() != os.pathSeparator) named += os.pathSeparator;
   path_ = std::move(named);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
-FileStatus OpenFolderOf(const OsServices& os, const char16_t* path, Folder& folder,
-                        std::u16string& name) {
+SystemError OpenFolderOf(const OsServices& os, const char16_t* path, Folder& folder,
+                         std::u16string& name) {
   const std::u16string full(path);
   const size_t start = NameStart(full);
   name = full.substr(start);
@@ -131,7 +127,7 @@ bool IsOwnSideFile(const Folder& folder, const char16_t* name, const FileFacts& 
   const OsServices& os = folder.os();
   if (side.ownedBySystem || side.owner == os.userId()) return true;
   FileFacts fileFacts;
-  return os.fileFacts(folder.handle(), name, &fileFacts) == FileStatus::Ok &&
+  return !os.fileFacts(folder.handle(), name, &fileFacts).Failed() &&
          fileFacts.kind == PathKind::Regular && fileFacts.owner == side.owner;
 }
 
@@ -140,8 +136,8 @@ bool MayLeadASave(const LinkFacts& link) {
          link.folderPrivate;
 }
 
-FileStatus ResolveTrustedLinks(const Folder& folder, const char16_t* name,
-                               std::u16string& target) {
+SystemError ResolveTrustedLinks(const Folder& folder, const char16_t* name,
+                                std::u16string& target) {
   target.clear();
   // As many hops as the system itself follows before it calls it a loop.
   constexpr int kMostHops = 40;
@@ -149,42 +145,46 @@ FileStatus ResolveTrustedLinks(const Folder& folder, const char16_t* name,
   std::u16string current = name;
   for (int hop = 0;; ++hop) {
     LinkFacts link;
-    const FileStatus seen = folder.os().linkAt(at, folder.path().c_str(), current.c_str(), &link);
-    if (seen != FileStatus::Ok) return seen;
+    const SystemError seen = folder.os().linkAt(at, folder.path().c_str(), current.c_str(), &link);
+    if (seen.Failed()) return seen;
     if (!link.isLink) {
       if (hop > 0) target = std::move(current);
-      return FileStatus::Ok;
+      return kNoError;
     }
-    if (hop == kMostHops) return FileStatus::Failed;
-    if (!MayLeadASave(link)) return FileStatus::AccessDenied;
-    if (link.endStatus != FileStatus::Ok) return link.endStatus;
+    // The library's own refusals: no call failed.
+    if (hop == kMostHops) return SystemError{FileStatus::Failed, 0};
+    if (!MayLeadASave(link)) return SystemError{FileStatus::AccessDenied, 0};
+    if (link.endError.Failed()) return link.endError;
     current = std::move(link.leadsTo);
     at = kNoFolder;
   }
 }
 
-FileStatus FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedFile& file) {
+SystemError FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedFile& file) {
   std::u16string target;
-  const FileStatus resolved = ResolveTrustedLinks(folder, name, target);
-  if (resolved != FileStatus::Ok) return resolved;
+  if (const SystemError resolved = ResolveTrustedLinks(folder, name, target); resolved.Failed()) {
+    return resolved;
+  }
   if (target.empty()) {
     file.folder = &folder;
     file.name = name;
-    return FileStatus::Ok;
+    return kNoError;
   }
-  const FileStatus opened = OpenFolderOf(folder.os(), target.c_str(), file.ownFolder, file.name);
-  if (opened != FileStatus::Ok) return opened;
+  const SystemError opened = OpenFolderOf(folder.os(), target.c_str(), file.ownFolder, file.name);
+  if (opened.Failed()) return opened;
   file.folder = &file.ownFolder;
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 FileStatus ReadFileKeepings(const Folder& folder, const char16_t* name, std::string& keepings) {
   LinkedFile linked;
-  const FileStatus followed = FollowTrustedLink(folder, name, linked);
-  if (followed != FileStatus::Ok) return followed;
+  if (const SystemError followed = FollowTrustedLink(folder, name, linked); followed.Failed()) {
+    return followed.kind;
+  }
   FileFacts facts;
-  const FileStatus known = folder.os().fileFacts(linked.folder->handle(), linked.name.c_str(), &facts);
-  if (known != FileStatus::Ok) return known;
+  const SystemError known =
+      folder.os().fileFacts(linked.folder->handle(), linked.name.c_str(), &facts);
+  if (known.Failed()) return known.kind;
   if (facts.kind != PathKind::Regular) {
     return facts.kind == PathKind::Missing ? FileStatus::NotFound : FileStatus::NotAFile;
   }
@@ -193,24 +193,25 @@ FileStatus ReadFileKeepings(const Folder& folder, const char16_t* name, std::str
   return FileStatus::Ok;
 }
 
-FileStatus OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, ScopedFile& copy,
-                              unsigned busyRetryMilliseconds) {
+SystemError OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, ScopedFile& copy,
+                                unsigned busyRetryMilliseconds) {
+  constexpr SystemError kNotOurs{FileStatus::NotAFile, 0};
   const std::u16string copyName = CompleteCopyName(name);
   const PathKind kind = folder.os().pathKind(folder.handle(), copyName.c_str());
-  if (kind == PathKind::Missing) return FileStatus::NotFound;
+  if (kind == PathKind::Missing) return SystemError{FileStatus::NotFound, 0};
   // A folder is never a copy of ours, whatever refusal its open would
   // bring (Windows refuses a folder as it refuses a forbidden file).
-  if (kind == PathKind::Directory) return FileStatus::NotAFile;
-  const FileStatus opened = OpenWithRetries(folder, copyName.c_str(), copy, busyRetryMilliseconds);
-  if (opened == FileStatus::IsFolder) return FileStatus::NotAFile;
-  if (opened != FileStatus::Ok) return opened;
+  if (kind == PathKind::Directory) return kNotOurs;
+  const SystemError opened = OpenWithRetries(folder, copyName.c_str(), copy, busyRetryMilliseconds);
+  if (opened.kind == FileStatus::IsFolder) return kNotOurs;
+  if (opened.Failed()) return opened;
   FileFacts copyFacts;
-  if (folder.os().openFileFacts(copy.get(), &copyFacts) == FileStatus::Ok &&
+  if (!folder.os().openFileFacts(copy.get(), &copyFacts).Failed() &&
       IsOwnSideFile(folder, name, copyFacts)) {
-    return FileStatus::Ok;
+    return kNoError;
   }
   copy.Close();
-  return FileStatus::NotAFile;
+  return kNotOurs;
 }
 
 ScopedFile::~ScopedFile() { Close(); }
@@ -255,12 +256,12 @@ void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& f
   file.openFailure = FileFailure{};
   if (open != OpenAtName::Nothing) {
     ScopedFile itself(os);
-    const FileStatus status = OpenWithRetries(folder, name, itself, kOpenRetryMilliseconds,
-                                              open == OpenAtName::WithFacts ? &file.facts : nullptr);
-    if (status == FileStatus::Ok) {
+    const SystemError status = OpenWithRetries(folder, name, itself, kOpenRetryMilliseconds,
+                                               open == OpenAtName::WithFacts ? &file.facts : nullptr);
+    if (!status.Failed()) {
       // A regular file, opened at the name without following anything: no
       // link stands there, which is all the look for one would tell.
-      file.followed = FileStatus::Ok;
+      file.followed = kNoError;
       file.linked.folder = &folder;
       file.linked.name = name;
       file.opened = itself.Release();
@@ -271,10 +272,7 @@ void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& f
   }
   if (file.opened == kNoFile) {
     file.followed = FollowTrustedLink(folder, name, file.linked);
-    if (file.followed != FileStatus::Ok) {
-      file.followCode = os.lastError().code;
-      return;
-    }
+    if (file.followed.Failed()) return;
     // A link followed: its end is opened by the read.
     if (file.linked.folder != &folder) file.openFailure = FileFailure{};
   }
@@ -283,12 +281,12 @@ void ResolveFileAtName(const Folder& folder, const char16_t* name, FileAtName& f
 }
 
 FileFailure LinkFailure(const FileAtName& at) {
-  if (at.followed == FileStatus::Ok) return {};
-  if (at.followed == FileStatus::AccessDenied) {
+  if (!at.followed.Failed()) return {};
+  if (at.followed.kind == FileStatus::AccessDenied) {
     return FailureBecause("follow a link another user could have made", FileStatus::AccessDenied,
                           at.path);
   }
-  return FileFailure{"follow links", SystemError{at.followed, at.followCode}, at.path};
+  return FileFailure{"follow links", at.followed, at.path};
 }
 
 FileFailure OpenForReading(const Folder& folder, const char16_t* name, ScopedFile& file,
@@ -299,7 +297,6 @@ FileFailure OpenForReading(const Folder& folder, const char16_t* name, ScopedFil
 }
 
 FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy) {
-  const OsServices& os = file.os();
   if (foreignCopy) *foreignCopy = false;
   at.readsCopy = false;
   at.factsTaken = false;
@@ -310,18 +307,18 @@ FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy) 
   // under way or was cut short: it holds the newest whole bytes, where the
   // file itself may be torn.
   if (at.copyKind != PathKind::Missing) {
-    const FileStatus copyOpened = OpenOwnCompleteCopy(folder, name, file, kOpenRetryMilliseconds);
-    if (copyOpened == FileStatus::Ok) {
+    const SystemError copyOpened = OpenOwnCompleteCopy(folder, name, file, kOpenRetryMilliseconds);
+    if (!copyOpened.Failed()) {
       at.CloseOpened();
       at.readsCopy = true;
       return {};
     }
-    if (copyOpened == FileStatus::NotAFile) {
+    if (copyOpened.kind == FileStatus::NotAFile) {
       if (foreignCopy) *foreignCopy = true;
-    } else if (copyOpened != FileStatus::NotFound) {
+    } else if (copyOpened.kind != FileStatus::NotFound) {
       // A copy that is there and cannot be read leaves the file
       // untrustworthy; gone meanwhile, the rewrite ended and the file is whole.
-      return Failure(os, "open the complete copy", copyOpened, file.path());
+      return Failure("open the complete copy", copyOpened, file.path());
     }
   }
   FileFacts* facts = at.opening == OpenAtName::WithFacts ? &at.facts : nullptr;
@@ -333,8 +330,8 @@ FileFailure OpenForReading(FileAtName& at, ScopedFile& file, bool* foreignCopy) 
   } else if (at.openFailure) {
     return std::exchange(at.openFailure, FileFailure{});
   } else {
-    const FileStatus opened = OpenWithRetries(folder, name, file, kOpenRetryMilliseconds, facts);
-    if (opened != FileStatus::Ok) return RefusedAt(folder, name, "open for reading", opened);
+    const SystemError opened = OpenWithRetries(folder, name, file, kOpenRetryMilliseconds, facts);
+    if (opened.Failed()) return RefusedAt(folder, name, "open for reading", opened);
   }
   at.factsTaken = facts && at.facts.kind != PathKind::Missing;
   return {};
@@ -382,8 +379,9 @@ FileFailure ReadWholeFile(const OsServices& os, const char16_t* path, RawBuffer&
                           bool roomInFront) {
   Folder folder;
   std::u16string name;
-  const FileStatus opened = OpenFolderOf(os, path, folder, name);
-  if (opened != FileStatus::Ok) return Failure(os, "open the folder", opened, path);
+  if (const SystemError error = OpenFolderOf(os, path, folder, name); error.Failed()) {
+    return Failure("open the folder", error, path);
+  }
   return ReadWholeFile(folder, name.c_str(), bytes, roomInFront);
 }
 

@@ -36,7 +36,7 @@ class RawBuffer {
 };
 
 // What a file operation came to: nothing failed, or the step at which it
-// stopped, the system's reason (read right after the failed call) and the
+// stopped, the system's reason (as the failed call answered it) and the
 // file it was working on. True when something failed, as std::error_code.
 struct FileFailure {
   const char* step = nullptr;
@@ -85,7 +85,7 @@ class Folder {
   ~Folder();
   // The folder at `path`, through `os`, by which every file in it is then
   // reached; `path` may end in a separator or not.
-  FileStatus Open(const OsServices& os, const std::u16string& path);
+  SystemError Open(const OsServices& os, const std::u16string& path);
   bool IsOpen() const { return handle_ != kNoFolder; }
   const OsServices& os() const { return *os_; }
   FolderHandle handle() const { return handle_; }
@@ -99,8 +99,8 @@ class Folder {
 };
 
 // Splits `path` into its folder, opened, and the file's bare name.
-FileStatus OpenFolderOf(const OsServices& os, const char16_t* path, Folder& folder,
-                        std::u16string& name);
+SystemError OpenFolderOf(const OsServices& os, const char16_t* path, Folder& folder,
+                         std::u16string& name);
 
 // The file that `name` in `folder` stands for: the name itself, or, where
 // a symbolic link stands there that a save may follow, the file it leads
@@ -112,7 +112,7 @@ struct LinkedFile {
   const Folder* folder = nullptr;
   std::u16string name;
 };
-FileStatus FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedFile& file);
+SystemError FollowTrustedLink(const Folder& folder, const char16_t* name, LinkedFile& file);
 
 // The one rule for whether a file beside `name` in `folder` that the
 // library makes (the complete copy, the lock file) and that has the facts
@@ -131,8 +131,8 @@ bool MayLeadASave(const LinkFacts& link);
 // Where the links at `name` in `folder` lead, each hop judged by
 // MayLeadASave (AccessDenied at the first that may not): empty where no
 // link stands at the name.
-FileStatus ResolveTrustedLinks(const Folder& folder, const char16_t* name,
-                               std::u16string& target);
+SystemError ResolveTrustedLinks(const Folder& folder, const char16_t* name,
+                                std::u16string& target);
 
 // What the look at the name opens of the file itself: nothing (a save
 // alone, which may write a file it may not read), the file for the read to
@@ -154,8 +154,7 @@ struct FileAtName {
   ~FileAtName() { CloseOpened(); }
   void CloseOpened();
   // FollowTrustedLink's answer, and where it leads when Ok.
-  FileStatus followed = FileStatus::Failed;
-  uint32_t followCode = 0;  // the system's code where following failed
+  SystemError followed;
   std::u16string path;  // of the name itself, for what is said of a refused link
   LinkedFile linked;
   // What stands at the complete copy's name: Missing where nothing does,
@@ -283,8 +282,8 @@ FileStatus ReadFileKeepings(const Folder& folder, const char16_t* name, std::str
 // (IsOwnSideFile). NotFound: no copy.
 // NotAFile: something else stands at that name, put there by someone else,
 // never to be read or copied. Anything else: a copy is there and could not
-// be opened.
-FileStatus OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, ScopedFile& copy,
+// be opened, and why.
+SystemError OpenOwnCompleteCopy(const Folder& folder, const char16_t* name, ScopedFile& copy,
                                unsigned busyRetryMilliseconds = 0);
 
 // Opens the lock file of `guardedName` in `folder` (LockFileName), making
@@ -335,18 +334,19 @@ bool IsTemporaryFileName(const char16_t* name, const std::u16string& entry);
 // Writes every byte of `data` to an open file; a failure if any is missing.
 FileFailure WriteAll(const ScopedFile& file, const uint8_t* data, size_t size);
 
-// Repeats `attempt` while `again` says its status is worth another try,
-// for about `budget` milliseconds in all by the monotonic clock.
+// Repeats `attempt` while `again` says the kind of its answer is worth
+// another try, for about `budget` milliseconds in all by the monotonic
+// clock: the last try's answer, the system's code with it.
 template <typename Attempt, typename Again>
-FileStatus RetryWhile(const OsServices& os, unsigned budget, Attempt attempt, Again again) {
+SystemError RetryWhile(const OsServices& os, unsigned budget, Attempt attempt, Again again) {
   constexpr unsigned kStepMilliseconds = 10;
-  return Poll(os, budget, kStepMilliseconds, attempt, again);
+  return Poll(os, budget, kStepMilliseconds, attempt,
+              [&](const SystemError& answer) { return again(answer.kind); });
 }
 
 template <typename Attempt>
-FileStatus RetryWhileBusy(const OsServices& os, unsigned budget, Attempt attempt) {
-  return RetryWhile(os, budget, attempt,
-                    [](FileStatus status) { return status == FileStatus::Busy; });
+SystemError RetryWhileBusy(const OsServices& os, unsigned budget, Attempt attempt) {
+  return RetryWhile(os, budget, attempt, [](FileStatus kind) { return kind == FileStatus::Busy; });
 }
 
 }  // namespace platform

@@ -34,17 +34,17 @@ class TemporaryFile {
   }
   // Exclusively, so that no file of that name, ours or another's, is ever
   // written through.
-  FileStatus Create(const Folder& where, const char16_t* beside, NewFileAccess access) {
+  SystemError Create(const Folder& where, const char16_t* beside, NewFileAccess access) {
     const OsServices& os = where.os();
     folder = where.handle();
-    FileStatus status = FileStatus::Exists;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && status == FileStatus::Exists;
+    SystemError status{FileStatus::Exists, 0};
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && status.kind == FileStatus::Exists;
          ++attempt) {
       name = TemporaryFileName(beside, os.uniqueNumber());
       file.Name(where.PathOf(name.c_str()));
       status = os.createExclusive(folder, name.c_str(), access, file.Out());
     }
-    if (status != FileStatus::Ok) name.clear();
+    if (status.Failed()) name.clear();
     return status;
   }
   void HandedOn() { name.clear(); }
@@ -80,21 +80,24 @@ FileFailure WriteOver(const ScopedFile& file, const uint8_t* data, size_t size) 
 // Opens the file for writing over it, and only if it is still the file
 // that was judged (`judged`, its stamp by name): a file swapped in
 // meanwhile, or a link, is never written through.
-FileStatus OpenForRewrite(const Folder& folder, const char16_t* name, const FileStamp& judged,
-                          ScopedFile& file) {
+SystemError OpenForRewrite(const Folder& folder, const char16_t* name, const FileStamp& judged,
+                           ScopedFile& file) {
   const OsServices& os = folder.os();
   FileHandle* out = file.Out();
   file.Name(folder.PathOf(name));
-  const FileStatus opened = RetryWhileBusy(
+  const SystemError opened = RetryWhileBusy(
       os, kHeldRetryMilliseconds, [&] { return os.openExisting(folder.handle(), name, out); });
-  if (opened != FileStatus::Ok) return opened;
+  if (opened.Failed()) return opened;
   FileStamp now;
-  const bool looked = !os.fileStamp(file.get(), &now).Failed();
-  if (looked && now.index == judged.index && now.volume == judged.volume) return FileStatus::Ok;
+  const SystemError looked = os.fileStamp(file.get(), &now);
+  if (!looked.Failed() && now.index == judged.index && now.volume == judged.volume) {
+    return kNoError;
+  }
   file.Close();
   // Another file at the name: the one judged is gone from it, which is no
   // holder to wait for.
-  return looked ? FileStatus::NotFound : FileStatus::Failed;
+  return looked.Failed() ? SystemError{FileStatus::Failed, looked.code}
+                         : SystemError{FileStatus::NotFound, 0};
 }
 
 // The loader takes white space after the last element as part of the
@@ -149,8 +152,9 @@ FileFailure RewriteBare(const Folder& folder, const char16_t* name, const FileSt
                         const uint8_t* data, size_t size) {
   const OsServices& os = folder.os();
   ScopedFile file(os);
-  FileStatus opened = OpenForRewrite(folder, name, judged, file);
-  if (opened != FileStatus::Ok) return Failure(os, "open for rewriting", opened, file.path());
+  if (const SystemError error = OpenForRewrite(folder, name, judged, file); error.Failed()) {
+    return Failure("open for rewriting", error, file.path());
+  }
   uint64_t oldSize = 0;
   if (const SystemError error = os.fileSize(file.get(), &oldSize); error.Failed()) {
     return Failure("size", error, file.path());
@@ -185,21 +189,18 @@ FileFailure RewriteBehindCopy(const Folder& folder, const char16_t* name, const 
   const std::u16string copy = CompleteCopyName(name);
   // A copy there already is another save midway, or one cut short that
   // waits to be finished: either way not to be overwritten.
-  FileStatus moved = RetryWhile(
+  const SystemError moved = RetryWhile(
       os, kReplaceRetryMilliseconds,
       [&] { return os.renameNew(at, temporary.name.c_str(), copy.c_str()); },
-      [](FileStatus status) { return status == FileStatus::Busy || status == FileStatus::Exists; });
-  if (moved != FileStatus::Ok) {
-    return Failure(os, "make the complete copy", moved, folder.PathOf(copy.c_str()));
-  }
+      [](FileStatus kind) { return kind == FileStatus::Busy || kind == FileStatus::Exists; });
+  if (moved.Failed()) return Failure("make the complete copy", moved, folder.PathOf(copy.c_str()));
   temporary.HandedOn();
 
   ScopedFile file(os);
-  FileStatus opened = OpenForRewrite(folder, name, judged, file);
-  if (opened != FileStatus::Ok) {
+  if (const SystemError opened = OpenForRewrite(folder, name, judged, file); opened.Failed()) {
     // The file is untouched and stays the truth: the copy must not outlive
     // this save, or readers would take it.
-    FileFailure failed = Failure(os, "open for rewriting", opened, file.path());
+    FileFailure failed = Failure("open for rewriting", opened, file.path());
     os.remove(at, copy.c_str());
     return failed;
   }
@@ -219,7 +220,7 @@ FileFailure RewriteBehindCopy(const Folder& folder, const char16_t* name, const 
 // library made: anything else at that name is left as it is.
 void RemoveStaleCompleteCopy(const Folder& folder, const char16_t* name) {
   ScopedFile copy(folder.os());
-  if (OpenOwnCompleteCopy(folder, name, copy) != FileStatus::Ok) return;
+  if (OpenOwnCompleteCopy(folder, name, copy).Failed()) return;
   copy.Close();
   folder.os().remove(folder.handle(), CompleteCopyName(name).c_str());
 }
@@ -235,8 +236,9 @@ FileFailure Save(const FileAtName& file, const uint8_t* data, size_t size, SaveW
   // one by name otherwise (no file there, a complete copy read instead).
   FileFacts looked;
   if (!file.factsTaken) {
-    FileStatus known = os.fileFacts(at, target, &looked);
-    if (known != FileStatus::Ok) return Failure(os, "look at the file", known, targetPath);
+    if (const SystemError known = os.fileFacts(at, target, &looked); known.Failed()) {
+      return Failure("look at the file", known, targetPath);
+    }
   }
   const FileFacts& facts = file.factsTaken ? file.facts : looked;
   if (facts.kind == PathKind::Directory) {
@@ -260,31 +262,28 @@ FileFailure Save(const FileAtName& file, const uint8_t* data, size_t size, SaveW
   // Private until it has the old file's access: its bytes are the old
   // file's groups, which may be for fewer eyes than a new file's default.
   TemporaryFile temporary(os);
-  FileStatus created =
+  const SystemError created =
       temporary.Create(where, target, exists ? NewFileAccess::Private : NewFileAccess::Default);
-  if (created == FileStatus::AccessDenied && exists) {
+  if (created.kind == FileStatus::AccessDenied && exists) {
     way = SaveWay::RewrittenBare;
     return RewriteBare(where, target, judged, data, size);
   }
-  if (created != FileStatus::Ok) {
-    return Failure(os, "create temporary file", created, temporary.file.path());
-  }
+  if (created.Failed()) return Failure("create temporary file", created, temporary.file.path());
   // Given the old file's access before a byte goes in. Where the new file
   // cannot be given what the old one has (its owner is another user's), the
   // old file is rewritten rather than given away.
   if (exists && !inPlace &&
-      os.applyKeepings(temporary.file.get(), at, temporary.name.c_str(), keepings) !=
-          FileStatus::Ok) {
+      os.applyKeepings(temporary.file.get(), at, temporary.name.c_str(), keepings).Failed()) {
     inPlace = true;
   }
   if (FileFailure failed = WriteAndFlush(temporary.file, data, size)) return failed;
   if (!inPlace) {
     // Through the handle it was written with, still open: no second open
     // of its name.
-    FileStatus replaced = RetryWhileBusy(os, kReplaceRetryMilliseconds, [&] {
+    const SystemError replaced = RetryWhileBusy(os, kReplaceRetryMilliseconds, [&] {
       return os.replace(temporary.file.get(), at, temporary.name.c_str(), target);
     });
-    if (replaced == FileStatus::Ok) {
+    if (!replaced.Failed()) {
       temporary.HandedOn();
       // Its bytes were flushed before the rename: a failed close loses none.
       temporary.file.Close();
@@ -300,7 +299,9 @@ FileFailure Save(const FileAtName& file, const uint8_t* data, size_t size, SaveW
     }
     // Held open by another process without delete sharing: the file may
     // still be written.
-    if (replaced != FileStatus::Busy || !exists) return RefusedAt(where, target, "replace", replaced);
+    if (replaced.kind != FileStatus::Busy || !exists) {
+      return RefusedAt(where, target, "replace", replaced);
+    }
   }
   if (const SystemError error = temporary.file.Close(); error.Failed()) {
     return Failure("close", error, temporary.file.path());
@@ -341,8 +342,9 @@ FileFailure ReplaceFileContents(const OsServices& os, const char16_t* path, cons
   try {
     Folder folder;
     std::u16string name;
-    const FileStatus opened = OpenFolderOf(os, path, folder, name);
-    if (opened != FileStatus::Ok) return Failure(os, "open the folder", opened, path);
+    if (const SystemError error = OpenFolderOf(os, path, folder, name); error.Failed()) {
+      return Failure("open the folder", error, path);
+    }
     return ReplaceFileContents(folder, name.c_str(), data, size, way);
   } catch (const std::bad_alloc&) {
     return FailureBecause("save", FileStatus::OutOfMemory, std::u16string());
@@ -353,11 +355,9 @@ FileFailure WriteNewFile(const Folder& folder, const char16_t* beside, const cha
                          const uint8_t* data, size_t size, const std::string* keepings) {
   const OsServices& os = folder.os();
   TemporaryFile temporary(os);
-  const FileStatus created = temporary.Create(
+  const SystemError created = temporary.Create(
       folder, beside, keepings ? NewFileAccess::Private : NewFileAccess::Default);
-  if (created != FileStatus::Ok) {
-    return Failure(os, "create temporary file", created, temporary.file.path());
-  }
+  if (created.Failed()) return Failure("create temporary file", created, temporary.file.path());
   // Where the source's owner cannot be given, the copy stays private: never
   // wider than the source.
   if (keepings) {
@@ -369,14 +369,16 @@ FileFailure WriteNewFile(const Folder& folder, const char16_t* beside, const cha
   }
   // Whole before it has its name: a kill leaves a temporary file, which a
   // later save sweeps, never a part of a copy under the copy's name.
-  const FileStatus moved = os.renameNew(folder.handle(), temporary.name.c_str(), name);
-  if (moved != FileStatus::Ok) return Failure(os, "create", moved, folder.PathOf(name));
+  if (const SystemError moved = os.renameNew(folder.handle(), temporary.name.c_str(), name);
+      moved.Failed()) {
+    return Failure("create", moved, folder.PathOf(name));
+  }
   temporary.HandedOn();
   return {};
 }
 
 bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name, FileAtName& at) {
-  if (at.followed != FileStatus::Ok) return false;
+  if (at.followed.Failed()) return false;
   if (at.copyKind == PathKind::Missing) return true;
   const bool finished = FinishInterruptedRewrite(folder, name);
   ResolveFileAtName(folder, name, at, at.opening);
@@ -387,28 +389,28 @@ bool FinishInterruptedRewrite(const Folder& folder, const char16_t* name) {
   const OsServices& os = folder.os();
   try {
     LinkedFile linked;
-    if (FollowTrustedLink(folder, name, linked) != FileStatus::Ok) return false;
+    if (FollowTrustedLink(folder, name, linked).Failed()) return false;
     const Folder& where = *linked.folder;
     const FolderHandle at = where.handle();
     const char16_t* target = linked.name.c_str();
     ScopedFile copyFile(os);
-    const FileStatus opened = OpenOwnCompleteCopy(where, target, copyFile);
+    const SystemError opened = OpenOwnCompleteCopy(where, target, copyFile);
     // No copy, or not one this library made: no rewrite of ours to finish.
-    if (opened == FileStatus::NotFound || opened == FileStatus::NotAFile) return true;
-    if (opened != FileStatus::Ok) return false;
+    if (opened.kind == FileStatus::NotFound || opened.kind == FileStatus::NotAFile) return true;
+    if (opened.Failed()) return false;
     const std::u16string copy = CompleteCopyName(target);
     // The file is gone: the copy takes its place whole.
     if (os.pathKind(at, target) == PathKind::Missing) {
       copyFile.Close();
-      return os.replace(kNoFile, at, copy.c_str(), target) == FileStatus::Ok;
+      return !os.replace(kNoFile, at, copy.c_str(), target).Failed();
     }
     RawBuffer bytes;
     if (ReadOpenFile(copyFile, bytes, nullptr)) return false;
     copyFile.Close();
     FileStamp judged;
-    if (os.pathStamp(at, target, &judged) != FileStatus::Ok) return false;
+    if (os.pathStamp(at, target, &judged).Failed()) return false;
     ScopedFile file(os);
-    if (OpenForRewrite(where, target, judged, file) != FileStatus::Ok) return false;
+    if (OpenForRewrite(where, target, judged, file).Failed()) return false;
     const bool written = !WriteOver(file, bytes.data(), bytes.size());
     if (file.Close().Failed() || !written) return false;
     os.remove(at, copy.c_str());

@@ -24,11 +24,11 @@ FileStatus Judge(FileHandle lock, const Folder& folder, const char16_t* lockName
                  const char16_t* guardedName) {
   const OsServices& os = folder.os();
   FileFacts facts;
-  if (os.openFileFacts(lock, &facts) != FileStatus::Ok ||
+  if (os.openFileFacts(lock, &facts).Failed() ||
       !IsOwnSideFile(folder, guardedName, facts)) {
     return FileStatus::NotAFile;
   }
-  switch (os.shareWithWriters(lock, folder.handle(), lockName, guardedName)) {
+  switch (os.shareWithWriters(lock, folder.handle(), lockName, guardedName).kind) {
     case FileStatus::Ok:
       return FileStatus::Ok;
     case FileStatus::AccessDenied:
@@ -43,7 +43,7 @@ FileStatus Judge(FileHandle lock, const Folder& folder, const char16_t* lockName
 // of theirs is (NotAFile).
 FileStatus OutOfReach(const Folder& folder, const char16_t* lockName, const char16_t* guardedName) {
   FileFacts facts;
-  return folder.os().fileFacts(folder.handle(), lockName, &facts) == FileStatus::Ok &&
+  return !folder.os().fileFacts(folder.handle(), lockName, &facts).Failed() &&
                  IsOwnSideFile(folder, guardedName, facts)
              ? FileStatus::AccessDenied
              : FileStatus::NotAFile;
@@ -58,12 +58,14 @@ FileStatus OpenOwnLockFile(const Folder& folder, const char16_t* guardedName, bo
   FileHandle opened = kNoFile;
   FileStatus status = FileStatus::Exists;
   // Made with no access for others, then given to the file's writers when
-  // it is judged below: no one else can open it in between.
+  // it is judged below: no one else can open it in between. Only the kind
+  // of a refusal matters here: every caller goes on without the lock.
   for (int attempt = 0; attempt < 3 && status == FileStatus::Exists; ++attempt) {
-    status = os.openExisting(folder.handle(), lockName.c_str(), &opened);
+    status = os.openExisting(folder.handle(), lockName.c_str(), &opened).kind;
     if (status != FileStatus::NotFound) break;
     if (!mayMake) return FileStatus::NotFound;
-    status = os.createExclusive(folder.handle(), lockName.c_str(), NewFileAccess::Private, &opened);
+    status =
+        os.createExclusive(folder.handle(), lockName.c_str(), NewFileAccess::Private, &opened).kind;
     if (status == FileStatus::AccessDenied || status == FileStatus::NotFound) {
       return FileStatus::NotFound;
     }

@@ -75,7 +75,7 @@ void RemoveStaleTemporaryFiles(const Folder& folder, const char16_t* name,
   const OsServices& os = folder.os();
   // Saves through a link make their temporaries beside the file it leads to.
   LinkedFile file;
-  if (FollowTrustedLink(folder, name, file) != FileStatus::Ok) return;
+  if (FollowTrustedLink(folder, name, file).Failed()) return;
   const FolderHandle where = file.folder->handle();
   std::vector<FolderEntry> entries;
   if (!os.listFolder(where, entries)) return;

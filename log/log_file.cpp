@@ -125,12 +125,12 @@ LogFile::Token LogFile::TakeToken(unsigned milliseconds) {
 void LogFile::WriteBuffer(unsigned milliseconds) {
   if (path.empty()) return;
   if (!folder.IsOpen() &&
-      platform::OpenFolderOf(os, path.c_str(), folder, name) != platform::FileStatus::Ok) {
+      platform::OpenFolderOf(os, path.c_str(), folder, name).Failed()) {
     return;
   }
   platform::ScopedFile file(os);
   file.Name(path);
-  if (os.openAppend(folder.handle(), name.c_str(), file.Out()) != platform::FileStatus::Ok) return;
+  if (os.openAppend(folder.handle(), name.c_str(), file.Out()).Failed()) return;
   const Token taken = TakeToken(mutexStalled ? 0 : milliseconds);
   // Held elsewhere too long: the text waits, as for the mutex. Without a
   // token the text goes under the mutex alone, and the log says so once.

@@ -122,8 +122,8 @@ struct LinkFacts {
   // never said on Windows, where folders grant that right by entries).
   bool folderPrivate = false;
   // Why leadsTo could not be told (Windows: the chain's end cannot be
-  // opened); Ok where it is told.
-  FileStatus endStatus = FileStatus::Ok;
+  // opened); kNoError where it is told.
+  SystemError endError{FileStatus::Ok, 0};
 };
 
 // One service of the table: a function that must be given.
@@ -142,7 +142,9 @@ class Entry<Result(Args...)> {
 };
 
 struct OsServices {
-  // Where things lie. Both give the whole path, however long.
+  // Where things lie. Both give the whole path, however long. False where
+  // the system cannot say: the library then has no file and no log to
+  // reach, and nothing to tell why to anyone.
   Entry<bool(std::u16string& path)> libraryPath;
   Entry<bool(std::u16string& path)> executablePath;
   char16_t pathSeparator;
@@ -152,6 +154,8 @@ struct OsServices {
   // A clock that only runs forward, whatever is done to the time of day:
   // what every bounded wait is measured by (wait.h).
   Entry<uint64_t()> monotonicMilliseconds;
+  // Why the call just made failed, for the one that answers no reason of
+  // its own (tryLockByte's Failed); every file service answers its own.
   // Read right after the failed call, before anything else can change it.
   Entry<SystemError()> lastError;
   // A number that differs between calls and between processes.
@@ -159,11 +163,12 @@ struct OsServices {
   // This process, told apart from a child forked from it.
   Entry<uint64_t()> processId;
   // Bytes nobody else can foresee, from the system's source of randomness;
-  // false when it gives none.
+  // false when it gives none, which its caller meets with bytes of its own
+  // whatever the reason.
   Entry<bool(void* buffer, size_t size)> randomBytes;
 
   // A folder, by its path (links on the way followed, as the system does).
-  Entry<FileStatus(const char16_t* path, FolderHandle* folder)> openFolder;
+  Entry<SystemError(const char16_t* path, FolderHandle* folder)> openFolder;
   Entry<void(FolderHandle folder)> closeFolder;
   // Whether the open folder no longer lies at the path it was opened by
   // (renamed or moved since) where the system checks the files named in it
@@ -177,22 +182,25 @@ struct OsServices {
   // taken as the name it is. Every open checks through the open file that
   // it is a regular file; every open shares reading, writing and deleting
   // with other processes. `read` and `write` may move fewer bytes than
-  // asked; the caller loops and checks.
+  // asked; the caller loops and checks. Each open answers why it failed,
+  // or kNoError; a refusal of the table's own (a folder or anything else
+  // but a regular file found through the opened file) carries the code the
+  // system gives such an open where it has one, else 0.
   // For reading. With `facts`, those of the opened file as openFileFacts
   // would give them, taken with the open's own look at it where the system
   // has one (POSIX); kind Missing where they could not be told, the open
   // standing all the same.
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file, FileFacts* facts)>
+  Entry<SystemError(FolderHandle folder, const char16_t* name, FileHandle* file, FileFacts* facts)>
       openRead;
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, NewFileAccess access,
-                   FileHandle* file)>
+  Entry<SystemError(FolderHandle folder, const char16_t* name, NewFileAccess access,
+                    FileHandle* file)>
       createExclusive;
   // Appending to the log: made when missing with the access a log has
   // (others may read it, not write it).
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file)> openAppend;
+  Entry<SystemError(FolderHandle folder, const char16_t* name, FileHandle* file)> openAppend;
   // For writing over the bytes of a file that is there: never creates,
   // never truncates.
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileHandle* file)> openExisting;
+  Entry<SystemError(FolderHandle folder, const char16_t* name, FileHandle* file)> openExisting;
   // The open file's length, its durability: each answers why it failed, or
   // kNoError.
   Entry<SystemError(FileHandle file, uint64_t* size)> fileSize;
@@ -207,37 +215,40 @@ struct OsServices {
   // `file` is `source` open for writing where the caller holds it open
   // (made by createExclusive), kNoFile otherwise: where the system renames
   // a file by its handle (Windows), the rename goes through that one rather
-  // than a second open of the name. The caller still closes it.
-  Entry<FileStatus(FileHandle file, FolderHandle folder, const char16_t* source,
-                   const char16_t* target)>
+  // than a second open of the name. The caller still closes it. Busy, with
+  // the system's code, where Windows refuses it for a holder or a folder in
+  // the way.
+  Entry<SystemError(FileHandle file, FolderHandle folder, const char16_t* source,
+                    const char16_t* target)>
       replace;
   // Gives `source` the name `target` in one durable step, only while no
   // file has that name (Exists otherwise).
-  Entry<FileStatus(FolderHandle folder, const char16_t* source, const char16_t* target)>
+  Entry<SystemError(FolderHandle folder, const char16_t* source, const char16_t* target)>
       renameNew;
   Entry<SystemError(FolderHandle folder, const char16_t* name)> remove;
   Entry<PathKind(FolderHandle folder, const char16_t* name)> pathKind;
-  // Ok with kind Missing when nothing is at the name. Asked of the file
-  // itself (never through a link at the name), in one open for its
+  // kNoError with kind Missing when nothing is at the name. Asked of the
+  // file itself (never through a link at the name), in one open for its
   // attributes alone, so that a holder that shares nothing does not stand
-  // in the way.
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileFacts* facts)> fileFacts;
+  // in the way. The looks each answer why they failed, or kNoError.
+  Entry<SystemError(FolderHandle folder, const char16_t* name, FileFacts* facts)> fileFacts;
   // The same, of an open file.
-  Entry<FileStatus(FileHandle file, FileFacts* facts)> openFileFacts;
+  Entry<SystemError(FileHandle file, FileFacts* facts)> openFileFacts;
   // The user this process acts as, in FileFacts::owner's terms; empty
   // where the system cannot say.
   Entry<std::string()> userId;
   // What stands at `name` in `folder` (whose path is `folderPath`), seen
   // as a symbolic link: facts only, from which FollowTrustedLink decides
-  // whether a save may follow it. Ok with isLink false where no link is
-  // there (nor anything else that can be looked at).
-  Entry<FileStatus(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
-                   LinkFacts* link)>
+  // whether a save may follow it. kNoError with isLink false where no link
+  // is there (nor anything else that can be looked at).
+  Entry<SystemError(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
+                    LinkFacts* link)>
       linkAt;
   // Gives `keepings` to the new file open as `file`, named `name` in
   // `folder`; AccessDenied where this user may not give them (another owner).
-  Entry<FileStatus(FileHandle file, FolderHandle folder, const char16_t* name,
-                   const std::string& keepings)>
+  // Each of these two answers why it failed, or kNoError.
+  Entry<SystemError(FileHandle file, FolderHandle folder, const char16_t* name,
+                    const std::string& keepings)>
       applyKeepings;
   // Gives the lock file open as `lock` (named `lockName` in `folder`)
   // access for those who may write the file `name` there, and none for
@@ -246,21 +257,22 @@ struct OsServices {
   // writer must be able to. Ok once the lock file has that access, or,
   // where this process may not change it, has other access that still
   // opens to writers alone; AccessDenied where it has neither.
-  Entry<FileStatus(FileHandle lock, FolderHandle folder, const char16_t* lockName,
-                   const char16_t* name)>
+  Entry<SystemError(FileHandle lock, FolderHandle folder, const char16_t* lockName,
+                    const char16_t* name)>
       shareWithWriters;
-  // The names in a folder, with their ages; false if it cannot be read.
+  // The names in a folder, with their ages; false if it cannot be read,
+  // which leaves its callers (the sweep, the tool's list) nothing to do.
   Entry<bool(FolderHandle folder, std::vector<FolderEntry>& entries)> listFolder;
   Entry<SystemError(FileHandle file, FileStamp* stamp)> fileStamp;  // NotAFile: no regular file
   // The same by name, without opening the file for reading, so that a
   // holder that shares nothing does not stand in the way where the system
   // allows it. NotFound when nothing is there.
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileStamp* stamp)> pathStamp;
+  Entry<SystemError(FolderHandle folder, const char16_t* name, FileStamp* stamp)> pathStamp;
   // The cheapest look the system offers at the file `name` in `folder`: its
   // size and write time, and its index where that comes with them (0
   // where not). By name, never opening the file; for a lookup, which never
   // writes, to tell a file nobody changed without taking the lock.
-  Entry<FileStatus(FolderHandle folder, const char16_t* name, FileStamp* stamp)> lookAt;
+  Entry<SystemError(FolderHandle folder, const char16_t* name, FileStamp* stamp)> lookAt;
   // The time file systems stamp writes with, in FileStamp's unit.
   Entry<int64_t()> fileClock;
   // An exclusive lock on one byte of an open file, which the file system

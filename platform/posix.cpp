@@ -58,31 +58,52 @@ int DirectoryOf(FolderHandle folder) {
   return folder == kNoFolder ? AT_FDCWD : static_cast<int>(folder);
 }
 
+SystemError LastError() {
+  int error = errno;
+  return SystemError{StatusFromErrno(error), static_cast<uint32_t>(error)};
+}
+
+// Why the call just made failed, or kNoError where it did not.
+SystemError ErrorOf(bool succeeded) { return succeeded ? kNoError : LastError(); }
+
+// A name that is no text the system can be given is a name nothing has.
+constexpr SystemError kNoSuchName{FileStatus::NotFound, ENOENT};
+
 // Opens `name` in `folder` without following a link at it (ELOOP then),
 // and keeps the descriptor only where it is a regular file, which the look
 // at it, given back in `seen` where asked, tells.
-FileStatus OpenWithFlags(FolderHandle folder, const char16_t* name, int flags, mode_t mode,
-                         FileHandle* file, struct stat* seen = nullptr) {
+SystemError OpenWithFlags(FolderHandle folder, const char16_t* name, int flags, mode_t mode,
+                          FileHandle* file, struct stat* seen = nullptr) {
   *file = kNoFile;
   std::string native;
-  if (!ToUtf8(name, native)) return FileStatus::NotFound;
+  if (!ToUtf8(name, native)) return kNoSuchName;
   int fd = ::openat(DirectoryOf(folder), native.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return errno == ELOOP ? FileStatus::NotAFile : StatusFromErrno(errno);
+  if (fd < 0) {
+    const SystemError error = LastError();
+    return error.code == ELOOP ? SystemError{FileStatus::NotAFile, ELOOP} : error;
+  }
   // A file made by this very open (nothing was at the name, not even a
   // link) is a new regular file: nothing to check.
   if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
     *file = fd;
-    return FileStatus::Ok;
+    return kNoError;
   }
   struct stat own {};
   struct stat& info = seen ? *seen : own;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const bool isFolder = S_ISDIR(info.st_mode);
+  if (::fstat(fd, &info) != 0) {
+    const uint32_t code = LastError().code;
     ::close(fd);
-    return isFolder ? FileStatus::IsFolder : FileStatus::NotAFile;
+    return SystemError{FileStatus::NotAFile, code};  // nothing tells it is a regular file
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    // What the system says of a folder opened for writing; nothing it
+    // would say of a device or a pipe.
+    return S_ISDIR(info.st_mode) ? SystemError{FileStatus::IsFolder, EISDIR}
+                                 : SystemError{FileStatus::NotAFile, 0};
   }
   *file = fd;
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 // --- where things lie ---
@@ -142,21 +163,16 @@ uint64_t MonotonicMilliseconds() {
   return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
-SystemError LastError() {
-  int error = errno;
-  return SystemError{StatusFromErrno(error), static_cast<uint32_t>(error)};
-}
-
 // --- files ---
 
-FileStatus OpenFolder(const char16_t* path, FolderHandle* folder) {
+SystemError OpenFolder(const char16_t* path, FolderHandle* folder) {
   *folder = kNoFolder;
   std::string native;
-  if (!ToUtf8(path, native)) return FileStatus::NotFound;
+  if (!ToUtf8(path, native)) return kNoSuchName;
   int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return StatusFromErrno(errno);
+  if (fd < 0) return LastError();
   *folder = fd;
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 void CloseFolder(FolderHandle folder) {
@@ -166,14 +182,14 @@ void CloseFolder(FolderHandle folder) {
 void FillFacts(const struct stat& info, FileFacts* facts);
 bool MayWriteOpen(int fd, const struct stat& info);
 
-FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
-                    FileFacts* facts) {
+SystemError OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
+                     FileFacts* facts) {
   // O_NONBLOCK: a fifo planted at the name must not hang the open; it is
   // refused as no regular file right after. It stays set: reads of a
   // regular file never wait on it.
   struct stat info {};
-  const FileStatus status = OpenWithFlags(folder, name, O_RDONLY | O_NONBLOCK, 0, file, &info);
-  if (status == FileStatus::Ok && facts) {
+  const SystemError status = OpenWithFlags(folder, name, O_RDONLY | O_NONBLOCK, 0, file, &info);
+  if (!status.Failed() && facts) {
     *facts = FileFacts{};
     FillFacts(info, facts);
     facts->writable = MayWriteOpen(static_cast<int>(*file), info);
@@ -181,23 +197,20 @@ FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
   return status;
 }
 
-FileStatus CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAccess access,
-                           FileHandle* file) {
+SystemError CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAccess access,
+                            FileHandle* file) {
   return OpenWithFlags(folder, name, O_WRONLY | O_CREAT | O_EXCL,
                        access == NewFileAccess::Private ? 0600 : 0666, file);
 }
 
 // Others may read a log, never write it: 0644 before the user's mask.
-FileStatus OpenAppend(FolderHandle folder, const char16_t* name, FileHandle* file) {
+SystemError OpenAppend(FolderHandle folder, const char16_t* name, FileHandle* file) {
   return OpenWithFlags(folder, name, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0644, file);
 }
 
-FileStatus OpenExisting(FolderHandle folder, const char16_t* name, FileHandle* file) {
+SystemError OpenExisting(FolderHandle folder, const char16_t* name, FileHandle* file) {
   return OpenWithFlags(folder, name, O_WRONLY | O_NONBLOCK, 0, file);
 }
-
-// Why the call just made failed, or kNoError where it did not.
-SystemError ErrorOf(bool succeeded) { return succeeded ? kNoError : LastError(); }
 
 // Past what an offset can say: the error the system gives such a length.
 constexpr SystemError kTooLarge{FileStatus::Failed, EFBIG};
@@ -248,42 +261,47 @@ std::string FolderOf(const std::string& path) {
 }
 
 // The folder of a rename, made durable after it: the open folder itself,
-// or, for a name given by path, the folder that path names.
-bool FlushFolder(FolderHandle folder, const std::string& name) {
-  if (folder != kNoFolder) return ::fsync(static_cast<int>(folder)) == 0;
-  int fd = ::open(FolderOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool flushed = ::fsync(fd) == 0;
-  ::close(fd);
-  return flushed;
+// or, for a name given by path, the folder that path names. A rename that
+// may not be durable failed all the same, whatever the flush's reason.
+SystemError FlushFolder(FolderHandle folder, const std::string& name) {
+  SystemError error = kNoError;
+  if (folder != kNoFolder) {
+    error = ErrorOf(::fsync(static_cast<int>(folder)) == 0);
+  } else if (int fd = ::open(FolderOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd < 0) {
+    error = LastError();
+  } else {
+    error = ErrorOf(::fsync(fd) == 0);
+    ::close(fd);
+  }
+  return error.Failed() ? SystemError{FileStatus::Failed, error.code} : kNoError;
 }
 
 // By name: no call renames a file by its descriptor here.
-FileStatus Replace(FileHandle, FolderHandle folder, const char16_t* source, const char16_t* target) {
+SystemError Replace(FileHandle, FolderHandle folder, const char16_t* source, const char16_t* target) {
   std::string from, to;
-  if (!ToUtf8(source, from) || !ToUtf8(target, to)) return FileStatus::NotFound;
+  if (!ToUtf8(source, from) || !ToUtf8(target, to)) return kNoSuchName;
   const int at = DirectoryOf(folder);
-  if (::renameat(at, from.c_str(), at, to.c_str()) != 0) return StatusFromErrno(errno);
-  return FlushFolder(folder, to) ? FileStatus::Ok : FileStatus::Failed;
+  if (::renameat(at, from.c_str(), at, to.c_str()) != 0) return LastError();
+  return FlushFolder(folder, to);
 }
 
-FileStatus RenameNew(FolderHandle folder, const char16_t* source, const char16_t* target) {
+SystemError RenameNew(FolderHandle folder, const char16_t* source, const char16_t* target) {
   std::string from, to;
-  if (!ToUtf8(source, from) || !ToUtf8(target, to)) return FileStatus::NotFound;
+  if (!ToUtf8(source, from) || !ToUtf8(target, to)) return kNoSuchName;
   const int at = DirectoryOf(folder);
   if (::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) != 0) {
     // File systems without the flag: a second name made only where none is,
     // then the first one dropped.
-    if (errno != EINVAL && errno != ENOSYS) return StatusFromErrno(errno);
-    if (::linkat(at, from.c_str(), at, to.c_str(), 0) != 0) return StatusFromErrno(errno);
+    if (errno != EINVAL && errno != ENOSYS) return LastError();
+    if (::linkat(at, from.c_str(), at, to.c_str(), 0) != 0) return LastError();
     ::unlinkat(at, from.c_str(), 0);
   }
-  return FlushFolder(folder, to) ? FileStatus::Ok : FileStatus::Failed;
+  return FlushFolder(folder, to);
 }
 
 SystemError Remove(FolderHandle folder, const char16_t* name) {
   std::string native;
-  if (!ToUtf8(name, native)) return SystemError{FileStatus::NotFound, ENOENT};
+  if (!ToUtf8(name, native)) return kNoSuchName;
   return ErrorOf(::unlinkat(DirectoryOf(folder), native.c_str(), 0) == 0);
 }
 
@@ -327,21 +345,21 @@ void FillFacts(const struct stat& info, FileFacts* facts) {
   }
 }
 
-FileStatus Facts(FolderHandle folder, const char16_t* name, FileFacts* facts) {
+SystemError Facts(FolderHandle folder, const char16_t* name, FileFacts* facts) {
   *facts = FileFacts{};
   std::string native;
   struct stat info {};
-  if (!ToUtf8(name, native)) return FileStatus::NotFound;
+  if (!ToUtf8(name, native)) return kNoSuchName;
   const int at = DirectoryOf(folder);
   if (::fstatat(at, native.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? FileStatus::Ok : StatusFromErrno(errno);
+    return errno == ENOENT ? kNoError : LastError();
   }
   FillFacts(info, facts);
   // As the file system would judge a write by this process (root may write
   // whatever the mode says, nobody may on a read-only mount).
   facts->writable = facts->kind == PathKind::Regular &&
                     ::faccessat(at, native.c_str(), W_OK, AT_EACCESS) == 0;
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 // Whether this process may write the open file, as Facts judges by name:
@@ -358,14 +376,14 @@ bool MayWriteOpen(int fd, const struct stat& info) {
   return (info.st_mode & S_IWOTH) != 0;
 }
 
-FileStatus OpenFileFacts(FileHandle file, FileFacts* facts) {
+SystemError OpenFileFacts(FileHandle file, FileFacts* facts) {
   *facts = FileFacts{};
   struct stat info {};
   const int fd = static_cast<int>(file);
-  if (::fstat(fd, &info) != 0) return StatusFromErrno(errno);
+  if (::fstat(fd, &info) != 0) return LastError();
   FillFacts(info, facts);
   facts->writable = facts->kind == PathKind::Regular && MayWriteOpen(fd, info);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 std::string UserId() { return std::to_string(::geteuid()); }
@@ -374,23 +392,24 @@ bool TrustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
 // The link is read relative to the open folder, so that the folder's name
 // cannot be swapped meanwhile; the ones it leads to by their paths.
-FileStatus LinkAt(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
-                  LinkFacts* link) {
+SystemError LinkAt(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
+                   LinkFacts* link) {
   *link = LinkFacts{};
   std::string current, base;
-  if (!ToUtf8(name, current) || !ToUtf8(folderPath, base)) return FileStatus::NotFound;
+  if (!ToUtf8(name, current) || !ToUtf8(folderPath, base)) return kNoSuchName;
   const int at = DirectoryOf(folder);
   struct stat info {};
   if (::fstatat(at, current.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
-    return FileStatus::Ok;
+    return kNoError;
   }
   std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
   ssize_t length = ::readlinkat(at, current.c_str(), &target[0], target.size());
-  if (length < 0) return StatusFromErrno(errno);
-  if (static_cast<size_t>(length) >= target.size()) return FileStatus::Busy;  // changed meanwhile
+  if (length < 0) return LastError();
+  // Changed meanwhile: worth another look, though the system saw no error.
+  if (static_cast<size_t>(length) >= target.size()) return SystemError{FileStatus::Busy, 0};
   target.resize(static_cast<size_t>(length));
   struct stat folderInfo {};
-  if (::fstatat(at, FolderOf(current).c_str(), &folderInfo, 0) != 0) return StatusFromErrno(errno);
+  if (::fstatat(at, FolderOf(current).c_str(), &folderInfo, 0) != 0) return LastError();
   const std::string linkPath = current[0] == '/' ? current : base + "/" + current;
   const std::string named = target[0] == '/' ? target : FolderOf(linkPath) + "/" + target;
   link->isLink = true;
@@ -401,24 +420,25 @@ FileStatus LinkAt(FolderHandle folder, const char16_t* folderPath, const char16_
   if (::stat(named.c_str(), &end) == 0) link->endOwner = std::to_string(end.st_uid);
   link->folderPrivate =
       (folderInfo.st_mode & (S_IWGRP | S_IWOTH)) == 0 && TrustedOwner(folderInfo.st_uid);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
-FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
-                         const std::string& keepings) {
+// Keepings that are not the table's own text: nothing the system said.
+constexpr SystemError kUnreadKeepings{FileStatus::Failed, 0};
+
+SystemError ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
+                          const std::string& keepings) {
   unsigned long mode = 0, uid = 0, gid = 0;
-  if (std::sscanf(keepings.c_str(), "%lu %lu %lu", &mode, &uid, &gid) != 3) {
-    return FileStatus::Failed;
-  }
+  if (std::sscanf(keepings.c_str(), "%lu %lu %lu", &mode, &uid, &gid) != 3) return kUnreadKeepings;
   int fd = static_cast<int>(file);
   struct stat now {};
-  if (::fstat(fd, &now) != 0) return StatusFromErrno(errno);
+  if (::fstat(fd, &now) != 0) return LastError();
   // Owner first: a change of owner may clear the set-id bits the mode brings.
   if ((now.st_uid != uid || now.st_gid != gid) &&
       ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0) {
-    return StatusFromErrno(errno);
+    return LastError();
   }
-  return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? FileStatus::Ok : StatusFromErrno(errno);
+  return ErrorOf(::fchmod(fd, static_cast<mode_t>(mode)) == 0);
 }
 
 // The lock file's access for a file of `file`'s mode: read and write for
@@ -452,29 +472,30 @@ bool OpensOnlyToWriters(const struct stat& lock, const struct stat& file) {
 // owner brings the mode in line, root the owner and group too. One this
 // process may not change is still used where it opens to writers alone. A
 // missing file's writers are the lock file's owner alone.
-FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t*,
-                            const char16_t* name) {
+SystemError ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t*,
+                             const char16_t* name) {
   std::string native;
-  if (!ToUtf8(name, native)) return FileStatus::NotFound;
+  if (!ToUtf8(name, native)) return kNoSuchName;
   const int fd = static_cast<int>(lock);
   struct stat now {}, file {};
-  if (::fstat(fd, &now) != 0) return StatusFromErrno(errno);
+  if (::fstat(fd, &now) != 0) return LastError();
   if (::fstatat(DirectoryOf(folder), native.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(file.st_mode)) {
     file = now;
     file.st_mode = S_IFREG | S_IWUSR;
   }
-  if (HasWritersAccess(now, file)) return FileStatus::Ok;
+  if (HasWritersAccess(now, file)) return kNoError;
   // Only root may give a file away; an owner that is not keeps it.
   if (now.st_uid != file.st_uid || now.st_gid != file.st_gid) {
     (void)::fchown(fd, file.st_uid, file.st_gid);
   }
-  if (::fchmod(fd, WritersMode(file.st_mode)) != 0 && errno != EPERM) {
-    return StatusFromErrno(errno);
-  }
-  if (::fstat(fd, &now) != 0) return StatusFromErrno(errno);
-  return HasWritersAccess(now, file) || OpensOnlyToWriters(now, file) ? FileStatus::Ok
-                                                                      : FileStatus::AccessDenied;
+  const bool changed = ::fchmod(fd, WritersMode(file.st_mode)) == 0;
+  const SystemError refused = ErrorOf(changed);
+  if (!changed && refused.code != EPERM) return refused;
+  if (::fstat(fd, &now) != 0) return LastError();
+  if (HasWritersAccess(now, file) || OpensOnlyToWriters(now, file)) return kNoError;
+  // Left as it was: what the system said of the change, where it refused it.
+  return SystemError{FileStatus::AccessDenied, refused.code};
 }
 
 bool ListNames(FolderHandle folder, std::vector<FolderEntry>& entries) {
@@ -512,16 +533,16 @@ SystemError StampOf(FileHandle file, FileStamp* stamp) {
   return kNoError;
 }
 
-FileStatus StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
+SystemError StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
   std::string native;
   struct stat info {};
-  if (!ToUtf8(name, native)) return FileStatus::NotFound;
+  if (!ToUtf8(name, native)) return kNoSuchName;
   if (::fstatat(DirectoryOf(folder), native.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return StatusFromErrno(errno);
+    return LastError();
   }
-  if (!S_ISREG(info.st_mode)) return FileStatus::Failed;
+  if (!S_ISREG(info.st_mode)) return SystemError{FileStatus::Failed, 0};  // no stamp of a file
   Fill(info, stamp);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 int64_t FileClock() {

@@ -249,45 +249,46 @@ PathKind KindOfOpen(HANDLE handle, FolderHandle folder, const char16_t* name) {
   return IsItself(handle, folder, name) ? PathKind::Regular : PathKind::Other;
 }
 
-FileStatus OpenFile(FolderHandle folder, const char16_t* name, ACCESS_MASK access,
-                    ULONG disposition, FileHandle* file) {
+SystemError OpenFile(FolderHandle folder, const char16_t* name, ACCESS_MASK access,
+                     ULONG disposition, FileHandle* file) {
   *file = kNoFile;
   HANDLE handle = OpenAt(folder, name, access, disposition, false);
   if (handle == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    return error == ERROR_CANT_ACCESS_FILE
-               ? FileStatus::NotAFile
-               : StatusFromError(error);
+    const SystemError error = LastError();
+    return error.code == ERROR_CANT_ACCESS_FILE ? SystemError{FileStatus::NotAFile, error.code}
+                                                : error;
   }
   // A file made by this very open in an open folder is a new file there,
   // not a link nor anything else: the open fails on whatever stood at the
   // name. By path, a link on the way could have led it elsewhere.
   if (disposition == kFileCreate && folder != kNoFolder) {
     *file = reinterpret_cast<FileHandle>(handle);
-    return FileStatus::Ok;
+    return kNoError;
   }
   const PathKind kind = KindOfOpen(handle, folder, name);
   if (kind != PathKind::Regular) {
     CloseHandle(handle);
-    return kind == PathKind::Directory ? FileStatus::IsFolder : FileStatus::NotAFile;
+    // The table's own finding, for which the system gave no error.
+    return SystemError{kind == PathKind::Directory ? FileStatus::IsFolder : FileStatus::NotAFile, 0};
   }
   *file = reinterpret_cast<FileHandle>(handle);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
-FileStatus OpenFolder(const char16_t* path, FolderHandle* folder) {
+SystemError OpenFolder(const char16_t* path, FolderHandle* folder) {
   *folder = kNoFolder;
   HANDLE handle = CreateFileW(SystemPath(path).c_str(),
                               FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                               kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
   std::wstring final = FinalPath(handle);
   if (final.empty()) {
+    const SystemError error = LastError();
     CloseHandle(handle);
-    return FileStatus::Failed;
+    return SystemError{FileStatus::Failed, error.code};
   }
   *folder = reinterpret_cast<FolderHandle>(new OpenFolderState{handle, std::move(final)});
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 // Every open checks that the file is the one at the folder's path (see
@@ -320,13 +321,13 @@ void CloseFolder(FolderHandle folder) {
   delete AsFolder(folder);
 }
 
-FileStatus OpenFileFacts(FileHandle file, FileFacts* facts);
+SystemError OpenFileFacts(FileHandle file, FileFacts* facts);
 
 // The facts come from queries of their own: the open tells none.
-FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
-                    FileFacts* facts) {
-  const FileStatus status = OpenFile(folder, name, GENERIC_READ, kFileOpen, file);
-  if (status == FileStatus::Ok && facts && OpenFileFacts(*file, facts) != FileStatus::Ok) {
+SystemError OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
+                     FileFacts* facts) {
+  const SystemError status = OpenFile(folder, name, GENERIC_READ, kFileOpen, file);
+  if (!status.Failed() && facts && OpenFileFacts(*file, facts).Failed()) {
     *facts = FileFacts{};
   }
   return status;
@@ -335,40 +336,40 @@ FileStatus OpenRead(FolderHandle folder, const char16_t* name, FileHandle* file,
 // The new file's security comes from its folder, as every new file's does;
 // a copy is given its source's before a byte goes in (applyKeepings), so
 // `access` asks nothing more here.
-FileStatus CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAccess,
-                           FileHandle* file) {
+SystemError CreateExclusive(FolderHandle folder, const char16_t* name, NewFileAccess,
+                            FileHandle* file) {
   // With the right to give it another owner and access list where the
   // folder grants that; without, where it grants only the making of files
   // (the save then rewrites the old file rather than give its security away).
   // Deleting either way, which the rename asks of the handle it goes
   // through (replace), and which a rename by name needed before as well.
-  const FileStatus status =
+  const SystemError status =
       OpenFile(folder, name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | DELETE,
                kFileCreate, file);
-  if (status != FileStatus::AccessDenied) return status;
+  if (status.kind != FileStatus::AccessDenied) return status;
   return OpenFile(folder, name, GENERIC_WRITE | READ_CONTROL | DELETE, kFileCreate, file);
 }
 
 // Append data only: every write lands at the end, even with other writers.
 // Opened if there, else made exclusively: a create that may also open
 // would make the file a dangling link names, wherever it points.
-FileStatus OpenAppend(FolderHandle folder, const char16_t* name, FileHandle* file) {
+SystemError OpenAppend(FolderHandle folder, const char16_t* name, FileHandle* file) {
   // Reading too, for the byte-range lock a flush takes (the system takes
   // none on a handle that may neither read nor write its data).
   constexpr ACCESS_MASK kAppend = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES;
-  FileStatus status = FileStatus::NotFound;
+  SystemError status;
   for (int attempt = 0; attempt < 2; ++attempt) {
     status = OpenFile(folder, name, kAppend, kFileOpen, file);
-    if (status != FileStatus::NotFound) return status;
+    if (status.kind != FileStatus::NotFound) return status;
     status = OpenFile(folder, name, kAppend, kFileCreate, file);
-    if (status != FileStatus::Exists) return status;
+    if (status.kind != FileStatus::Exists) return status;
   }
   return status;
 }
 
 // FILE_OPEN, never a create: the system refuses an overwrite of a hidden
 // or system file, and it would take the file's attributes away.
-FileStatus OpenExisting(FolderHandle folder, const char16_t* name, FileHandle* file) {
+SystemError OpenExisting(FolderHandle folder, const char16_t* name, FileHandle* file) {
   return OpenFile(folder, name, GENERIC_WRITE, kFileOpen, file);
 }
 
@@ -455,19 +456,21 @@ DWORD RenameAt(FileHandle file, FolderHandle folder, const char16_t* source, con
   return flushed ? ERROR_SUCCESS : flushError;
 }
 
-FileStatus Replace(FileHandle file, FolderHandle folder, const char16_t* source,
-                   const char16_t* target) {
-  DWORD error = RenameAt(file, folder, source, target, true);
-  if (error == ERROR_SUCCESS) return FileStatus::Ok;
-  // Refused while another process holds the file, or while a folder stands in
-  // the way: the caller retries a little.
-  if (error == ERROR_ACCESS_DENIED) return FileStatus::Busy;
-  return StatusFromError(error);
+SystemError ErrorFrom(DWORD error) {
+  return error == ERROR_SUCCESS ? kNoError : SystemError{StatusFromError(error), error};
 }
 
-FileStatus RenameNew(FolderHandle folder, const char16_t* source, const char16_t* target) {
-  DWORD error = RenameAt(kNoFile, folder, source, target, false);
-  return error == ERROR_SUCCESS ? FileStatus::Ok : StatusFromError(error);
+SystemError Replace(FileHandle file, FolderHandle folder, const char16_t* source,
+                    const char16_t* target) {
+  const DWORD error = RenameAt(file, folder, source, target, true);
+  // Refused while another process holds the file, or while a folder stands in
+  // the way: the caller retries a little.
+  if (error == ERROR_ACCESS_DENIED) return SystemError{FileStatus::Busy, error};
+  return ErrorFrom(error);
+}
+
+SystemError RenameNew(FolderHandle folder, const char16_t* source, const char16_t* target) {
+  return ErrorFrom(RenameAt(kNoFile, folder, source, target, false));
 }
 
 SystemError Remove(FolderHandle folder, const char16_t* name) {
@@ -508,44 +511,44 @@ void FillStampAndKeepings(HANDLE handle, DWORD attributes, FileFacts* facts) {
   facts->keepings += descriptor;
 }
 
-FileStatus FactsOf(HANDLE handle, FolderHandle folder, const char16_t* name, FileFacts* facts) {
+SystemError FactsOf(HANDLE handle, FolderHandle folder, const char16_t* name, FileFacts* facts) {
   *facts = FileFacts{};
   facts->kind = KindOfOpen(handle, folder, name);
   FILE_BASIC_INFO basic;
   FILE_STANDARD_INFO standard;
   if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
       !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
-    return StatusFromError(GetLastError());
+    return LastError();
   }
   // The read-only mark is the file's own refusal of writes; the system lets
   // some callers (Wine running as root) write such a file anyway.
   facts->writable = !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
   facts->links = standard.NumberOfLinks;
   if (facts->kind == PathKind::Regular) FillStampAndKeepings(handle, basic.FileAttributes, facts);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
-FileStatus Facts(FolderHandle folder, const char16_t* name, FileFacts* facts) {
+SystemError Facts(FolderHandle folder, const char16_t* name, FileFacts* facts) {
   *facts = FileFacts{};
   HANDLE handle = OpenForAttributes(folder, name);
   if (handle == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    return IsMissing(error) ? FileStatus::Ok : StatusFromError(error);
+    const SystemError error = LastError();
+    return IsMissing(error.code) ? kNoError : error;
   }
-  FileStatus status = FactsOf(handle, folder, name, facts);
+  const SystemError status = FactsOf(handle, folder, name, facts);
   CloseHandle(handle);
   return status;
 }
 
 // An open file was checked to be itself when it was opened.
-FileStatus OpenFileFacts(FileHandle file, FileFacts* facts) {
+SystemError OpenFileFacts(FileHandle file, FileFacts* facts) {
   *facts = FileFacts{};
   FILE_BASIC_INFO basic;
   FILE_STANDARD_INFO standard;
   HANDLE handle = AsHandle(file);
   if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
       !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
-    return StatusFromError(GetLastError());
+    return LastError();
   }
   facts->kind = basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY       ? PathKind::Directory
                 : basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? PathKind::Other
@@ -553,7 +556,7 @@ FileStatus OpenFileFacts(FileHandle file, FileFacts* facts) {
   facts->writable = !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
   facts->links = standard.NumberOfLinks;
   if (facts->kind == PathKind::Regular) FillStampAndKeepings(handle, basic.FileAttributes, facts);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 // The token's user, as a copy of its SID.
@@ -571,8 +574,7 @@ std::string UserId() {
 
 PathKind KindAt(FolderHandle folder, const char16_t* name) {
   FileFacts facts;
-  const FileStatus status = Facts(folder, name, &facts);
-  return status == FileStatus::Ok ? facts.kind : PathKind::Other;
+  return Facts(folder, name, &facts).Failed() ? PathKind::Other : facts.kind;
 }
 
 // The attributes a deployment sets on a file, kept across saves; archive is
@@ -660,19 +662,19 @@ std::wstring PlainPath(std::wstring final) {
 // of the link at the name and of the chain's end. Where the system shows a
 // link as a plain file (Wine), its maker cannot be told, and every open
 // checks that the file is itself instead.
-FileStatus LinkAt(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
-                  LinkFacts* facts) {
+SystemError LinkAt(FolderHandle folder, const char16_t* folderPath, const char16_t* name,
+                   LinkFacts* facts) {
   *facts = LinkFacts{};
   // The usual answer, no reparse point, from the directory entry alone.
   if (folder != kNoFolder) {
     const DWORD attributes =
         GetFileAttributesW(InFolder(folder, Wide(name)).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      return FileStatus::Ok;
+      return kNoError;
     }
   }
   HANDLE link = OpenAt(folder, name, FILE_READ_ATTRIBUTES | READ_CONTROL, kFileOpen, true);
-  if (link == INVALID_HANDLE_VALUE) return FileStatus::Ok;  // nothing there yet: no link
+  if (link == INVALID_HANDLE_VALUE) return kNoError;  // nothing there yet: no link
   FILE_BASIC_INFO basic;
   facts->isLink = GetFileInformationByHandleEx(link, FileBasicInfo, &basic, sizeof basic) &&
                   (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -680,41 +682,43 @@ FileStatus LinkAt(FolderHandle folder, const char16_t* folderPath, const char16_
     facts->ownerTrusted = IsAdministratorOrSystem(const_cast<char*>(facts->owner.data()));
   }
   CloseHandle(link);
-  if (!facts->isLink) return FileStatus::Ok;
+  if (!facts->isLink) return kNoError;
   const std::u16string path = folder == kNoFolder ? std::u16string(name)
                                                   : std::u16string(folderPath) + name;
   HANDLE end = CreateFileW(SystemPath(path.c_str()).c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
                            kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (end == INVALID_HANDLE_VALUE) {
-    facts->endStatus = StatusFromError(GetLastError());
-    return FileStatus::Ok;
+    facts->endError = LastError();
+    return kNoError;
   }
   OwnerOf(end, facts->endOwner);
   const std::wstring final = FinalPath(end);
+  const SystemError unnamed = LastError();
   CloseHandle(end);
   if (final.empty()) {
-    facts->endStatus = FileStatus::Failed;
-    return FileStatus::Ok;
+    facts->endError = SystemError{FileStatus::Failed, unnamed.code};
+    return kNoError;
   }
   const std::wstring plain = PlainPath(final);
   facts->leadsTo.assign(reinterpret_cast<const char16_t*>(plain.c_str()), plain.size());
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 // Through the new file's own handle. Where both inherit all from the folder
 // the descriptor is there already, which costs a fraction of setting it.
 // Execute rights are never copied: Wine shows a file without execute bits
 // with them, and would set the bits from them.
-FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
-                         const std::string& keepings) {
+SystemError ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
+                          const std::string& keepings) {
   DWORD attributes = 0;
-  if (keepings.size() <= sizeof attributes) return FileStatus::Failed;
+  // Not the table's own keepings: nothing the system said.
+  if (keepings.size() <= sizeof attributes) return SystemError{FileStatus::Failed, 0};
   keepings.copy(reinterpret_cast<char*>(&attributes), sizeof attributes);
   const std::string descriptor = Executeless(keepings.substr(sizeof attributes));
   std::string own;
   if ((!SecurityOf(AsHandle(file), kKeptSecurity, own) || Executeless(own) != descriptor) &&
       !SetSecurity(AsHandle(file), descriptor)) {
-    return StatusFromError(GetLastError());
+    return LastError();
   }
   // A new file has the archive mark already; only the others need a call.
   const DWORD kept = attributes & kKeptAttributes;
@@ -722,23 +726,23 @@ FileStatus ApplyKeepings(FileHandle file, FolderHandle, const char16_t*,
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = kept | FILE_ATTRIBUTE_ARCHIVE;
     if (!SetFileInformationByHandle(AsHandle(file), FileBasicInfo, &basic, sizeof basic)) {
-      return StatusFromError(GetLastError());
+      return LastError();
     }
   }
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 // Gives the lock file open as `lock` the security `wanted`. The handle the
 // lock is taken through may not change it, so a second one is opened by
 // name for that, and checked to be the same file.
-FileStatus GiveAccess(FileHandle lock, FolderHandle folder, const char16_t* lockName,
-                      const SecurityParts& wanted) {
+SystemError GiveAccess(FileHandle lock, FolderHandle folder, const char16_t* lockName,
+                       const SecurityParts& wanted) {
   HANDLE changer =
       OpenAt(folder, lockName, READ_CONTROL | WRITE_DAC | WRITE_OWNER, kFileOpen, false);
   if (changer == INVALID_HANDLE_VALUE) {
     changer = OpenAt(folder, lockName, READ_CONTROL | WRITE_DAC, kFileOpen, false);
   }
-  if (changer == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
+  if (changer == INVALID_HANDLE_VALUE) return LastError();
   uint64_t locked = 0, named = 0;
   const std::string given = SelfRelative(wanted);
   // The file's owner where this user may give it (an administrator), the
@@ -747,10 +751,11 @@ FileStatus GiveAccess(FileHandle lock, FolderHandle folder, const char16_t* lock
                    locked == named &&
                    (SetSecurity(changer, given) ||
                     SetSecurity(changer, given, DACL_SECURITY_INFORMATION));
-  const DWORD error = GetLastError();
+  const SystemError error = LastError();
   CloseHandle(changer);
-  if (set) return FileStatus::Ok;
-  return locked != named ? FileStatus::Failed : StatusFromError(error);
+  if (set) return kNoError;
+  // Another file at the name than the one locked: nothing the system said.
+  return locked != named ? SystemError{FileStatus::Failed, 0} : error;
 }
 
 // The lock file's access list is built from the parameter file's
@@ -759,22 +764,26 @@ FileStatus GiveAccess(FileHandle lock, FolderHandle folder, const char16_t* lock
 // to writers alone (Wine shows every list its own way, never as it was
 // given). A missing file's writers are the lock file's owner alone, as its
 // maker.
-FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t* lockName,
-                            const char16_t* name) {
+SystemError ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t* lockName,
+                             const char16_t* name) {
+  // A descriptor that does not read as one: nothing the system said.
+  constexpr SystemError kUnread{FileStatus::Failed, 0};
   std::string descriptor;
   SecurityParts file, now;
   HANDLE handle = OpenForAttributes(folder, name);
   if (handle != INVALID_HANDLE_VALUE) {
     const bool known = SecurityOf(handle, kKeptSecurity, descriptor);
+    const SystemError unknown = LastError();
     CloseHandle(handle);
-    if (!known) return StatusFromError(GetLastError());
-    if (!ReadSecurity(descriptor, file)) return FileStatus::Failed;
-  } else if (!IsMissing(GetLastError())) {
-    return StatusFromError(GetLastError());
+    if (!known) return unknown;
+    if (!ReadSecurity(descriptor, file)) return kUnread;
+  } else if (const SystemError error = LastError(); !IsMissing(error.code)) {
+    return error;
   }
-  if (!SecurityOf(AsHandle(lock), kKeptSecurity, descriptor) || !ReadSecurity(descriptor, now)) {
-    return FileStatus::Failed;
+  if (!SecurityOf(AsHandle(lock), kKeptSecurity, descriptor)) {
+    return SystemError{FileStatus::Failed, LastError().code};
   }
+  if (!ReadSecurity(descriptor, now)) return kUnread;
   if (handle == INVALID_HANDLE_VALUE) {
     file.owner = now.owner;
     file.daclPresent = true;
@@ -782,10 +791,10 @@ FileStatus ShareWithWriters(FileHandle lock, FolderHandle folder, const char16_t
   const SecurityParts wanted = WritersOnly(file);
   if (now.EveryoneMayDoAnything() == wanted.nullDacl &&
       AccessListBytes(now.dacl) == AccessListBytes(wanted.dacl)) {
-    return FileStatus::Ok;
+    return kNoError;
   }
-  const FileStatus inLine = GiveAccess(lock, folder, lockName, wanted);
-  return inLine == FileStatus::AccessDenied && OpensOnlyTo(now, wanted) ? FileStatus::Ok : inLine;
+  const SystemError inLine = GiveAccess(lock, folder, lockName, wanted);
+  return inLine.kind == FileStatus::AccessDenied && OpensOnlyTo(now, wanted) ? kNoError : inLine;
 }
 
 // A file time in the system's 100 ns units.
@@ -862,31 +871,33 @@ SystemError OpenFileStamp(FileHandle file, FileStamp* stamp) {
   return GetLastError() != ERROR_SUCCESS ? LastError() : SystemError{FileStatus::NotAFile, 0};
 }
 
-FileStatus StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
+SystemError StampAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
   HANDLE handle = OpenForAttributes(folder, name);
-  if (handle == INVALID_HANDLE_VALUE) return StatusFromError(GetLastError());
-  bool known = KindOfOpen(handle, folder, name) == PathKind::Regular &&
-               StampOf(reinterpret_cast<FileHandle>(handle), stamp);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  // No regular file, or no stamp of it: the table's own finding, or why
+  // the system gave none.
+  SetLastError(ERROR_SUCCESS);
+  const bool known = KindOfOpen(handle, folder, name) == PathKind::Regular &&
+                     StampOf(reinterpret_cast<FileHandle>(handle), stamp);
+  const SystemError unknown{FileStatus::Failed, static_cast<uint32_t>(GetLastError())};
   CloseHandle(handle);
-  return known ? FileStatus::Ok : FileStatus::Failed;
+  return known ? kNoError : unknown;
 }
 
 // One query by the folder's final path, which the system answers from its
 // directory entry: no open, no index.
-FileStatus LookAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
-  if (folder == kNoFolder) return FileStatus::Failed;
+SystemError LookAt(FolderHandle folder, const char16_t* name, FileStamp* stamp) {
+  if (folder == kNoFolder) return SystemError{FileStatus::Failed, 0};  // only an open folder is looked in
   const std::wstring path = InFolder(folder, Wide(name));
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-    return StatusFromError(GetLastError());
-  }
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return LastError();
   if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return FileStatus::NotAFile;
+    return SystemError{FileStatus::NotAFile, 0};
   }
   *stamp = FileStamp{};
   stamp->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   stamp->writeTime = Ticks(data.ftLastWriteTime);
-  return FileStatus::Ok;
+  return kNoError;
 }
 
 int64_t FileClock() {

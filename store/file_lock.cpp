@@ -40,7 +40,7 @@ FileLock::LockFileState FileLock::OpenLockFile(const platform::Folder& folder,
   const platform::OsServices& os = folder.os();
   state.CloseLockFile();
   platform::LinkedFile parameterFile;
-  if (platform::FollowTrustedLink(folder, name, parameterFile) != platform::FileStatus::Ok) {
+  if (platform::FollowTrustedLink(folder, name, parameterFile).Failed()) {
     return LockFileState::Refused;
   }
   platform::FileHandle lock = platform::kNoFile;
@@ -77,8 +77,7 @@ bool FileLock::StillAtItsName() const {
   const platform::OsServices& os = state.os;
   const platform::FileStamp& locked = state.lockStamp;
   platform::FileStamp named;
-  return os.lookAt(state.parameterFile.folder->handle(), state.lockName.c_str(), &named) ==
-             platform::FileStatus::Ok &&
+  return !os.lookAt(state.parameterFile.folder->handle(), state.lockName.c_str(), &named).Failed() &&
          named.size == locked.size && named.writeTime == locked.writeTime &&
          (named.index == 0 || named.index == locked.index) &&
          (named.volume == 0 || named.volume == locked.volume);

@@ -43,7 +43,7 @@ void ParamStore::OpenXMLFile() {
   size_t separator = path.rfind(os.pathSeparator);
   if (separator != std::u16string::npos) path.resize(separator);
   // The folder first: without it no file of the library's can be reached.
-  if (parameterFolder.Open(os, path) != platform::FileStatus::Ok) return;
+  if (parameterFolder.Open(os, path).Failed()) return;
   path += os.pathSeparator;
   path += kFileName;
 
@@ -90,7 +90,7 @@ ParamStore::FileState ParamStore::RefreshForLookup() {
   if (knowledge.ReadFailing()) {
     platform::FileStamp stamp;
     const platform::FileStatus stamped =
-        os.pathStamp(parameterFolder.handle(), kFileName, &stamp);
+        os.pathStamp(parameterFolder.handle(), kFileName, &stamp).kind;
     if (knowledge.StillBackingOff(stamped, stamp)) return FileState::CannotReadNow;
   }
   platform::FileAtName file;
@@ -130,7 +130,7 @@ ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at) {
   platform::FileStamp stamp;
   if (opened) {
     if (os.pathKind(folder.handle(), kFileName) == platform::PathKind::Missing) return FileIsGone();
-    return CannotReadNow(opened, os.pathStamp(folder.handle(), kFileName, &stamp), stamp);
+    return CannotReadNow(opened, os.pathStamp(folder.handle(), kFileName, &stamp).kind, stamp);
   }
   const bool stamped = takeStamp(stamp);
   const platform::FileStamp* stampBeforeRead = stamped ? &stamp : nullptr;
@@ -151,7 +151,9 @@ ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at) {
     if (!opened && !takeStamp(stamp)) {
       opened = platform::FileFailure{"look at the file", stampError, file.path()};
     }
-    if (opened) return CannotReadNow(opened, os.pathStamp(folder.handle(), kFileName, &stamp), stamp);
+    if (opened) {
+      return CannotReadNow(opened, os.pathStamp(folder.handle(), kFileName, &stamp).kind, stamp);
+    }
   }
   platform::RawBuffer raw;
   // Read with room for the text in front, so that the load decodes it in
@@ -394,7 +396,7 @@ const XMLNode* ParamStore::LookUpKey(int32_t productIndex, const char16_t* key) 
   const platform::FileStatus looked =
       !knowledge.LookMayTell()
           ? platform::FileStatus::Failed
-          : os.lookAt(parameterFolder.handle(), kFileName, &look);
+          : os.lookAt(parameterFolder.handle(), kFileName, &look).kind;
   if (!knowledge.Seen().LooksUnchanged(looked, look)) {
     try {
       if (!StillHoldsOwnSave()) {

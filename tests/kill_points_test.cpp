@@ -69,13 +69,11 @@ struct DyingOs {
     table.sleepMilliseconds = +[](unsigned) {};
     table.createExclusive = +[](FolderHandle folder, const char16_t* name, NewFileAccess access,
                                 FileHandle* file) {
-      if (current->deployment.newFilesRefused) return FileStatus::AccessDenied;
-      if (current->Dies()) return FileStatus::Failed;
-      return current->system.createExclusive(folder, name, access, file);
+      if (current->deployment.newFilesRefused) return platform::SystemError{FileStatus::AccessDenied, 0};
+      return current->Dies() ? kDied : current->system.createExclusive(folder, name, access, file);
     };
     table.openAppend = +[](FolderHandle folder, const char16_t* name, FileHandle* file) {
-      if (current->Dies()) return FileStatus::Failed;
-      return current->system.openAppend(folder, name, file);
+      return current->Dies() ? kDied : current->system.openAppend(folder, name, file);
     };
     table.write = +[](FileHandle file, const void* data, uint32_t count, uint32_t* done) {
       *done = 0;
@@ -90,26 +88,22 @@ struct DyingOs {
     table.replace = +[](FileHandle file, FolderHandle folder, const char16_t* source,
                         const char16_t* target) {
       // Refused before it reaches the disk: no step of the save.
-      if (current->deployment.replaceRefused) return FileStatus::Busy;
-      if (current->Dies()) return FileStatus::Failed;
-      return current->system.replace(file, folder, source, target);
+      if (current->deployment.replaceRefused) return platform::SystemError{FileStatus::Busy, 0};
+      return current->Dies() ? kDied : current->system.replace(file, folder, source, target);
     };
     table.renameNew = +[](FolderHandle folder, const char16_t* source, const char16_t* target) {
-      if (current->Dies()) return FileStatus::Failed;
-      return current->system.renameNew(folder, source, target);
+      return current->Dies() ? kDied : current->system.renameNew(folder, source, target);
     };
     table.remove = +[](FolderHandle folder, const char16_t* name) {
       return current->Dies() ? kDied : current->system.remove(folder, name);
     };
     table.applyKeepings = +[](FileHandle file, FolderHandle folder, const char16_t* name,
                               const std::string& keepings) {
-      if (current->Dies()) return FileStatus::Failed;
-      return current->system.applyKeepings(file, folder, name, keepings);
+      return current->Dies() ? kDied : current->system.applyKeepings(file, folder, name, keepings);
     };
     table.shareWithWriters = +[](FileHandle lock, FolderHandle folder, const char16_t* lockName,
                                  const char16_t* name) {
-      if (current->Dies()) return FileStatus::Failed;
-      return current->system.shareWithWriters(lock, folder, lockName, name);
+      return current->Dies() ? kDied : current->system.shareWithWriters(lock, folder, lockName, name);
     };
   }
   ~DyingOs() { current = nullptr; }

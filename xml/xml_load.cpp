@@ -52,7 +52,7 @@ bool XMLDocument::LoadFile(const char16_t* path, const platform::OsServices& os)
     std::u16string name;
     platform::ScopedFile file(os);
     // A file that cannot be opened leaves the document as it was.
-    if (platform::OpenFolderOf(os, path, folder, name) != platform::FileStatus::Ok ||
+    if (platform::OpenFolderOf(os, path, folder, name).Failed() ||
         platform::OpenForReading(folder, name.c_str(), file)) {
       return false;
     }

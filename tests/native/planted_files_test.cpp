@@ -223,9 +223,9 @@ TEST_F(PlantedFiles, NoCopyIsWiderThanItsFile) {
   madeModes.clear();
   os.table.createExclusive = +[](platform::FolderHandle folder, const char16_t* name,
                                  platform::NewFileAccess access, platform::FileHandle* made) {
-    platform::FileStatus status = platform::SystemOs().createExclusive(folder, name, access, made);
+    const platform::SystemError status = platform::SystemOs().createExclusive(folder, name, access, made);
     struct stat info {};
-    if (status == platform::FileStatus::Ok && ::fstat(static_cast<int>(*made), &info) == 0) {
+    if (!status.Failed() && ::fstat(static_cast<int>(*made), &info) == 0) {
       madeModes.push_back(info.st_mode & 0777);
     }
     return status;

@@ -205,16 +205,14 @@ TEST(LockFileAccess, TheSystemsTableGivesTheLockFileToTheWriters) {
   std::wstring folderPath = std::wstring(temp) + L"qb-writers-" + std::to_wstring(GetCurrentProcessId());
   ASSERT_TRUE(CreateDirectoryW(folderPath.c_str(), nullptr));
   platform::FolderHandle folder = platform::kNoFolder;
-  ASSERT_EQ(os.openFolder(reinterpret_cast<const char16_t*>(folderPath.c_str()), &folder),
-            platform::FileStatus::Ok);
+  ASSERT_FALSE(os.openFolder(reinterpret_cast<const char16_t*>(folderPath.c_str()), &folder).Failed());
   platform::FileHandle file = platform::kNoFile, lock = platform::kNoFile;
-  ASSERT_EQ(os.createExclusive(folder, u"f.xml", platform::NewFileAccess::Default, &file),
-            platform::FileStatus::Ok);
+  ASSERT_FALSE(os.createExclusive(folder, u"f.xml", platform::NewFileAccess::Default, &file).Failed());
   os.close(file);
-  ASSERT_EQ(os.createExclusive(folder, u"f.xml.lock", platform::NewFileAccess::Private, &lock),
-            platform::FileStatus::Ok);
+  ASSERT_FALSE(
+      os.createExclusive(folder, u"f.xml.lock", platform::NewFileAccess::Private, &lock).Failed());
   platform::FileFacts fileFacts, lockFacts;
-  ASSERT_EQ(os.fileFacts(folder, u"f.xml", &fileFacts), platform::FileStatus::Ok);
+  ASSERT_FALSE(os.fileFacts(folder, u"f.xml", &fileFacts).Failed());
   SecurityParts fileParts;
   ASSERT_TRUE(platform::ReadSecurity(fileFacts.keepings.substr(4), fileParts));
   bool everyoneReadsTheFile = false;
@@ -222,13 +220,13 @@ TEST(LockFileAccess, TheSystemsTableGivesTheLockFileToTheWriters) {
   EXPECT_TRUE(everyoneReadsTheFile) << Describe(fileParts.dacl);
   EXPECT_EQ(fileFacts.owner, os.userId()) << "a file of this process's user";
 
-  EXPECT_EQ(os.shareWithWriters(lock, folder, u"f.xml.lock", u"f.xml"), platform::FileStatus::Ok);
-  ASSERT_EQ(os.openFileFacts(lock, &lockFacts), platform::FileStatus::Ok);
+  EXPECT_FALSE(os.shareWithWriters(lock, folder, u"f.xml.lock", u"f.xml").Failed());
+  ASSERT_FALSE(os.openFileFacts(lock, &lockFacts).Failed());
   SecurityParts lockParts;
   ASSERT_TRUE(platform::ReadSecurity(lockFacts.keepings.substr(4), lockParts));
   EXPECT_FALSE(lockParts.EveryoneMayDoAnything());
   for (const AccessEntry& entry : lockParts.dacl) EXPECT_NE(entry.sid, kEveryone);
-  EXPECT_EQ(os.shareWithWriters(lock, folder, u"f.xml.lock", u"f.xml"), platform::FileStatus::Ok)
+  EXPECT_FALSE(os.shareWithWriters(lock, folder, u"f.xml.lock", u"f.xml").Failed())
       << "and again, once it is in line";
   os.close(lock);
   os.remove(folder, u"f.xml.lock");

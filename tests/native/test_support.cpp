@@ -84,9 +84,8 @@ struct Hooked<Slot> {
     if (Fake().beforeFileCall) Fake().beforeFileCall();
     Fault& f = Fake().*fault;
     if (f.Strikes()) {
-      if constexpr (std::is_same_v<Result, platform::FileStatus>) return f.status;
-      else if constexpr (std::is_same_v<Result, platform::SystemError>) {
-        return platform::SystemError{f.status, 0};
+      if constexpr (std::is_same_v<Result, platform::SystemError>) {
+        return f.Answer();
       }
       else if constexpr (!std::is_void_v<Result>) return Result{};
       else return;
@@ -114,8 +113,7 @@ const platform::OsServices& CurrentOs() { return FakeOs::SharedTable(); }
 
 PlacedFile Place(const std::string& path) {
   PlacedFile placed;
-  EXPECT_EQ(platform::OpenFolderOf(CurrentOs(), W(path).c_str(), placed.folder, placed.name),
-            platform::FileStatus::Ok)
+  EXPECT_FALSE(platform::OpenFolderOf(CurrentOs(), W(path).c_str(), placed.folder, placed.name).Failed())
       << path;
   return placed;
 }
@@ -131,11 +129,7 @@ FakeOs* FakeOs::current = nullptr;
 
 bool Fault::Strikes() {
   int call = calls++;
-  bool strikes = from >= 0 && call >= from && (times < 0 || call < from + times);
-  // The system's last error afterwards is this failure's, as a real one's
-  // would be, not whatever an earlier call left.
-  if (FakeOs* fake = FakeOs::current) fake->struck = strikes ? &status : nullptr;
-  return strikes;
+  return from >= 0 && call >= from && (times < 0 || call < from + times);
 }
 
 platform::OsServices& FakeOs::SharedTable() {
@@ -166,9 +160,9 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
                        platform::FileHandle* file, platform::FileFacts* facts) {
     FakeOs& f = Fake();
     if (f.beforeFileCall) f.beforeFileCall();
-    if (f.openRead.Strikes()) return f.openRead.status;
-    const platform::FileStatus status = platform::SystemOs().openRead(folder, name, file, facts);
-    if (status == platform::FileStatus::Ok && facts && facts->kind != platform::PathKind::Missing &&
+    if (f.openRead.Strikes()) return f.openRead.Answer();
+    const platform::SystemError status = platform::SystemOs().openRead(folder, name, file, facts);
+    if (!status.Failed() && facts && facts->kind != platform::PathKind::Missing &&
         f.reportedSize != UINT64_MAX) {
       facts->stamp.size = f.reportedSize;
     }
@@ -177,9 +171,9 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   table.openFileFacts = +[](platform::FileHandle file, platform::FileFacts* facts) {
     FakeOs& f = Fake();
     if (f.beforeFileCall) f.beforeFileCall();
-    if (f.openFileFacts.Strikes()) return f.openFileFacts.status;
-    const platform::FileStatus status = platform::SystemOs().openFileFacts(file, facts);
-    if (status == platform::FileStatus::Ok && f.reportedSize != UINT64_MAX) {
+    if (f.openFileFacts.Strikes()) return f.openFileFacts.Answer();
+    const platform::SystemError status = platform::SystemOs().openFileFacts(file, facts);
+    if (!status.Failed() && f.reportedSize != UINT64_MAX) {
       facts->stamp.size = f.reportedSize;
     }
     return status;
@@ -190,9 +184,9 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
                         platform::FileFacts* facts) {
     FakeOs& f = Fake();
     if (f.beforeFileCall) f.beforeFileCall();
-    if (f.fileFacts.Strikes()) return f.fileFacts.status;
-    const platform::FileStatus status = platform::SystemOs().fileFacts(folder, name, facts);
-    if (status == platform::FileStatus::Ok && !facts->keepings.empty()) {
+    if (f.fileFacts.Strikes()) return f.fileFacts.Answer();
+    const platform::SystemError status = platform::SystemOs().fileFacts(folder, name, facts);
+    if (!status.Failed() && !facts->keepings.empty()) {
       if (f.readKeepings.Strikes()) {
         facts->keepings.clear();
       } else {
@@ -204,7 +198,7 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   table.applyKeepings = +[](platform::FileHandle file, platform::FolderHandle folder,
                             const char16_t* name, const std::string& keepings) {
     FakeOs& f = Fake();
-    if (f.applyKeepings.Strikes()) return f.applyKeepings.status;
+    if (f.applyKeepings.Strikes()) return f.applyKeepings.Answer();
     f.keepingsApplied.emplace_back(name, keepings);
     return platform::SystemOs().applyKeepings(file, folder, name, keepings);
   };
@@ -238,10 +232,6 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
     return !path.empty();
   };
   table.localTime = +[](platform::SystemTime* time) { *time = Fake().time; };
-  table.lastError = +[] {
-    const platform::FileStatus* struck = Fake().struck;
-    return struck ? platform::SystemError{*struck, 0} : platform::SystemOs().lastError();
-  };
   table.fileClock = +[] {
     return Fake().fileClockAt ? Fake().fileClockAt : platform::SystemOs().fileClock();
   };
@@ -268,7 +258,7 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   };
   // The claimed size shows in the file's stamp as well, and in a look by name.
   table.fileStamp = +[](platform::FileHandle file, platform::FileStamp* stamp) {
-    if (Fake().fileStamp.Strikes()) return platform::SystemError{Fake().fileStamp.status, 0};
+    if (Fake().fileStamp.Strikes()) return Fake().fileStamp.Answer();
     if (const platform::SystemError error = platform::SystemOs().fileStamp(file, stamp);
         error.Failed()) {
       return error;
@@ -278,9 +268,9 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   };
   table.lookAt = +[](platform::FolderHandle folder, const char16_t* name,
                      platform::FileStamp* stamp) {
-    if (Fake().lookAt.Strikes()) return Fake().lookAt.status;
-    const platform::FileStatus status = platform::SystemOs().lookAt(folder, name, stamp);
-    if (status == platform::FileStatus::Ok && Fake().reportedSize != UINT64_MAX) {
+    if (Fake().lookAt.Strikes()) return Fake().lookAt.Answer();
+    const platform::SystemError status = platform::SystemOs().lookAt(folder, name, stamp);
+    if (!status.Failed() && Fake().reportedSize != UINT64_MAX) {
       stamp->size = Fake().reportedSize;
     }
     return status;
@@ -289,14 +279,14 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   table.read = +[](platform::FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
     FakeOs& f = Fake();
     *done = 0;
-    if (f.read.Strikes()) return platform::SystemError{f.read.status, 0};
+    if (f.read.Strikes()) return f.read.Answer();
     if (f.shortRead.Strikes()) return platform::kNoError;
     return platform::SystemOs().read(file, buffer, count, done);
   };
   table.write = +[](platform::FileHandle file, const void* data, uint32_t count, uint32_t* done) {
     FakeOs& f = Fake();
     *done = 0;
-    if (f.write.Strikes()) return platform::SystemError{f.write.status, 0};
+    if (f.write.Strikes()) return f.write.Answer();
     const bool firstShort = f.shortWrite.calls == f.shortWrite.from;
     if (f.shortWrite.Strikes()) {
       if (!firstShort || count < 2) return platform::kNoError;
@@ -307,7 +297,7 @@ FakeOs::FakeOs() : table(SharedTable()), before(current), tableBefore(SharedTabl
   // A failed close still lets go of the file, as the system's does.
   table.close = +[](platform::FileHandle file) {
     const platform::SystemError closed = platform::SystemOs().close(file);
-    return Fake().close.Strikes() ? platform::SystemError{Fake().close.status, 0} : closed;
+    return Fake().close.Strikes() ? Fake().close.Answer() : closed;
   };
   table.tryMutex = +[](platform::MutexHandle mutex) {
     FakeOs& f = Fake();

@@ -60,6 +60,9 @@ struct Fault {
   int from = -1;  // the first call that fails; -1: none does
   int times = -1;  // how many fail from there on; -1: every later one
   platform::FileStatus status = platform::FileStatus::Failed;  // for services that answer one
+  uint32_t code = 0;  // the system's code a failing service answers with its status
+
+  platform::SystemError Answer() const { return {status, code}; }
 
   void Never() { from = -1; }
   void Once(int at, platform::FileStatus answer = platform::FileStatus::Failed) {
@@ -115,7 +118,6 @@ struct FakeOs {
   Fault shortWrite;  // the failing write moves half its bytes, later ones none (a full disk)
   Fault shortRead;   // the failing read finds the end of the file sooner than its size said
   uint64_t reportedSize = UINT64_MAX;  // not UINT64_MAX: the size files claim
-  const platform::FileStatus* struck = nullptr;  // the last hooked call's, if it failed
   // What saves read from old files and gave to new ones, in call order.
   std::vector<std::string> keepingsRead;
   std::vector<std::pair<std::u16string, std::string>> keepingsApplied;  // (name, keepings)

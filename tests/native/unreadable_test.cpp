@@ -78,6 +78,50 @@ TEST_F(Unreadable, FileThatCannotBeReadNowIsLeftAloneAndReadLater) {
   }
 }
 
+// A reason names the code the failed call answered, never one a later call
+// left behind: the system's last error says something else throughout.
+struct Refusal {
+  const char* what;
+  bool fileThere;
+  Fault FakeOs::*fault;
+  platform::FileStatus kind;
+  const char* reason;
+};
+
+const Refusal kRefusals[] = {
+    {"open for reading", true, &FakeOs::openRead, platform::FileStatus::AccessDenied,
+     "open for reading failed, access denied (code 4242)"},
+    {"link look", false, &FakeOs::linkAt, platform::FileStatus::Failed,
+     "follow links failed, the system refused (code 4242)"},
+    {"look by name", false, &FakeOs::fileFacts, platform::FileStatus::Failed,
+     "look at the file failed, the system refused (code 4242)"},
+    {"temporary file", true, &FakeOs::createExclusive, platform::FileStatus::DiskFull,
+     "create temporary file failed, disk full (code 4242)"},
+    {"replace", true, &FakeOs::replace, platform::FileStatus::Failed,
+     "replace failed, the system refused (code 4242)"},
+};
+
+TEST_F(Unreadable, AReasonNamesTheCodeItsCallAnswered) {
+  for (const Refusal& refusal : kRefusals) {
+    SCOPED_TRACE(refusal.what);
+    NewProcess();
+    // Made beforehand, so that the lock file's own making meets no fault.
+    ASSERT_EQ(SetTime(0, u"StartTime", &kTime), 0);
+    if (!refusal.fileThere) ::unlink(ParamFile().c_str());
+    ::unlink(folder.File("Lumo.log").c_str());
+    os.table.lastError = +[] { return platform::SystemError{platform::FileStatus::Failed, 17}; };
+    Fault& fault = os.*refusal.fault;
+    fault.Now(refusal.kind);
+    fault.code = 4242;
+    EXPECT_EQ(SetTimeUnchecked(1, u"StartTime", &kTime), 1);
+    fault.Never();
+    fault.code = 0;
+    os.table.lastError = platform::SystemOs().lastError;
+    EXPECT_NE(LogText().find(std::string("Reason: ") + refusal.reason), std::string::npos)
+        << LogText();
+  }
+}
+
 TEST_F(Unreadable, PollingLookupsBackOffUntilTheFileChanges) {
   WriteBytes(ParamFile(), kGood);
   os.openRead.From(0, platform::FileStatus::Busy);

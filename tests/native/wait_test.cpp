@@ -35,7 +35,9 @@ TEST(Wait, EachWaitEndsWithinATickOfItsBound) {
     if (bound == 0) EXPECT_EQ(tries, 1);
 
     start = table.monotonicMilliseconds();
-    EXPECT_EQ(platform::RetryWhileBusy(table, bound, [] { return platform::FileStatus::Busy; }),
+    EXPECT_EQ(platform::RetryWhileBusy(table, bound,
+                                       [] { return platform::SystemError{platform::FileStatus::Busy, 0}; })
+                  .kind,
               platform::FileStatus::Busy);
     waited = table.monotonicMilliseconds() - start;
     EXPECT_GE(waited, bound);

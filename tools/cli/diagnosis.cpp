@@ -18,14 +18,15 @@ std::string WhyNotWritable(const std::u16string& parameterFile) {
   platform::Folder folder;
   std::u16string name;
   platform::LinkedFile linked;
-  if (platform::OpenFolderOf(os, parameterFile.c_str(), folder, name) != platform::FileStatus::Ok ||
-      platform::FollowTrustedLink(folder, name.c_str(), linked) != platform::FileStatus::Ok) {
+  if (platform::OpenFolderOf(os, parameterFile.c_str(), folder, name).Failed() ||
+      platform::FollowTrustedLink(folder, name.c_str(), linked).Failed()) {
     return "";
   }
   platform::ScopedFile file(os);
-  const platform::FileStatus status = os.openExisting(linked.folder->handle(), linked.name.c_str(), file.Out());
-  if (status == platform::FileStatus::Ok || status == platform::FileStatus::NotFound) return "";
-  const platform::FileFailure failure{"open for writing", {status, os.lastError().code},
+  const platform::SystemError status =
+      os.openExisting(linked.folder->handle(), linked.name.c_str(), file.Out());
+  if (!status.Failed() || status.kind == platform::FileStatus::NotFound) return "";
+  const platform::FileFailure failure{"open for writing", status,
                                       linked.folder->PathOf(linked.name.c_str())};
   return "the file cannot be written: " + paramstore::FailureText(failure);
 }

@@ -19,13 +19,12 @@ FileVerdict Unread(FileVerdict verdict, platform::FileFailure failure) {
 // would refuse the file as read-only.
 void LookAsASave(const platform::Folder& folder, const std::u16string& name, FileVerdict& verdict) {
   platform::LinkedFile linked;
-  if (platform::FollowTrustedLink(folder, name.c_str(), linked) != platform::FileStatus::Ok) return;
+  if (platform::FollowTrustedLink(folder, name.c_str(), linked).Failed()) return;
   const platform::Folder& where = *linked.folder;
   verdict.fromCompleteCopy =
       verdict.readFrom == where.PathOf(platform::CompleteCopyName(linked.name.c_str()).c_str());
   platform::FileFacts facts;
-  verdict.readOnly = folder.os().fileFacts(where.handle(), linked.name.c_str(), &facts) ==
-                         platform::FileStatus::Ok &&
+  verdict.readOnly = !folder.os().fileFacts(where.handle(), linked.name.c_str(), &facts).Failed() &&
                      facts.kind == platform::PathKind::Regular && !facts.writable;
 }
 
@@ -37,10 +36,9 @@ FileVerdict JudgeParameterFile(const std::u16string& parameterFile, XMLDocument&
   verdict.readFrom = parameterFile;
   platform::Folder folder;
   std::u16string name;
-  const platform::FileStatus folderOpened =
-      platform::OpenFolderOf(os, parameterFile.c_str(), folder, name);
-  if (folderOpened != platform::FileStatus::Ok) {
-    return Unread(verdict, {"open the folder", {folderOpened, os.lastError().code}, parameterFile});
+  if (const platform::SystemError error = platform::OpenFolderOf(os, parameterFile.c_str(), folder, name);
+      error.Failed()) {
+    return Unread(verdict, {"open the folder", error, parameterFile});
   }
   platform::ScopedFile file(os);
   if (platform::FileFailure opened =

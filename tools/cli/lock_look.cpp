@@ -9,23 +9,21 @@ LockLook LookAtLock(const std::u16string& parameterFile) {
   LockLook look;
   platform::Folder folder;
   std::u16string name;
-  platform::FileStatus status = platform::OpenFolderOf(os, parameterFile.c_str(), folder, name);
+  platform::SystemError status = platform::OpenFolderOf(os, parameterFile.c_str(), folder, name);
   platform::LinkedFile linked;
-  if (status == platform::FileStatus::Ok) {
-    status = platform::FollowTrustedLink(folder, name.c_str(), linked);
-  }
-  if (status != platform::FileStatus::Ok) {
+  if (!status.Failed()) status = platform::FollowTrustedLink(folder, name.c_str(), linked);
+  if (status.Failed()) {
     look.state = LockNow::CannotTry;
-    look.failure = {"open the folder", {status, os.lastError().code}, parameterFile};
+    look.failure = {"open the folder", status, parameterFile};
     return look;
   }
   const std::u16string lockName = platform::LockFileName(linked.name.c_str());
   platform::ScopedFile lock(os);
   status = os.openExisting(linked.folder->handle(), lockName.c_str(), lock.Out());
-  if (status == platform::FileStatus::NotFound) return look;
-  if (status != platform::FileStatus::Ok) {
+  if (status.kind == platform::FileStatus::NotFound) return look;
+  if (status.Failed()) {
     look.state = LockNow::CannotTry;
-    look.failure = {"open the lock", {status, os.lastError().code}, linked.folder->PathOf(lockName.c_str())};
+    look.failure = {"open the lock", status, linked.folder->PathOf(lockName.c_str())};
     return look;
   }
   switch (os.tryLockByte(lock.get(), 0)) {

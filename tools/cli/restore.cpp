@@ -21,7 +21,7 @@ RestoreOutcome RestoreKeptCopy(const platform::OsServices& os, LogFile& log,
                                const std::u16string& parameterFile, const std::u16string& copyName) {
   platform::Folder folder;
   std::u16string name;
-  const platform::FileStatus opened = platform::OpenFolderOf(os, parameterFile.c_str(), folder, name);
+  const platform::SystemError opened = platform::OpenFolderOf(os, parameterFile.c_str(), folder, name);
   bool known = false;
   for (int index = 0; index < paramstore::kKeptCopyNames; ++index) {
     known = known || copyName == paramstore::KeptCopyName(name, index);
@@ -31,9 +31,7 @@ RestoreOutcome RestoreKeptCopy(const platform::OsServices& os, LogFile& log,
     outcome.kind = RestoreOutcome::NotAKeptCopy;
     return outcome;
   }
-  if (opened != platform::FileStatus::Ok) {
-    return Refused(paramstore::FailureText({"open the folder", {opened, os.lastError().code}, parameterFile}));
-  }
+  if (opened.Failed()) return Refused(paramstore::FailureText({"open the folder", opened, parameterFile}));
   platform::RawBuffer copy;
   if (platform::FileFailure unread = platform::ReadWholeFile(folder, copyName.c_str(), copy)) {
     RestoreOutcome outcome = Refused(paramstore::FailureText(unread));

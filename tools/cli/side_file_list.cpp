@@ -62,14 +62,13 @@ std::vector<SideFile> ListSideFiles(const std::u16string& parameterFile, bool fo
   std::vector<SideFile> found;
   platform::Folder folder;
   std::u16string name;
-  if (platform::OpenFolderOf(platform::SystemOs(), parameterFile.c_str(), folder, name) !=
-      platform::FileStatus::Ok) {
+  if (platform::OpenFolderOf(platform::SystemOs(), parameterFile.c_str(), folder, name).Failed()) {
     return found;
   }
   // Kept copies lie beside the name itself; a save's own files, the lock
   // among them, beside the file that a link at the name leads to.
   platform::LinkedFile linked;
-  if (platform::FollowTrustedLink(folder, name.c_str(), linked) != platform::FileStatus::Ok) {
+  if (platform::FollowTrustedLink(folder, name.c_str(), linked).Failed()) {
     AddFrom(folder, &name, nullptr, foreignCopy, found);
   } else if (linked.folder == &folder) {
     AddFrom(folder, &name, &linked.name, foreignCopy, found);
