@@ -51,7 +51,15 @@ count_all() {
 
 echo "== the 32-bit build under Wine: load, end and save beside pugixml built the same way"
 [ -d "$WINEPREFIX" ] || "$here/wine-prefix.sh" "$WINEPREFIX"
-"$here/wine-run.sh" "$windows/bench/wine_xml_bench.exe"
+# The figures under Wine on one CPU, the server's too: it is stopped here,
+# and the first run under the pin starts it again. Each request then costs a
+# switch on that CPU rather than a wake-up across CPUs, whose cost varies
+# with what else the machine runs; both sides of each ratio pay the same.
+# BENCH_CPU names the CPU (the last one unless set).
+cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+"$here/wine-prefix.sh" --stop "$WINEPREFIX"
+wine_pinned() { taskset -c "$cpu" "$here/wine-run.sh" "$@"; }
+wine_pinned "$windows/bench/wine_xml_bench.exe"
 echo "== native build: load with its end, the end alone, save; ours and pugixml (medians of 3)"
 "$native/bench/xml_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.3 2>/dev/null | grep -E 'median|Benchmark'
@@ -65,11 +73,11 @@ for task in load save; do
   count "$i686/bench/instruction_counts_without_sse2" "$task" ours "ours, no SSE2"
 done
 echo "== the library's memory under Wine"
-"$here/wine-run.sh" "$windows/bench/store_memory_bench.exe"
+wine_pinned "$windows/bench/store_memory_bench.exe"
 echo "== one set under Wine: the four-group file, 2 KiB, 64 KiB, 1 MiB, 8 MiB, 32 MiB"
 sets=$(mktemp)
 for size_runs in 0:300 2048:300 65536:200 1048576:40 8388608:20 33554432:10; do
-  "$here/wine-run.sh" "$windows/set_bench.exe" "$windows/Quelbrand.dll" "${size_runs#*:}" \
+  wine_pinned "$windows/set_bench.exe" "$windows/Quelbrand.dll" "${size_runs#*:}" \
     "${size_runs%:*}" | tee -a "$sets"
 done
 # Cost grows with the file and nothing else: the cost per byte at 32 MiB
@@ -78,6 +86,6 @@ awk '/set per byte/ { perByte[++n] = $(NF - 1) }
   END { printf "  set per byte, 32 MiB / 8 MiB             %9.2f\n", perByte[n] / perByte[n - 1] }' "$sets"
 rm -f "$sets"
 echo "== loading the DLL under Wine"
-"$here/wine-run.sh" "$windows/load_bench.exe" "$windows/Quelbrand.dll" "$windows/trivial.dll" 200
+wine_pinned "$windows/load_bench.exe" "$windows/Quelbrand.dll" "$windows/trivial.dll" 200
 echo "== sharing one file under Wine"
-"$here/wine-run.sh" "$windows/sharing_bench.exe" "$windows/Quelbrand.dll" 100
+wine_pinned "$windows/sharing_bench.exe" "$windows/Quelbrand.dll" 100
