@@ -2,6 +2,7 @@
 // measures or writes it in some encoding. Private to the XML library.
 #pragma once
 
+#include "tree_walk.h"
 #include "xml.h"
 
 namespace textform {
@@ -83,31 +84,12 @@ void Close(const XMLNode& node, int64_t depth, Sink& sink) {
   TEXTFORM_LITERAL(sink, ">\r\n");
 }
 
-// Writes `top` and its subtree at `topDepth`, walking with the parent links
-// instead of recursing, so that any depth fits on the stack.
+// Writes `top` and its subtree at `topDepth`.
 template <typename Sink>
 void Walk(const XMLNode& top, int64_t topDepth, Sink& sink) {
-  const XMLNode* node = &top;
-  int64_t depth = topDepth;
-  for (;;) {
-    if (Open(*node, depth, sink)) {
-      node = node->firstChild;
-      ++depth;
-      continue;
-    }
-    // Done with this node: on to its next sibling, closing every ancestor
-    // whose last child this was.
-    for (;;) {
-      if (node == &top) return;
-      if (node->nextSibling) {
-        node = node->nextSibling;
-        break;
-      }
-      node = node->parent;
-      --depth;
-      Close(*node, depth, sink);
-    }
-  }
+  xmlwalk::WalkTree(
+      top, topDepth, [&](const XMLNode& node, int64_t depth) { return Open(node, depth, sink); },
+      [&](const XMLNode& node, int64_t depth) { Close(node, depth, sink); });
 }
 
 // The children of `parent`, each at `depth` + 1.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "text_form_walk.h"
+#include "tree_walk.h"
 #include "xml_pool.h"
 
 namespace {
@@ -68,21 +69,17 @@ void XMLDocument::CompactText() {
   if (!textBuffer || !pool) return;
   TextMover mover(*pool);
   try {
-    // Every node, in document order, by the parent links.
-    XMLNode* node = firstChild;
-    while (node) {
-      mover.Move(node->name, node->ownsName, node->type == XMLNodeType::Element);
-      mover.Move(node->value, node->ownsValue, false);
-      for (XMLAttribute* attribute = node->firstAttribute; attribute; attribute = attribute->next) {
+    auto move = [&](XMLNode& node, int64_t) {
+      mover.Move(node.name, node.ownsName, node.type == XMLNodeType::Element);
+      mover.Move(node.value, node.ownsValue, false);
+      for (XMLAttribute* attribute = node.firstAttribute; attribute; attribute = attribute->next) {
         mover.Move(attribute->name, attribute->ownsName, true);
         mover.Move(attribute->value, attribute->ownsValue, false);
       }
-      if (node->firstChild) {
-        node = node->firstChild;
-        continue;
-      }
-      while (node && !node->nextSibling) node = node->parent == this ? nullptr : node->parent;
-      if (node) node = node->nextSibling;
+      return true;
+    };
+    for (XMLNode* child = firstChild; child; child = child->nextSibling) {
+      xmlwalk::WalkTree(*child, 0, move, [](XMLNode&, int64_t) {});
     }
   } catch (const std::bad_alloc&) {
     // Every text points at a copy or still into the buffer, which stays.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "text_form_encodings.h"
+#include "tree_walk.h"
 
 namespace {
 
@@ -35,23 +36,14 @@ constexpr uint32_t kFresh = UINT32_MAX;
 // Clears `changed` on `top` and the marked nodes below it; below a node
 // that is not marked, none is.
 void ClearMarks(const XMLNode& top) {
-  const XMLNode* node = &top;
-  for (;;) {
-    const bool down = node->changed && node->firstChild;
-    node->changed = false;
-    if (down) {
-      node = node->firstChild;
-      continue;
-    }
-    for (;;) {
-      if (node == &top) return;
-      if (node->nextSibling) {
-        node = node->nextSibling;
-        break;
-      }
-      node = node->parent;
-    }
-  }
+  xmlwalk::WalkTree(
+      top, 0,
+      [](const XMLNode& node, int64_t) {
+        const bool down = node.changed;
+        node.changed = false;
+        return down;
+      },
+      [](const XMLNode&, int64_t) {});
 }
 
 // The kept bytes from `from` to `to` (the same block or another), a run of
