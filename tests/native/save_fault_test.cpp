@@ -116,8 +116,12 @@ TEST_F(SaveFault, FailedCloseOfTheNewFileFailsOnlyASaveNotYetInPlace) {
 TEST_F(SaveFault, HeldFileIsRewrittenInPlaceAfterAboutTwoHundredMilliseconds) {
   WriteBytes(ParamFile(), kHundredByteFile + std::string(500, ' '));  // longer than the save
   const ino_t inode = Inode(ParamFile());
+  // On the fake clock, with Windows' timer tick, so that the tries the
+  // bound allows do not depend on how busy the machine is.
+  os.tickMicroseconds = 15625;
   os.replace.From(0, platform::FileStatus::Busy);
   EXPECT_EQ(SetTime(0, u"InstallTime", &kSecond), 0);
+  os.tickMicroseconds = 0;
   EXPECT_GE(os.replace.calls, 10);
   EXPECT_LE(os.replace.calls, 30);
   EXPECT_EQ(Inode(ParamFile()), inode) << "the same file, written over";

@@ -177,6 +177,9 @@ TEST_F(LoadTest, ShortReadTooLargeAndFailedOpen) {
 TEST_F(LoadTest, OpenRetriesWhileAnotherProcessReplacesTheFile) {
   WriteBytes(folder.File("f.xml"), "<a/>");
   FakeOs os;
+  // On the fake clock, with Windows' timer tick, so that the tries the
+  // bound allows do not depend on how busy the machine is.
+  os.tickMicroseconds = 15625;
   os.openRead.From(0, platform::FileStatus::Busy);
   EXPECT_FALSE(document.LoadFile(folder.WideFile("f.xml").c_str(), os.table));
   EXPECT_GE(os.openRead.calls, 5) << "it retried before giving up";
