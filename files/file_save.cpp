@@ -159,19 +159,27 @@ FileFailure RewriteBare(const Folder& folder, const char16_t* name, const FileSt
   if (const SystemError error = os.fileSize(file.get(), &oldSize); error.Failed()) {
     return Failure("size", error, file.path());
   }
-  // Padded in memory before anything is written: out of memory touches nothing.
+  // Padded in memory before anything is written: out of memory touches
+  // nothing. An old file longer than this process can hold in memory (a
+  // planted one, on a 32-bit host) is refused the same way.
   std::string padded;
   if (size < oldSize) {
+    if (oldSize > padded.max_size()) {
+      return FailureBecause("pad the new text", FileStatus::OutOfMemory, file.path());
+    }
     padded.reserve(static_cast<size_t>(oldSize));
     padded.assign(reinterpret_cast<const char*>(data), size);
     padded.append(static_cast<size_t>(oldSize) - size, static_cast<char>(kBlank));
   }
   FileFailure failed;
   if (size > oldSize) failed = MakeRoom(file, oldSize, size);
-  if (!failed && padded.empty()) failed = WriteAndFlush(file, data, size);
-  if (!failed && !padded.empty()) {
-    failed = WriteAndFlush(file, reinterpret_cast<const uint8_t*>(padded.data()), padded.size());
-    if (!failed) failed = CutAndFlush(file, size);
+  if (!failed) {
+    if (padded.empty()) {
+      failed = WriteAndFlush(file, data, size);
+    } else {
+      failed = WriteAndFlush(file, reinterpret_cast<const uint8_t*>(padded.data()), padded.size());
+      if (!failed) failed = CutAndFlush(file, size);
+    }
   }
   if (const SystemError error = file.Close(); error.Failed() && !failed) {
     failed = Failure("close", error, file.path());
@@ -339,6 +347,8 @@ FileFailure ReplaceFileContents(const FileAtName& file, const uint8_t* data, siz
 
 FileFailure ReplaceFileContents(const OsServices& os, const char16_t* path, const uint8_t* data,
                                 size_t size, SaveWay* way) {
+  // A failure before the folder is open took the first way.
+  if (way) *way = SaveWay::Replaced;
   try {
     Folder folder;
     std::u16string name;

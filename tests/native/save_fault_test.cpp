@@ -181,6 +181,17 @@ TEST_F(SaveFault, ReadOnlyFolderFallsBackToCheckedWritingInPlace) {
   os.shortWrite.Never();
   os.flush.Now();
   EXPECT_EQ(SetTime(0, u"DeadlineTime", &kSecond), 1);
+  os.flush.Never();
+  // An old file longer than memory can hold, padded to: refused before
+  // anything is written, as out of memory is.
+  const std::string before = ReadBytes(ParamFile());
+  os.table.fileSize = +[](platform::FileHandle, uint64_t* size) {
+    *size = UINT64_MAX - 1;
+    return platform::kNoError;
+  };
+  EXPECT_EQ(SetTime(0, u"DeadlineTime", &kFirst), 1);
+  EXPECT_EQ(ReadBytes(ParamFile()), before);
+  EXPECT_NE(LogText().find("pad the new text failed, out of memory"), std::string::npos) << LogText();
 }
 
 // Where the folder takes no new file, the file is written over with no copy
