@@ -73,9 +73,12 @@ bool FileView::SameBytes(const HashKey& key, const uint8_t* data, size_t length)
 
 bool FileHolds(const platform::ScopedFile& file, const FileView& seen, const HashKey& key) {
   if (!seen.savedBytes && !seen.hash) return false;
-  // Large enough that a file of a few MiB takes a few reads (each a round
-  // trip to the server under Wine), small beside the document.
-  constexpr uint64_t kChunkBytes = 256 * 1024;
+  // Small enough to stay in the processor's cache between the read that
+  // fills it and the compare, and to be taken from the heap's free blocks
+  // rather than from new pages: under Wine a larger block is given back to
+  // the system when freed, and the next compare pays a fault for each of its
+  // pages. A read of a file already open makes no request to the server.
+  constexpr uint64_t kChunkBytes = 64 * 1024;
   const size_t chunkBytes = static_cast<size_t>(std::min(kChunkBytes, seen.size));
   std::unique_ptr<uint8_t[]> chunk = std::make_unique_for_overwrite<uint8_t[]>(chunkBytes);
   std::optional<ContentHasher> hasher;
@@ -146,23 +149,15 @@ bool HoldsNothing(const uint8_t* bytes, size_t size) {
   return true;
 }
 
-// Elements only, the first of each name: a comment that reads like the
-// code or the key would swallow the time, since a comment's children are
-// never written.
-const XMLNode* FindGroup(const XMLDocument& document, int32_t productIndex) {
-  return document.FindChildElement(ProductCodes[productIndex]);
-}
-
-const XMLNode* FindKey(const XMLDocument& document, int32_t productIndex, const char16_t* key) {
-  const XMLNode* group = FindGroup(document, productIndex);
+// Elements only, the first of each name, as for the groups.
+const XMLNode* FindKey(ProductGroups& groups, int32_t productIndex, const char16_t* key) {
+  const XMLNode* group = groups.Find(productIndex);
   return group ? group->FindChildElement(key) : nullptr;
 }
 
-void StoreText(XMLDocument& document, int32_t productIndex, const char16_t* key,
+void StoreText(ProductGroups& groups, int32_t productIndex, const char16_t* key,
                const char16_t* text) {
-  const char16_t* code = ProductCodes[productIndex];
-  XMLNode* group = document.FindChildElement(code);
-  if (!group) group = document.AddChild(XMLNodeType::Element, code);
+  XMLNode* group = groups.FindOrAdd(productIndex);
   XMLNode* keyNode = group->FindChildElement(key);
   if (!keyNode) keyNode = group->AddChild(XMLNodeType::Element, key);
   keyNode->SetValue(text);
@@ -173,16 +168,17 @@ void StoreText(XMLDocument& document, int32_t productIndex, const char16_t* key,
 std::vector<PendingSet> ReapplyPending(XMLDocument& document,
                                        const std::vector<PendingSet>& pending) {
   std::vector<PendingSet> kept;
+  ProductGroups groups(document);
   for (const PendingSet& set : pending) {
-    const XMLNode* there = FindKey(document, set.productIndex, set.key.c_str());
+    const XMLNode* there = FindKey(groups, set.productIndex, set.key.c_str());
     if ((there != nullptr) != set.keyWasThere || (there && set.textThere != there->value)) continue;
-    StoreText(document, set.productIndex, set.key.c_str(), set.text.c_str());
+    StoreText(groups, set.productIndex, set.key.c_str(), set.text.c_str());
     kept.push_back(set);
   }
   return kept;
 }
 
-void AddPending(const XMLDocument& document, std::vector<PendingSet>& pending,
+void AddPending(ProductGroups& groups, std::vector<PendingSet>& pending,
                 int32_t productIndex, const char16_t* key, const char16_t* text) {
   for (PendingSet& set : pending) {
     if (set.productIndex == productIndex && set.key == key) {
@@ -190,7 +186,7 @@ void AddPending(const XMLDocument& document, std::vector<PendingSet>& pending,
       return;
     }
   }
-  const XMLNode* there = FindKey(document, productIndex, key);
+  const XMLNode* there = FindKey(groups, productIndex, key);
   pending.push_back(PendingSet{productIndex, key, text, there != nullptr,
                                there ? there->value : u""});
 }

@@ -12,7 +12,7 @@
 #include "../files/file_io.h"
 #include "../xml/xml.h"
 #include "content_hash.h"
-#include "product_codes.h"
+#include "product_groups.h"
 
 namespace paramstore {
 
@@ -91,12 +91,10 @@ struct PendingSet {
   std::u16string textThere;
 };
 
-// The product's group element, or null; allocates nothing.
-const XMLNode* FindGroup(const XMLDocument& document, int32_t productIndex);
 // The key element in the product's group, or null; allocates nothing.
-const XMLNode* FindKey(const XMLDocument& document, int32_t productIndex, const char16_t* key);
+const XMLNode* FindKey(ProductGroups& groups, int32_t productIndex, const char16_t* key);
 // Finds or makes the group and the key, and gives the key `text`.
-void StoreText(XMLDocument& document, int32_t productIndex, const char16_t* key,
+void StoreText(ProductGroups& groups, int32_t productIndex, const char16_t* key,
                const char16_t* text);
 
 // After a reload into `document`: puts back each pending set whose place
@@ -107,7 +105,7 @@ std::vector<PendingSet> ReapplyPending(XMLDocument& document,
                                        const std::vector<PendingSet>& pending);
 // Adds a set before it is stored; a later set of the same place keeps the
 // earlier one's view of the file.
-void AddPending(const XMLDocument& document, std::vector<PendingSet>& pending,
+void AddPending(ProductGroups& groups, std::vector<PendingSet>& pending,
                 int32_t productIndex, const char16_t* key, const char16_t* text);
 
 }  // namespace paramstore

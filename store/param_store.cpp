@@ -52,6 +52,7 @@ void ParamStore::OpenXMLFile() {
   // Later narrow text for the log follows the user's code page from here on.
   log.SwitchToUserCodePage();
   ParamDocument = std::make_unique<XMLDocument>();
+  groups.emplace(*ParamDocument);
 }
 
 void ParamStore::SayOpenFailure() {
@@ -332,8 +333,8 @@ int32_t ParamStore::SetTime(int32_t productIndex, const char16_t* key,
     char16_t text[kTimeTextUnits];
     FormatTime(*time, text);
     log.Record("SetTime", "Set %S time %S.", key, text);
-    AddPending(*ParamDocument, pending, productIndex, key, text);
-    StoreText(*ParamDocument, productIndex, key, text);
+    AddPending(*groups, pending, productIndex, key, text);
+    StoreText(*groups, productIndex, key, text);
 
     // A file that cannot be read now is never written over: what it holds
     // is unknown, and the value waits in memory for a later set.
@@ -412,7 +413,7 @@ const XMLNode* ParamStore::LookUpKey(int32_t productIndex, const char16_t* key) 
       // Out of memory on the way to the file: answer from what is known.
     }
   }
-  return FindKey(*ParamDocument, productIndex, key);
+  return FindKey(*groups, productIndex, key);
 }
 
 }  // namespace paramstore

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ class ParamStore {
   // What this process knows of the file, changed only by its transitions.
   FileKnowledge knowledge;
   std::vector<PendingSet> pending;
+  // Where the product groups stand in ParamDocument; made with it.
+  std::optional<ProductGroups> groups;
   // Temporary files of saves killed midway are removed at this process's
   // first set, under the lock, once they are older than its bound.
   bool staleFilesRemoved = false;

@@ -114,6 +114,8 @@ class XMLNode : public platform::BlockAllocated {
   void MarkHoldsHeap();
   // A document's kept encoding no longer tells anything of its children.
   void ForgetEncoding();
+  // A document's own children changed (see XMLDocument::TopLevelVersion).
+  void TopLevelChanged();
 };
 
 inline void XMLNode::LinkChild(XMLNode* child) {
@@ -139,6 +141,7 @@ inline void XMLNode::LinkAttribute(XMLAttribute* attribute) {
 inline void XMLNode::AppendChild(XMLNode* child) {
   MarkChanged();
   LinkChild(child);
+  if (type == XMLNodeType::Document) TopLevelChanged();
 }
 
 inline void XMLNode::AppendAttribute(XMLAttribute* attribute) {
@@ -199,6 +202,12 @@ class XMLDocument : public XMLNode {
 
   char16_t* textBuffer = nullptr;  // from platform::AllocateBlock; owned
 
+  // Changes whenever the document's own children do: one appended, all let
+  // go, the content taken from or given to another document, a parse. What
+  // a caller found among them by an earlier version may stand elsewhere
+  // now, or be gone. Children linked by hand are not seen.
+  uint64_t TopLevelVersion() const { return topLevelVersion; }
+
  private:
   friend class XMLNode;
   friend bool ParseMarkup(XMLNode* root, char16_t* text, uint32_t length);
@@ -210,6 +219,7 @@ class XMLDocument : public XMLNode {
   // when a load, TakeContentOf or ClearChildren gave the document children
   // that no bytes hold.
   mutable const XMLBytes* encodedInto = nullptr;
+  uint64_t topLevelVersion = 0;
 };
 
 // The bytes SaveFile writes: mark, declaration and text form. False for a

@@ -44,6 +44,8 @@ void XMLDocument::TakeContentOf(XMLDocument& source) {
   MarkChanged();
   source.MarkChanged();
   source.ForgetEncoding();
+  TopLevelChanged();
+  source.TopLevelChanged();
 }
 
 bool XMLDocument::LoadFile(const char16_t* path, const platform::OsServices& os) {

@@ -76,6 +76,10 @@ void XMLNode::ForgetEncoding() {
   if (type == XMLNodeType::Document) static_cast<XMLDocument*>(this)->encodedInto = nullptr;
 }
 
+void XMLNode::TopLevelChanged() {
+  if (type == XMLNodeType::Document) ++static_cast<XMLDocument*>(this)->topLevelVersion;
+}
+
 void XMLNode::SetName(const char16_t* text) {
   AssignOwned(name, ownsName, text);
   MarkHoldsHeap();
@@ -137,6 +141,7 @@ void XMLNode::ClearChildren() {
     // Children made from now on are none that a kept encoding holds, even
     // where one takes the place of a node let go here.
     ForgetEncoding();
+    TopLevelChanged();
   }
   XMLNode* node = holdsHeap ? firstChild : nullptr;
   firstChild = lastChild = nullptr;

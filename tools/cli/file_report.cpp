@@ -190,12 +190,13 @@ int GetStoredText(const Places& places, int32_t row, const std::u16string& key) 
   }
   // The library's own look-up, which tells its two misses apart.
   const char16_t* code = paramstore::ProductCodes[row];
-  if (!paramstore::FindGroup(*document, row)) {
+  paramstore::ProductGroups groups(*document);
+  if (!groups.Find(row)) {
     Print(stderr, "quelbrand: no group %s (row %d) in %s\n", Utf8(code).c_str(), row,
           Utf8(places.parameterFile).c_str());
     return kNo;
   }
-  const XMLNode* element = paramstore::FindKey(*document, row, key.c_str());
+  const XMLNode* element = paramstore::FindKey(groups, row, key.c_str());
   if (!element) {
     Print(stderr, "quelbrand: no key %s in group %s\n", Utf8(key).c_str(), Utf8(code).c_str());
     return kNo;
