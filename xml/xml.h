@@ -247,6 +247,11 @@ struct XMLBytes {
   const XMLDocument* document = nullptr;  // the one the pieces were encoded from
   XMLEncoding encoding = XMLEncoding::None;
   std::vector<Piece> pieces;
+  // Room the next encoding builds its pieces and notes in, kept from one
+  // encoding to the next: a fresh vector of a large document's pieces is
+  // fresh memory, whose every page costs a fault.
+  std::vector<Piece> sparePieces;
+  std::vector<uint32_t> oldStarts;
   XMLBytes() = default;
   XMLBytes(const XMLBytes&) = delete;
   XMLBytes& operator=(const XMLBytes&) = delete;

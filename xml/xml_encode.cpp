@@ -3,6 +3,7 @@
 // again into the bytes that hold its last encoding writes anew only the
 // top-level children changed since, and moves the bytes of the others to
 // where they belong now.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -100,7 +101,11 @@ bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
   oldPieces.swap(bytes.pieces);
   bytes.document = nullptr;
   std::vector<XMLBytes::Piece> pieces;
+  pieces.swap(bytes.sparePieces);
+  pieces.clear();
   std::vector<uint32_t> old;  // for each child, where its bytes stand in the block
+  old.swap(bytes.oldStarts);
+  old.clear();
   uint64_t size = headerSize;
   if (reuse) {
     // As many children as last time, but for one added.
@@ -150,9 +155,13 @@ bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
   if (size <= bytes.capacity && size >= bytes.capacity / 2) {
     if (reuse) MoveKept(pieces, old, headerSize, bytes.data, bytes.data);
   } else {
+    // A block that grows once is likely to grow again (a set that adds a
+    // key, a time that gains a digit): room for a little more spares the
+    // next save a fresh block and a copy of every byte.
+    const uint64_t room = reuse ? std::min<uint64_t>(size + size / 16, kMaxFileBytes) : size;
     XMLBytes fresh;
-    fresh.data = static_cast<uint8_t*>(platform::AllocateBlock(static_cast<size_t>(size)));
-    fresh.capacity = static_cast<size_t>(size);
+    fresh.data = static_cast<uint8_t*>(platform::AllocateBlock(static_cast<size_t>(room)));
+    fresh.capacity = static_cast<size_t>(room);
     if (reuse) MoveKept(pieces, old, headerSize, bytes.data, fresh.data);
     std::swap(bytes.data, fresh.data);  // the old block goes with `fresh`
     std::swap(bytes.capacity, fresh.capacity);
@@ -178,6 +187,8 @@ bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
   }
   bytes.size = static_cast<size_t>(size);
   pieces.swap(bytes.pieces);
+  oldPieces.swap(bytes.sparePieces);
+  old.swap(bytes.oldStarts);
   bytes.document = &document;
   bytes.encoding = encoding;
   return true;
