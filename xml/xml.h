@@ -74,10 +74,18 @@ class XMLNode : public platform::BlockAllocated {
   void LinkChild(XMLNode* child);
   void LinkAttribute(XMLAttribute* attribute);
   // Sets `changed` on this node and its ancestors up to the first that has
-  // it already, whose own ancestors have it too.
+  // it already, whose own ancestors have it too. A top-level child marked
+  // so is noted in its document (XMLDocument::notedTops).
   void MarkChanged() {
-    for (XMLNode* node = this; node && !node->changed; node = node->parent) node->changed = true;
+    for (XMLNode* node = this; node && !node->changed; node = node->parent) {
+      node->changed = true;
+      if (node->parent && node->parent->type == XMLNodeType::Document) NoteChangedTop(node);
+    }
   }
+  // A document's own children changed (see XMLDocument::TopLevelVersion):
+  // every operation that changes them says so, and so must a caller who
+  // links or unlinks them by hand. Nothing on any other node.
+  void TopLevelChanged();
 
   const char16_t* name = XMLEmptyText;
   const char16_t* value = XMLEmptyText;
@@ -114,8 +122,7 @@ class XMLNode : public platform::BlockAllocated {
   void MarkHoldsHeap();
   // A document's kept encoding no longer tells anything of its children.
   void ForgetEncoding();
-  // A document's own children changed (see XMLDocument::TopLevelVersion).
-  void TopLevelChanged();
+  static void NoteChangedTop(XMLNode* top);
 };
 
 inline void XMLNode::LinkChild(XMLNode* child) {
@@ -203,9 +210,9 @@ class XMLDocument : public XMLNode {
   char16_t* textBuffer = nullptr;  // from platform::AllocateBlock; owned
 
   // Changes whenever the document's own children do: one appended, all let
-  // go, the content taken from or given to another document, a parse. What
-  // a caller found among them by an earlier version may stand elsewhere
-  // now, or be gone. Children linked by hand are not seen.
+  // go, the content taken from or given to another document, a parse, or
+  // TopLevelChanged after a change by hand. What a caller found among them
+  // by an earlier version may stand elsewhere now, or be gone.
   uint64_t TopLevelVersion() const { return topLevelVersion; }
 
  private:
@@ -220,6 +227,15 @@ class XMLDocument : public XMLNode {
   // that no bytes hold.
   mutable const XMLBytes* encodedInto = nullptr;
   uint64_t topLevelVersion = 0;
+  // The top-level children marked changed since the last encoding, while
+  // they are few: an encoding again into the kept bytes of an unchanged top
+  // level finds them here rather than by a look at every child. Once more
+  // are marked than are noted, `notedTopsOverflow` says so and the encoding
+  // looks at every child.
+  static constexpr int kNotedTopsMax = 4;
+  mutable const XMLNode* notedTops[kNotedTopsMax] = {};
+  mutable int notedTopCount = 0;
+  mutable bool notedTopsOverflow = false;
 };
 
 // The bytes SaveFile writes: mark, declaration and text form. False for a
@@ -246,6 +262,7 @@ struct XMLBytes {
   };
   const XMLDocument* document = nullptr;  // the one the pieces were encoded from
   XMLEncoding encoding = XMLEncoding::None;
+  uint64_t topLevelVersion = 0;  // the document's, when the pieces were taken
   std::vector<Piece> pieces;
   // Room the next encoding builds its pieces and notes in, kept from one
   // encoding to the next: a fresh vector of a large document's pieces is

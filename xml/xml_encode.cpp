@@ -82,12 +82,104 @@ void MoveKept(const std::vector<XMLBytes::Piece>& pieces, const std::vector<uint
   if (from == to) moveRuns(false);
 }
 
+// The top-level children noted changed since the last encoding (taken from
+// the document as an encoding starts), each once.
+struct NotedTops {
+  static constexpr int kMax = 4;
+  const XMLNode* nodes[kMax];
+  int count = 0;
+  bool overflow = false;
+};
+
+// Encodes again in place, into the kept bytes of this document, where its
+// top level is as it was then (the same children, in the same order) and
+// every child changed since is noted: those alone are measured and
+// written, and the runs of kept bytes between them moved, with no look at
+// the other children. False, with nothing touched, where that does not hold
+// or the block has no room for the new bytes: the general way takes over.
+template <typename Encoding>
+bool EncodeNotedInPlace(const XMLDocument& document, const NotedTops& noted, uint32_t headerSize,
+                        XMLBytes& bytes) {
+  if (noted.overflow || bytes.topLevelVersion != document.TopLevelVersion()) return false;
+  std::vector<XMLBytes::Piece>& pieces = bytes.pieces;
+  struct Change {
+    size_t index;      // among the pieces
+    uint32_t oldStart;
+    uint64_t length;   // of its new bytes
+  };
+  Change changes[NotedTops::kMax];
+  int count = 0;
+  // In the pieces' order, so in the children's.
+  for (size_t i = 0; i < pieces.size() && count < noted.count; ++i) {
+    if (std::find(noted.nodes, noted.nodes + noted.count, pieces[i].node) != noted.nodes + noted.count) {
+      changes[count++] = Change{i, i ? pieces[i - 1].end : headerSize, 0};
+    }
+  }
+  int64_t growth = 0;
+  for (int c = 0; c < count; ++c) {
+    const XMLNode& child = *pieces[changes[c].index].node;
+    changes[c].length =
+        textform::Measure<Encoding>([&](auto& sink) { textform::Walk(child, 0, sink); });
+    growth += static_cast<int64_t>(changes[c].length) -
+              static_cast<int64_t>(pieces[changes[c].index].end - changes[c].oldStart);
+  }
+  const int64_t size = static_cast<int64_t>(bytes.size) + growth;
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxFileBytes ||
+      static_cast<uint64_t>(size) > bytes.capacity ||
+      static_cast<uint64_t>(size) < bytes.capacity / 2) {
+    return false;
+  }
+  // The run behind change c, up to the next change or the end, moves by
+  // what the changes up to c added. Runs that go to the front move first,
+  // front to back, then those that go to the back, back to front, so that
+  // no move writes over kept bytes that have yet to move.
+  auto runStart = [&](int c) { return pieces[changes[c].index].end; };
+  auto runEnd = [&](int c) {
+    return c + 1 < count ? changes[c + 1].oldStart : static_cast<uint32_t>(bytes.size);
+  };
+  int64_t shifts[NotedTops::kMax];
+  int64_t shift = 0;
+  for (int c = 0; c < count; ++c) {
+    shift += static_cast<int64_t>(changes[c].length) -
+             static_cast<int64_t>(runStart(c) - changes[c].oldStart);
+    shifts[c] = shift;
+  }
+  for (int c = 0; c < count; ++c) {
+    if (shifts[c] < 0) {
+      std::memmove(bytes.data + runStart(c) + shifts[c], bytes.data + runStart(c), runEnd(c) - runStart(c));
+    }
+  }
+  for (int c = count - 1; c >= 0; --c) {
+    if (shifts[c] > 0) {
+      std::memmove(bytes.data + runStart(c) + shifts[c], bytes.data + runStart(c), runEnd(c) - runStart(c));
+    }
+  }
+  // The pieces' ends, front to back: a changed child's from the end before
+  // it, the others' by their run's move.
+  for (int c = 0; c < count; ++c) {
+    const size_t index = changes[c].index;
+    const size_t next = c + 1 < count ? changes[c + 1].index : pieces.size();
+    const uint32_t start = index ? pieces[index - 1].end : headerSize;
+    pieces[index].end = static_cast<uint32_t>(start + changes[c].length);
+    for (size_t i = index + 1; i < next; ++i) {
+      pieces[i].end = static_cast<uint32_t>(pieces[i].end + shifts[c]);
+    }
+    const XMLNode& child = *pieces[index].node;
+    textform::Write<Encoding>([&](auto& sink) { textform::Walk(child, 0, sink); },
+                              bytes.data + start);
+    ClearMarks(child);
+  }
+  bytes.size = static_cast<size_t>(size);
+  return true;
+}
+
 // Refused before any memory is spent when the bytes would be too many. The
 // bytes of a child that is not marked changed come from the last encoding
 // when `bytes` holds that of this document, in this encoding.
 template <typename Encoding>
 bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
-            const Line& declaration, XMLBytes& bytes, const XMLBytes* const keptBy) {
+            const Line& declaration, XMLBytes& bytes, const XMLBytes* const keptBy,
+            const NotedTops& noted) {
   auto header = [&](auto& sink) {
     if (withMark) sink.Text(kMark);
     sink.Literal(declaration.wide, declaration.narrow, declaration.length);
@@ -95,6 +187,7 @@ bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
   const uint32_t headerSize = static_cast<uint32_t>(textform::Measure<Encoding>(header));
   const bool reuse = keptBy == &bytes && bytes.document == &document &&
                      bytes.encoding == encoding && bytes.data;
+  if (reuse && EncodeNotedInPlace<Encoding>(document, noted, headerSize, bytes)) return true;
   // From here on the old pieces tell nothing until the block holds what the
   // new ones will say: a failure midway leaves none.
   std::vector<XMLBytes::Piece> oldPieces;
@@ -189,6 +282,7 @@ bool Encode(const XMLDocument& document, XMLEncoding encoding, bool withMark,
   pieces.swap(bytes.pieces);
   oldPieces.swap(bytes.sparePieces);
   old.swap(bytes.oldStarts);
+  bytes.topLevelVersion = document.TopLevelVersion();
   bytes.document = &document;
   bytes.encoding = encoding;
   return true;
@@ -200,21 +294,34 @@ bool EncodeDocument(const XMLDocument& document, XMLEncoding encoding, XMLBytes&
   // Whatever happens now, the marks are no longer those of another block.
   const XMLBytes* const keptBy = document.encodedInto;
   document.encodedInto = nullptr;
+  // The children marked since the last encoding, each once; from now on
+  // the document notes those marked after this one.
+  NotedTops noted;
+  static_assert(NotedTops::kMax == XMLDocument::kNotedTopsMax);
+  noted.overflow = document.notedTopsOverflow;
+  for (int i = 0; i < document.notedTopCount; ++i) {
+    const XMLNode* top = document.notedTops[i];
+    if (std::find(noted.nodes, noted.nodes + noted.count, top) == noted.nodes + noted.count) {
+      noted.nodes[noted.count++] = top;
+    }
+  }
+  document.notedTopCount = 0;
+  document.notedTopsOverflow = false;
   bool encoded = false;
   switch (encoding) {
     case XMLEncoding::UTF8BOM:
-      encoded = Encode<textform::UTF8>(document, encoding, true, kDeclarationUTF8, bytes, keptBy);
+      encoded = Encode<textform::UTF8>(document, encoding, true, kDeclarationUTF8, bytes, keptBy, noted);
       break;
     case XMLEncoding::UTF8:
-      encoded = Encode<textform::UTF8>(document, encoding, false, kDeclarationUTF8, bytes, keptBy);
+      encoded = Encode<textform::UTF8>(document, encoding, false, kDeclarationUTF8, bytes, keptBy, noted);
       break;
     case XMLEncoding::UTF16LE:
       encoded = Encode<textform::UTF16<true>>(document, encoding, true, kDeclarationUTF16,
-                                                     bytes, keptBy);
+                                                     bytes, keptBy, noted);
       break;
     case XMLEncoding::UTF16BE:
       encoded = Encode<textform::UTF16<false>>(document, encoding, true, kDeclarationUTF16,
-                                                      bytes, keptBy);
+                                                      bytes, keptBy, noted);
       break;
     default:
       break;

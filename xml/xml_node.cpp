@@ -80,6 +80,15 @@ void XMLNode::TopLevelChanged() {
   if (type == XMLNodeType::Document) ++static_cast<XMLDocument*>(this)->topLevelVersion;
 }
 
+void XMLNode::NoteChangedTop(XMLNode* top) {
+  const XMLDocument& document = *static_cast<XMLDocument*>(top->parent);
+  if (document.notedTopCount < XMLDocument::kNotedTopsMax) {
+    document.notedTops[document.notedTopCount++] = top;
+  } else {
+    document.notedTopsOverflow = true;
+  }
+}
+
 void XMLNode::SetName(const char16_t* text) {
   AssignOwned(name, ownsName, text);
   MarkHoldsHeap();

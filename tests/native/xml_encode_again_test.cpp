@@ -60,7 +60,8 @@ XMLNode* Child(XMLNode* parent, const char16_t* name) {
   return child;
 }
 
-// Takes `node`, a top-level child, out of the document's list by hand.
+// Takes `node`, a top-level child, out of the document's list by hand, and
+// says so, as a change of the top level by hand must.
 void Unlink(XMLDocument& document, XMLNode* node) {
   XMLNode** link = &document.firstChild;
   XMLNode* before = nullptr;
@@ -71,6 +72,7 @@ void Unlink(XMLDocument& document, XMLNode* node) {
   *link = node->nextSibling;
   if (document.lastChild == node) document.lastChild = before;
   node->nextSibling = nullptr;
+  document.TopLevelChanged();
 }
 
 // A parsed node's memory stays with the document's pool.
@@ -143,6 +145,29 @@ const Mutation kMutations[] = {
        made->pooled = true;  // the memory is still the pool's
        made->name = u"Other";
        made->nextSibling = next;
+       d.TopLevelChanged();
+     }},
+    // Several groups at once, their kept runs moved both ways.
+    {"a group longer, a later one shorter", [](XMLDocument& d) {
+       Child(Child(&d, u"QX"), u"StartTime")->SetValue(u"2016-12-16 18:22:22 and more");
+       Child(Child(&d, u"KOV"), u"InstallTime")->SetValue(u"1");
+     }},
+    {"a group shorter, a later one longer", [](XMLDocument& d) {
+       Child(Child(&d, u"QX"), u"StartTime")->SetValue(u"1");
+       Child(Child(&d, u"KOV"), u"InstallTime")->SetValue(u"2016-12-16 18:22:22 and more");
+     }},
+    {"the same group changed twice, and the last one", [](XMLDocument& d) {
+       Child(Child(&d, u"ZUL"), u"Deep")->SetName(u"Deeper");
+       Child(Child(Child(&d, u"ZUL"), u"Deeper"), u"Leaf")->SetValue(u"x");
+       Child(Child(&d, u"Tail"), u"DeadlineTime")->SetValue(u"2017-12-31 23:59:59");
+     }},
+    // More than the document notes: every child is looked at.
+    {"every group changed", [](XMLDocument& d) {
+       Child(Child(&d, u"QX"), u"StartTime")->SetValue(u"a");
+       Child(Child(Child(&d, u"ZUL"), u"Deep"), u"Leaf")->SetValue(u"b");
+       Child(Child(&d, u"KOV"), u"InstallTime")->SetValue(u"c");
+       Child(&d, u"YAN")->SetValue(u"d");
+       Child(Child(&d, u"Tail"), u"DeadlineTime")->SetValue(u"e");
      }},
     // Changed while another document held them, encoded there, and taken
     // back: unmarked, at the addresses the kept bytes name.
@@ -215,6 +240,44 @@ TEST(EncodeAgain, OnlyChangedChildrenAreEncodedAgain) {
   Child(Child(&same, u"QX"), u"StartTime")->SetValue(u"2016-12-16 18:22:22");
   ASSERT_TRUE(EncodeDocument(same, XMLEncoding::UTF8BOM, kept));
   EXPECT_EQ(Held(kept), Expected(same, XMLEncoding::UTF8BOM));
+}
+
+// Changes in two groups of a document, each to a value that far outgrows
+// or undercuts the bytes between them, encoded again and again into the
+// same bytes: every run of kept bytes lands whole wherever the others move.
+TEST(EncodeAgain, KeptRunsMoveBothWaysWithoutOverwritingEachOther) {
+  // Longer than a group between them, short enough that every size stays
+  // within the block the first encoding took (see XMLBytes).
+  const std::u16string longText(120, u'x');
+  const char16_t* const values[] = {u"s", longText.c_str(), u"2016-12-5 18:22:22"};
+  XMLDocument document;
+  ASSERT_NO_FATAL_FAILURE(Parse(document, kFixture));
+  XMLNode* first = Child(Child(&document, u"QX"), u"StartTime");
+  XMLNode* second = Child(Child(&document, u"KOV"), u"InstallTime");
+  // A block with room for both long values, and a last group that keeps
+  // the smallest sizes above half of it.
+  first->SetValue(longText.c_str());
+  second->SetValue(longText.c_str());
+  Child(Child(&document, u"Tail"), u"DeadlineTime")->SetValue(longText.c_str());
+  XMLBytes kept;
+  ASSERT_TRUE(EncodeDocument(document, XMLEncoding::UTF8BOM, kept));
+  const size_t room = kept.capacity;
+  for (const char16_t* a : values) {
+    for (const char16_t* b : values) {
+      first->SetValue(a);
+      second->SetValue(b);
+      ASSERT_TRUE(EncodeDocument(document, XMLEncoding::UTF8BOM, kept));
+      ASSERT_EQ(Held(kept), Expected(document, XMLEncoding::UTF8BOM))
+          << "first " << std::u16string(a).size() << ", second " << std::u16string(b).size();
+      ASSERT_EQ(kept.capacity, room) << "encoded in the first block";
+    }
+  }
+  // Past the block's room: the bytes move to a larger one.
+  first->SetValue((longText + longText).c_str());
+  second->SetValue((longText + longText).c_str());
+  ASSERT_TRUE(EncodeDocument(document, XMLEncoding::UTF8BOM, kept));
+  EXPECT_GT(kept.capacity, room);
+  EXPECT_EQ(Held(kept), Expected(document, XMLEncoding::UTF8BOM));
 }
 
 }  // namespace
