@@ -9,11 +9,7 @@ ContentVerdict LoadContent(platform::RawBuffer& raw, XMLDocument& document) {
   const bool holdsNothing = HoldsNothing(raw.data(), raw.size());
   const uint32_t size = static_cast<uint32_t>(raw.size());
   const bool parsed = document.ParseBlock(raw.Release(), size, true);
-  if (!holdsNothing && parsed && document.firstChild) {
-    // The store keeps the document from call to call.
-    document.CompactText();
-    return ContentVerdict::Loads;
-  }
+  if (!holdsNothing && parsed && document.firstChild) return ContentVerdict::Loads;
   XMLDocument nothing;
   document.TakeContentOf(nothing);
   return holdsNothing ? ContentVerdict::Empty : ContentVerdict::DoesNotLoad;

@@ -280,6 +280,11 @@ void ParamStore::SayInPlaceSave(platform::SaveWay way) {
 bool ParamStore::Save(const platform::FileAtName& file) {
   // The encoding writes over the bytes the last save left.
   XMLBytes& bytes = knowledge.SaveStarts();
+  // From its first save after a load on, the document holds its own texts,
+  // and the file's text, markup and all, goes: a process that saves keeps
+  // the bytes saved as well. One that only looks keeps the file's text,
+  // which spares each of its reloads a copy of every text.
+  ParamDocument->CompactText();
   try {
     if (!EncodeDocument(*ParamDocument, XMLEncoding::UTF8BOM, bytes)) {
       reasons.Say("SetTime", "encoding", "the document is too large to be read back");

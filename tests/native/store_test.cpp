@@ -215,6 +215,23 @@ TEST_F(Store, FileMadeAfterFirstUseIsSeen) {
       << "the set writes on top of it";
 }
 
+// The document keeps no more than it needs: a lookup keeps the file's text,
+// which its nodes point into; a save lets it go, and the kept document
+// holds its own texts from then on, the same through a reload and a set.
+TEST_F(Store, ASetLetsTheFilesTextGo) {
+  WriteBytes(ParamFile(), "<QX><StartTime>x</StartTime></QX><KOV><InstallTime>y</InstallTime></KOV>");
+  ASSERT_TRUE(Find(0, u"StartTime"));
+  XMLDocument& document = *Library().store.ParamDocument;
+  EXPECT_NE(document.textBuffer, nullptr) << "read only: nothing copied";
+  ASSERT_EQ(SetTime(1, u"StartTime", &kDecember5), 0);
+  EXPECT_EQ(document.textBuffer, nullptr);
+  NewProcess();
+  ASSERT_EQ(SetTime(0, u"InstallTime", &kDecember5), 0);
+  const std::string saved = ReadBytes(ParamFile());
+  EXPECT_NE(saved.find("<StartTime>x</StartTime>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<InstallTime>y</InstallTime>"), std::string::npos) << saved;
+}
+
 // A file that is there but cannot be loaded is kept aside at the first save.
 TEST_F(Store, UnreadableFileIsKeptAsBackupBeforeTheFirstSave) {
   const std::string broken = "<QX><StartTime>precious";
