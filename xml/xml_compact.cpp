@@ -12,14 +12,19 @@ namespace {
 
 // Names repeat in every group of a parameter file (the same keys under each
 // product), values do not: names are looked up here by a hash of their
-// units, and the last one of each hash is shared. A name whose slot holds
-// another is copied, so that a clash costs memory, never a wrong name.
+// length and of three of their units (a hash of every unit, one multiply
+// after another, cost the compaction a fifth of its time), and the last one
+// of each hash is shared. A name whose slot holds another is copied, so
+// that a clash costs memory, never a wrong name.
 class SharedNames {
  public:
   const char16_t* Find(const char16_t* name, size_t length, size_t& slot) const {
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < length; ++i) hash = (hash ^ name[i]) * 16777619u;
-    slot = hash % kSlots;
+    uint32_t hash = static_cast<uint32_t>(length) * 0x9E3779B1u;
+    if (length > 0) {
+      hash ^= name[0] * 0x85EBCA77u ^ name[length / 2] * 0xC2B2AE3Du ^
+              name[length - 1] * 0x27D4EB2Fu;
+    }
+    slot = (hash ^ (hash >> 15)) % kSlots;
     const char16_t* kept = slots[slot];
     if (kept && lengths[slot] == length && std::memcmp(kept, name, length * sizeof(char16_t)) == 0) {
       return kept;
