@@ -161,6 +161,12 @@ const Mutation kMutations[] = {
        Child(Child(Child(&d, u"ZUL"), u"Deeper"), u"Leaf")->SetValue(u"x");
        Child(Child(&d, u"Tail"), u"DeadlineTime")->SetValue(u"2017-12-31 23:59:59");
      }},
+    // A top level that changed: every child is looked at, and the kept
+    // bytes behind a longer one move back in the same block.
+    {"longer value and a child of the document", [](XMLDocument& d) {
+       Child(Child(&d, u"QX"), u"StartTime")->SetValue(u"2016-12-16 18:22:22");
+       d.AddChild(XMLNodeType::Comment, u" added ");
+     }},
     // More than the document notes: every child is looked at.
     {"every group changed", [](XMLDocument& d) {
        Child(Child(&d, u"QX"), u"StartTime")->SetValue(u"a");
