@@ -17,7 +17,6 @@ class ProductGroups {
   ProductGroups(const ProductGroups&) = delete;
   ProductGroups& operator=(const ProductGroups&) = delete;
 
-  XMLDocument& Document() const { return document; }
   // The product's group: the first element named by its code among the
   // document's children (a comment that reads like one would swallow the
   // time, since a comment's children are never written), or null.

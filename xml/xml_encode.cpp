@@ -82,8 +82,9 @@ void MoveKept(const std::vector<XMLBytes::Piece>& pieces, const std::vector<uint
   if (from == to) moveRuns(false);
 }
 
-// The top-level children noted changed since the last encoding (taken from
-// the document as an encoding starts), each once.
+// The top-level children noted changed since the last encoding, taken from
+// the document as an encoding starts. A child is noted when it is first
+// marked, and only an encoding clears its mark, so each is noted once.
 struct NotedTops {
   static constexpr int kMax = 4;
   const XMLNode* nodes[kMax];
@@ -115,43 +116,41 @@ bool EncodeNotedInPlace(const XMLDocument& document, const NotedTops& noted, uin
       changes[count++] = Change{i, i ? pieces[i - 1].end : headerSize, 0};
     }
   }
-  int64_t growth = 0;
+  // The run of kept bytes behind change c, up to the next change or the
+  // end, moves by what the changes up to c added.
+  int64_t shifts[NotedTops::kMax];
+  int64_t shift = 0;
   for (int c = 0; c < count; ++c) {
     const XMLNode& child = *pieces[changes[c].index].node;
     changes[c].length =
         textform::Measure<Encoding>([&](auto& sink) { textform::Walk(child, 0, sink); });
-    growth += static_cast<int64_t>(changes[c].length) -
-              static_cast<int64_t>(pieces[changes[c].index].end - changes[c].oldStart);
+    shift += static_cast<int64_t>(changes[c].length) -
+             static_cast<int64_t>(pieces[changes[c].index].end - changes[c].oldStart);
+    shifts[c] = shift;
   }
-  const int64_t size = static_cast<int64_t>(bytes.size) + growth;
+  const int64_t size = static_cast<int64_t>(bytes.size) + shift;
   if (size < 0 || static_cast<uint64_t>(size) > kMaxFileBytes ||
       static_cast<uint64_t>(size) > bytes.capacity ||
       static_cast<uint64_t>(size) < bytes.capacity / 2) {
     return false;
   }
-  // The run behind change c, up to the next change or the end, moves by
-  // what the changes up to c added. Runs that go to the front move first,
-  // front to back, then those that go to the back, back to front, so that
-  // no move writes over kept bytes that have yet to move.
+  // Runs that go to the front move first, front to back, then those that go
+  // to the back, back to front, so that no move writes over kept bytes that
+  // have yet to move.
   auto runStart = [&](int c) { return pieces[changes[c].index].end; };
   auto runEnd = [&](int c) {
     return c + 1 < count ? changes[c + 1].oldStart : static_cast<uint32_t>(bytes.size);
   };
-  int64_t shifts[NotedTops::kMax];
-  int64_t shift = 0;
-  for (int c = 0; c < count; ++c) {
-    shift += static_cast<int64_t>(changes[c].length) -
-             static_cast<int64_t>(runStart(c) - changes[c].oldStart);
-    shifts[c] = shift;
-  }
   for (int c = 0; c < count; ++c) {
     if (shifts[c] < 0) {
-      std::memmove(bytes.data + runStart(c) + shifts[c], bytes.data + runStart(c), runEnd(c) - runStart(c));
+      std::memmove(bytes.data + runStart(c) + shifts[c], bytes.data + runStart(c),
+                   runEnd(c) - runStart(c));
     }
   }
   for (int c = count - 1; c >= 0; --c) {
     if (shifts[c] > 0) {
-      std::memmove(bytes.data + runStart(c) + shifts[c], bytes.data + runStart(c), runEnd(c) - runStart(c));
+      std::memmove(bytes.data + runStart(c) + shifts[c], bytes.data + runStart(c),
+                   runEnd(c) - runStart(c));
     }
   }
   // The pieces' ends, front to back: a changed child's from the end before
@@ -294,17 +293,13 @@ bool EncodeDocument(const XMLDocument& document, XMLEncoding encoding, XMLBytes&
   // Whatever happens now, the marks are no longer those of another block.
   const XMLBytes* const keptBy = document.encodedInto;
   document.encodedInto = nullptr;
-  // The children marked since the last encoding, each once; from now on
-  // the document notes those marked after this one.
+  // The children marked since the last encoding; from now on the document
+  // notes those marked after this one.
   NotedTops noted;
   static_assert(NotedTops::kMax == XMLDocument::kNotedTopsMax);
   noted.overflow = document.notedTopsOverflow;
-  for (int i = 0; i < document.notedTopCount; ++i) {
-    const XMLNode* top = document.notedTops[i];
-    if (std::find(noted.nodes, noted.nodes + noted.count, top) == noted.nodes + noted.count) {
-      noted.nodes[noted.count++] = top;
-    }
-  }
+  noted.count = document.notedTopCount;
+  std::copy(document.notedTops, document.notedTops + noted.count, noted.nodes);
   document.notedTopCount = 0;
   document.notedTopsOverflow = false;
   bool encoded = false;
