@@ -21,9 +21,13 @@ bool FileKnowledge::SameBytes(const FileView& view, const uint8_t* data, size_t 
 }
 
 FileView FileKnowledge::ViewOf(const platform::FileStamp* stamp, const uint8_t* data,
-                               size_t size) const {
+                               size_t size, ReadFor purpose) const {
   FileView view;
-  view.Remember(os, hashKey, stamp, data, size);
+  if (purpose == ReadFor::Save) {
+    view.RememberStamp(os, stamp, size);
+  } else {
+    view.Remember(os, hashKey, stamp, data, size);
+  }
   return view;
 }
 

@@ -20,6 +20,11 @@
 
 namespace paramstore {
 
+// What a call reads the file for: a lookup keeps a hash of the bytes for
+// the next call to compare with; a set's save follows, which remembers the
+// bytes it writes instead.
+enum class ReadFor { Lookup, Save };
+
 class FileKnowledge {
  public:
   // `os` tells the time for the back-off and for trusting a stamp, and
@@ -36,9 +41,10 @@ class FileKnowledge {
   // Whether `data` are the bytes `view` (this knowledge's own or one from
   // ViewOf) remembers.
   bool SameBytes(const FileView& view, const uint8_t* data, size_t size) const;
-  // A view of bytes just read under `stamp`, to be handed to Loaded once
-  // they load.
-  FileView ViewOf(const platform::FileStamp* stamp, const uint8_t* data, size_t size) const;
+  // A view of bytes just read under `stamp` for `purpose`, to be handed to
+  // Loaded once they load.
+  FileView ViewOf(const platform::FileStamp* stamp, const uint8_t* data, size_t size,
+                  ReadFor purpose) const;
   // Whether a look by name may find the file unchanged: not while reading
   // it fails, nor before its stamp may be trusted.
   bool LookMayTell() const { return !readFailure.active && seen.LookMayTell(); }

@@ -10,9 +10,15 @@ namespace paramstore {
 
 void FileView::Remember(const platform::OsServices& os, const HashKey& key,
                         const platform::FileStamp* current, const uint8_t* data, size_t length) {
+  RememberStamp(os, current, length);
+  hash = HashOf(key, data, length);
+}
+
+void FileView::RememberStamp(const platform::OsServices& os, const platform::FileStamp* current,
+                             size_t length) {
   size = length;
   savedBytes = nullptr;
-  hash = HashOf(key, data, length);
+  hash.reset();
   known = true;
   present = true;
   Restamp(os, current);

@@ -35,8 +35,9 @@ struct FileView {
   // this process saved them and the store keeps them for its next save (a
   // compare costs a quarter of a hash), or their keyed hash: a second copy
   // of a large file beside its document would cost as much memory again.
-  // Neither (a save wrote over the kept bytes and failed): no bytes pass
-  // for them, and the file is read whole again.
+  // Neither (a save wrote over the kept bytes and failed, or a set read
+  // the file and did not save): no bytes pass for them, and the file is
+  // read whole again unless its trusted stamp tells.
   uint64_t size = 0;
   const uint8_t* savedBytes = nullptr;
   std::optional<Hash128> hash;
@@ -48,6 +49,12 @@ struct FileView {
   // `os`'s file clock.
   void Remember(const platform::OsServices& os, const HashKey& key,
                 const platform::FileStamp* current, const uint8_t* data, size_t size);
+  // The same without the bytes, for a set whose save follows and remembers
+  // the bytes it writes: a hash of bytes about to be written over is never
+  // compared, and at 1 MiB it costs as much as the load. Where the save
+  // fails, the file is read whole again unless its stamp tells.
+  void RememberStamp(const platform::OsServices& os, const platform::FileStamp* current,
+                     size_t size);
   // Remembers the bytes a save just wrote, which `saved` keeps until the
   // next save: ForgetSavedBytes first.
   void RememberSaved(const XMLBytes& saved);

@@ -82,7 +82,7 @@ ParamStore::FileState ParamStore::CannotReadNow(const platform::FileFailure& why
 ParamStore::FileState ParamStore::RefreshForSet(platform::FileAtName& file) {
   platform::ResolveFileAtName(parameterFolder, kFileName, file, platform::OpenAtName::WithFacts);
   platform::FinishInterruptedRewrite(parameterFolder, kFileName, file);
-  return ReadFile(file);
+  return ReadFile(file, ReadFor::Save);
 }
 
 // A lookup, or a set that may not write, leaves a file that could not be
@@ -96,7 +96,7 @@ ParamStore::FileState ParamStore::RefreshForLookup() {
   }
   platform::FileAtName file;
   platform::ResolveFileAtName(parameterFolder, kFileName, file, platform::OpenAtName::ForReading);
-  return ReadFile(file);
+  return ReadFile(file, ReadFor::Lookup);
 }
 
 // Brings ParamDocument up to the file. Opens the file once: its stamp, taken
@@ -104,8 +104,9 @@ ParamStore::FileState ParamStore::RefreshForLookup() {
 // and the document reloaded only when they differ from what this process
 // last read or wrote. For a save (`at` resolved WithFacts), the file's facts
 // come with its stamp, through the same handle, and stay in `at` for the
-// save to judge by.
-ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at) {
+// save to judge by; what it reloads is remembered by its stamp alone
+// (ReadFor::Save).
+ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at, ReadFor purpose) {
   const platform::Folder& folder = parameterFolder;
   platform::ScopedFile file(os);
   bool foreignCopy = false;
@@ -170,7 +171,7 @@ ParamStore::FileState ParamStore::ReadFile(platform::FileAtName& at) {
     knowledge.SeenAgain(stampBeforeRead);  // the stamp may be trusted by now
     return FileState::Current;
   }
-  return Load(raw, stampBeforeRead);
+  return Load(raw, stampBeforeRead, purpose);
 }
 
 // Whether the open file, of `stamp`, holds the bytes this process last saw,
@@ -199,9 +200,9 @@ bool ParamStore::StillHoldsOwnSave() {
 }
 
 // The document from bytes that differ from what this process last saw.
-ParamStore::FileState ParamStore::Load(platform::RawBuffer& raw,
-                                       const platform::FileStamp* stamp) {
-  FileView seen = knowledge.ViewOf(stamp, raw.data(), raw.size());
+ParamStore::FileState ParamStore::Load(platform::RawBuffer& raw, const platform::FileStamp* stamp,
+                                       ReadFor purpose) {
+  FileView seen = knowledge.ViewOf(stamp, raw.data(), raw.size(), purpose);
   XMLDocument loaded;
   ContentVerdict verdict;
   try {
@@ -211,7 +212,7 @@ ParamStore::FileState ParamStore::Load(platform::RawBuffer& raw,
     return CannotReadNow(OutOfMemoryIn("loading"), platform::FileStatus::Ok,
                          stamp ? *stamp : platform::FileStamp{});
   }
-  if (verdict == ContentVerdict::DoesNotLoad) return Unloadable(seen);
+  if (verdict == ContentVerdict::DoesNotLoad) return Unloadable();
   // Everything that may run out of memory is done before the process's own
   // state changes, so that a failure leaves it as it was.
   std::vector<PendingSet> stillPending = ReapplyPending(loaded, pending);
@@ -223,21 +224,27 @@ ParamStore::FileState ParamStore::Load(platform::RawBuffer& raw,
 
 // The file holds what this library cannot load: its bytes, read again
 // (the load took the first ones), wait to be kept aside before the next
-// save. Bytes that differ from those judged are judged at the next call.
-ParamStore::FileState ParamStore::Unloadable(const FileView& seen) {
+// save, once they too are found not to load: what is kept is what a save
+// would replace, and nothing that loads is ever taken for unreadable.
+ParamStore::FileState ParamStore::Unloadable() {
   SayOpenFailure();
   reasons.Say("OpenXMLFile", "loading", "the content is not a parameter file this library reads");
   platform::RawBuffer again;
-  platform::FileFailure unread = platform::ReadWholeFile(parameterFolder, kFileName, again);
-  if (!unread && !knowledge.SameBytes(seen, again.data(), again.size())) {
-    unread = platform::FileFailure{"read (the file changed meanwhile)",
-                                   {platform::FileStatus::Busy, 0}, XMLFilePath};
+  platform::FileFailure unread =
+      platform::ReadWholeFile(parameterFolder, kFileName, again, true);  // room for the load
+  std::vector<uint8_t> bytes;
+  if (!unread) {
+    bytes.assign(again.data(), again.data() + again.size());
+    XMLDocument judged;
+    if (LoadContent(again, judged) != ContentVerdict::DoesNotLoad) {
+      unread = platform::FileFailure{"read (the file changed meanwhile)",
+                                     {platform::FileStatus::Busy, 0}, XMLFilePath};
+    }
   }
   if (unread) return CannotReadNow(unread, platform::FileStatus::Failed, platform::FileStamp{});
   std::string keepings;
   platform::ReadFileKeepings(parameterFolder, kFileName, keepings);
-  knowledge.Unloadable(std::vector<uint8_t>(again.data(), again.data() + again.size()),
-                       std::move(keepings));
+  knowledge.Unloadable(std::move(bytes), std::move(keepings));
   return FileState::Unloadable;
 }
 

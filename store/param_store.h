@@ -64,11 +64,11 @@ class ParamStore {
   void RemoveStaleFilesOnce();
   FileState RefreshForSet(platform::FileAtName& file);
   FileState RefreshForLookup();
-  FileState ReadFile(platform::FileAtName& at);
+  FileState ReadFile(platform::FileAtName& at, ReadFor purpose);
   bool StillHolds(platform::ScopedFile& file, const platform::FileStamp& stamp);
   bool StillHoldsOwnSave();
-  FileState Load(platform::RawBuffer& raw, const platform::FileStamp* stamp);
-  FileState Unloadable(const FileView& seen);
+  FileState Load(platform::RawBuffer& raw, const platform::FileStamp* stamp, ReadFor purpose);
+  FileState Unloadable();
   FileState FileIsGone();
   FileState CannotReadNow(const platform::FileFailure& why, platform::FileStatus stampStatus,
                           const platform::FileStamp& stamp);

@@ -226,6 +226,46 @@ TEST_F(Unreadable, EveryFileThatDoesNotLoadIsKeptBeforeItIsReplaced) {
   }
 }
 
+// The load takes the bytes it judged, so what is kept aside is read again
+// (here after another writer renamed a file in): kept where it does not
+// load either, as it is what the save replaces; where it loads, or holds
+// nothing, the file changed meanwhile, and nothing is kept or saved.
+TEST_F(Unreadable, WhatIsKeptAsideIsReadAgainAndMustNotLoadEither) {
+  const struct {
+    const char* what;
+    std::string meanwhile;
+    bool kept;
+  } cases[] = {
+      {"another file that does not load", "<QX><StartTime>other", true},
+      {"a file that loads", kGood, false},
+      {"a file that holds nothing", "\xEF\xBB\xBF", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewProcess();
+    ::unlink(Copy(0).c_str());
+    WriteBytes(ParamFile(), "<QX><StartTime>cut");
+    const int readsBefore = os.openRead.calls;
+    os.beforeFileCall = [&, swapped = false]() mutable {
+      if (swapped || os.openRead.calls == readsBefore) return;
+      swapped = true;
+      WriteBytes(ParamFile() + ".other", c.meanwhile);
+      ::rename((ParamFile() + ".other").c_str(), ParamFile().c_str());
+    };
+    EXPECT_EQ(SetTime(0, u"StartTime", &kTime), c.kept ? 0 : 1);
+    os.beforeFileCall = nullptr;
+    if (c.kept) {
+      EXPECT_EQ(ReadBytes(Copy(0)), c.meanwhile);
+      EXPECT_EQ(ReadBytes(ParamFile()), kHundredByteFile);
+    } else {
+      EXPECT_FALSE(Exists(Copy(0)));
+      EXPECT_EQ(ReadBytes(ParamFile()), c.meanwhile);
+      EXPECT_NE(LogText().find("read (the file changed meanwhile) failed"), std::string::npos)
+          << LogText();
+    }
+  }
+}
+
 // The reading the rule must have, over the units of a start.
 bool OnlyWhiteSpaceAndDeclarations(const std::u16string& units, bool utf8) {
   size_t at = 0;
