@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bytes_equal.h"
 #include "param_store.h"
 
 namespace paramstore {
@@ -73,7 +74,7 @@ bool FileView::MayHold(uint64_t length) const {
 
 bool FileView::SameBytes(const HashKey& key, const uint8_t* data, size_t length) const {
   if (!MayHold(length)) return false;
-  if (savedBytes) return length == 0 || std::memcmp(data, savedBytes, length) == 0;
+  if (savedBytes) return BytesEqual(data, savedBytes, length);
   return HashOf(key, data, length) == *hash;
 }
 
@@ -99,7 +100,7 @@ bool FileHolds(const platform::ScopedFile& file, const FileView& seen, const Has
     }
     if (hasher) {
       hasher->Add(chunk.get(), done);
-    } else if (std::memcmp(chunk.get(), seen.savedBytes + compared, done) != 0) {
+    } else if (!BytesEqual(chunk.get(), seen.savedBytes + compared, done)) {
       return false;
     }
     compared += done;

@@ -1,8 +1,7 @@
 #include "kept_copies.h"
 
-#include <cstring>
-
 #include "../files/file_io.h"
+#include "bytes_equal.h"
 
 namespace paramstore {
 namespace {
@@ -11,8 +10,7 @@ bool HoldsBytes(const platform::Folder& folder, const std::u16string& name,
                 const std::vector<uint8_t>& bytes) {
   platform::RawBuffer kept;
   return !platform::ReadWholeFile(folder, name.c_str(), kept) &&
-         kept.size() == bytes.size() &&
-         (bytes.empty() || std::memcmp(kept.data(), bytes.data(), bytes.size()) == 0);
+         kept.size() == bytes.size() && BytesEqual(kept.data(), bytes.data(), bytes.size());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// The keyed hash that stands for the bytes a process last read of its file.
+// The keyed hash that stands for the bytes a process last read of its file,
+// and the compare that stands in for it where the bytes are its own save.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
+#include "../../store/bytes_equal.h"
 #include "../../store/content_hash.h"
 #include "../../platform/os.h"
 
@@ -151,6 +153,25 @@ TEST(ContentHash, KeysAreDrawnAnew) {
     const HashKey first = paramstore::DrawHashKey(*os);
     const HashKey second = paramstore::DrawHashKey(*os);
     EXPECT_TRUE(first.k0 != second.k0 || first.k1 != second.k1);
+  }
+}
+
+// Runs of every length around the compare's steps of 16 and 64 bytes, at
+// an offset that no step is aligned to, with one byte changed at each place
+// in turn, and the two runs' ends just past the length different.
+TEST(BytesEqual, TellsEveryDifferenceAndLooksNoFurther) {
+  for (size_t length = 0; length <= 200; ++length) {
+    std::string a(length + 2, 'p'), b(length + 2, 'p');
+    a.back() = 'a';
+    b.back() = 'b';
+    const auto* first = reinterpret_cast<const uint8_t*>(a.data()) + 1;
+    auto* second = reinterpret_cast<uint8_t*>(&b[0]) + 1;
+    EXPECT_TRUE(paramstore::BytesEqual(first, second, length)) << length;
+    for (size_t at = 0; at < length; ++at) {
+      second[at] ^= 0x80;
+      EXPECT_FALSE(paramstore::BytesEqual(first, second, length)) << length << " at " << at;
+      second[at] ^= 0x80;
+    }
   }
 }
 
