@@ -234,11 +234,15 @@ ParamStore::FileState ParamStore::Unloadable() {
       platform::ReadWholeFile(parameterFolder, kFileName, again, true);  // room for the load
   std::vector<uint8_t> bytes;
   if (!unread) {
-    bytes.assign(again.data(), again.data() + again.size());
-    XMLDocument judged;
-    if (LoadContent(again, judged) != ContentVerdict::DoesNotLoad) {
-      unread = platform::FileFailure{"read (the file changed meanwhile)",
-                                     {platform::FileStatus::Busy, 0}, XMLFilePath};
+    try {
+      bytes.assign(again.data(), again.data() + again.size());
+      XMLDocument judged;
+      if (LoadContent(again, judged) != ContentVerdict::DoesNotLoad) {
+        unread = platform::FileFailure{"read (the file changed meanwhile)",
+                                       {platform::FileStatus::Busy, 0}, XMLFilePath};
+      }
+    } catch (const std::bad_alloc&) {
+      unread = OutOfMemoryIn("loading");
     }
   }
   if (unread) return CannotReadNow(unread, platform::FileStatus::Failed, platform::FileStamp{});

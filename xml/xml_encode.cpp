@@ -141,17 +141,15 @@ bool EncodeNotedInPlace(const XMLDocument& document, const NotedTops& noted, uin
   auto runEnd = [&](int c) {
     return c + 1 < count ? changes[c + 1].oldStart : static_cast<uint32_t>(bytes.size);
   };
+  auto moveRun = [&](int c) {
+    std::memmove(bytes.data + runStart(c) + shifts[c], bytes.data + runStart(c),
+                 runEnd(c) - runStart(c));
+  };
   for (int c = 0; c < count; ++c) {
-    if (shifts[c] < 0) {
-      std::memmove(bytes.data + runStart(c) + shifts[c], bytes.data + runStart(c),
-                   runEnd(c) - runStart(c));
-    }
+    if (shifts[c] < 0) moveRun(c);
   }
   for (int c = count - 1; c >= 0; --c) {
-    if (shifts[c] > 0) {
-      std::memmove(bytes.data + runStart(c) + shifts[c], bytes.data + runStart(c),
-                   runEnd(c) - runStart(c));
-    }
+    if (shifts[c] > 0) moveRun(c);
   }
   // The pieces' ends, front to back: a changed child's from the end before
   // it, the others' by their run's move.

@@ -330,7 +330,7 @@ bool ParseMarkup(XMLNode* root, char16_t* text, uint32_t length) {
   if (root->type == XMLNodeType::Document) {
     XMLDocument* document = static_cast<XMLDocument*>(root);
     document->encodedInto = nullptr;
-    ++document->topLevelVersion;
+    document->TopLevelChanged();
     // Typical files hold about one node per 30 units of text.
     if (!document->pool) document->pool = new XMLPool(size_t{length} / 30 * (sizeof(XMLNode) + 16));
     pool = document->pool;
